@@ -1,0 +1,45 @@
+// Little- and big-endian integers and ID3 sync-safe integers, read from and written to byte
+// buffers. Every file format in the system goes through these instead of casting structs.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace vocamo::bytes {
+
+inline uint16_t GetLE16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+inline uint32_t GetLE24(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16); }
+inline uint32_t GetLE32(const uint8_t* p) { return GetLE24(p) | (uint32_t(p[3]) << 24); }
+inline uint64_t GetLE64(const uint8_t* p) { return uint64_t(GetLE32(p)) | (uint64_t(GetLE32(p + 4)) << 32); }
+inline uint16_t GetBE16(const uint8_t* p) { return uint16_t((p[0] << 8) | p[1]); }
+inline uint32_t GetBE24(const uint8_t* p) { return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | uint32_t(p[2]); }
+inline uint32_t GetBE32(const uint8_t* p) { return (uint32_t(p[0]) << 24) | GetBE24(p + 1); }
+inline uint64_t GetBE64(const uint8_t* p) { return (uint64_t(GetBE32(p)) << 32) | uint64_t(GetBE32(p + 4)); }
+
+inline void PutLE16(uint8_t* p, uint16_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); }
+inline void PutLE24(uint8_t* p, uint32_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); p[2] = uint8_t(v >> 16); }
+inline void PutLE32(uint8_t* p, uint32_t v) { PutLE16(p, uint16_t(v)); PutLE16(p + 2, uint16_t(v >> 16)); }
+inline void PutLE64(uint8_t* p, uint64_t v) { PutLE32(p, uint32_t(v)); PutLE32(p + 4, uint32_t(v >> 32)); }
+inline void PutBE16(uint8_t* p, uint16_t v) { p[0] = uint8_t(v >> 8); p[1] = uint8_t(v); }
+inline void PutBE24(uint8_t* p, uint32_t v) { p[0] = uint8_t(v >> 16); p[1] = uint8_t(v >> 8); p[2] = uint8_t(v); }
+inline void PutBE32(uint8_t* p, uint32_t v) { PutBE16(p, uint16_t(v >> 16)); PutBE16(p + 2, uint16_t(v)); }
+inline void PutBE64(uint8_t* p, uint64_t v) { PutBE32(p, uint32_t(v >> 32)); PutBE32(p + 4, uint32_t(v)); }
+
+// Sync-safe integers: 7 bits per byte, the top bit always clear (ID3v2 sizes).
+// DecodeSyncSafe32 ignores the top bits; IsSyncSafe tells whether all of them are clear.
+inline uint32_t DecodeSyncSafe32(const uint8_t* p) {
+  return (uint32_t(p[0] & 0x7F) << 21) | (uint32_t(p[1] & 0x7F) << 14) | (uint32_t(p[2] & 0x7F) << 7) | uint32_t(p[3] & 0x7F);
+}
+inline bool IsSyncSafe(const uint8_t* p, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    if (p[i] & 0x80) return false;
+  return true;
+}
+// Values above 0x0FFFFFFF cannot be encoded; the caller checks first.
+inline void EncodeSyncSafe32(uint8_t* p, uint32_t v) {
+  p[0] = uint8_t((v >> 21) & 0x7F); p[1] = uint8_t((v >> 14) & 0x7F); p[2] = uint8_t((v >> 7) & 0x7F); p[3] = uint8_t(v & 0x7F);
+}
+constexpr uint32_t kMaxSyncSafe32 = 0x0FFFFFFF;
+
+}  // namespace vocamo::bytes
