@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -172,6 +173,10 @@ class AsfHeader {
   // The new Header Object for a file whose part from the Data Object on is `restSize` bytes.
   // Objects left unchanged keep their bytes; File Properties "File Size" is set to the new total.
   std::vector<uint8_t> Serialize(int64_t restSize) const;
+  // False when an edited object cannot be stored: a descriptor value above 65535 bytes, a name
+  // or string above 32767 characters, more than 65535 entries, a language id above 127
+  // characters.
+  bool CanSerialize() const;
 
  private:
   struct Object {
@@ -179,15 +184,19 @@ class AsfHeader {
     std::vector<uint8_t> bytes;  // the whole object, its 24-byte head included
   };
   AsfHeader() = default;
-  bool ParseChildren(const uint8_t* p, size_t size);
+  bool ParseChild(const Object& object);
   bool ParseExtension(const uint8_t* p, size_t size);
-  std::vector<uint8_t> SerializeExtension() const;
+  bool ExtensionChanged() const;
+  std::vector<uint8_t> SerializeExtension(const std::vector<uint8_t>* original) const;
 
   std::vector<Object> children_;    // top-level children in file order
   std::vector<Object> extension_;   // children of the Header Extension in file order
   std::array<uint8_t, 2> reserved_{1, 2};
-  std::array<uint8_t, 22> extensionHead_{};  // reserved GUID and field of the Header Extension
-  bool hasExtension_ = false;
+  std::array<uint8_t, 18> extensionHead_{};  // reserved GUID and field of the Header Extension
+  std::vector<uint8_t> tail_;                // bytes behind the last child, kept as they are
+  // Positions of the modelled objects in children_ and extension_; -1 when absent.
+  int propertiesIndex_ = -1, contentDescriptionIndex_ = -1, extendedContentIndex_ = -1, extensionIndex_ = -1;
+  int metadataIndex_ = -1, libraryIndex_ = -1, languageIndex_ = -1;
   std::optional<FileProperties> properties_;
   std::vector<StreamInfo> streams_;
   std::optional<uint64_t> bitrateSum_;
@@ -206,9 +215,27 @@ class AsfHeader {
 // Writes `target` anew: `header`, then everything of `source` from `header.OriginalSize()` on,
 // in blocks of at most 1 MiB, through a temporary file beside the target renamed over it.
 // `source` may be the target itself (read before the rename). kProtected for a protected header,
-// kNotWritable when the target exists and may not be written, kWriteFailed on any write failure;
-// the target is then unchanged.
+// kInvalidArgument when the header cannot be serialised, kNotWritable when the target exists and
+// may not be written, kWriteFailed on any write failure; the target is then unchanged.
 int32_t WriteFile(const AsfHeader& header, Stream& source, const std::filesystem::path& target, bool keepModificationTime);
+
+// ---------------------------------------------------------------------------------------------
+// The "WM/Picture" value as the editor exchanges it: a 17-byte head (offset of the MIME text,
+// picture type at 4, offset of the description at 5, data length at 9, offset of the data at
+// 13; offsets from the value's start), then MIME type and description in UTF-16LE with NUL,
+// then the data. Readers ignore the offsets and take the parts one after the other.
+constexpr size_t kPictureRecordHead = 17;
+struct PictureRecord {
+  uint8_t type = 0;
+  std::u16string mimeType, description;
+  size_t descriptionOffset = 0, dataOffset = 0;
+  uint32_t dataLength = 0;
+};
+// nullopt when the head is short or a text lacks its NUL; a data length beyond the value is
+// cut to the value with `clampData`, else refused.
+std::optional<PictureRecord> ParsePictureRecord(std::span<const uint8_t> value, bool clampData);
+std::vector<uint8_t> BuildPictureRecord(uint8_t type, std::u16string_view mimeType, std::u16string_view description,
+                                        std::span<const uint8_t> data);
 
 // ---------------------------------------------------------------------------------------------
 // The attribute calls of a metadata editor over one file. Only file-level attributes (stream 0)
