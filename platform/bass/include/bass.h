@@ -14,6 +14,9 @@
 extern "C" {
 #endif
 
+// Everything declared here is exported; the rest of the library stays hidden.
+#pragma GCC visibility push(default)
+
 typedef uint32_t DWORD;
 typedef uint64_t QWORD;
 typedef int32_t BOOL;
@@ -202,6 +205,8 @@ BOOL BASSX_Test_AddRampRecordDevice(void);
 void BASSX_Test_FailNextFloatRecordStart(void);
 void BASSX_Test_FailNextFileWrite(void);
 void BASSX_Test_FailNextEncoderWrite(void);
+
+#pragma GCC visibility pop
 
 #ifdef __cplusplus
 }
