@@ -1,0 +1,1 @@
+# Recording devices, capture and encoders: sources, dependencies and tests.

@@ -1,0 +1,1 @@
+# Core, streams, playback, channel data: sources, dependencies and tests.

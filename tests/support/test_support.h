@@ -1,0 +1,50 @@
+// Helpers every test suite shares: a private temporary folder and running Debian's tools
+// (sox, ffmpeg, lame, flac, mutagen, ...) without a shell.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace vocamo::test {
+
+// A fresh folder under $TMPDIR (mkdtemp), removed with everything in it on destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& Path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+struct RunResult {
+  int exitCode = -1;  // -1 when the program could not be started or died from a signal
+  std::string output; // standard output
+  std::string errors; // standard error
+};
+
+// Runs argv[0] (looked up on PATH) with the arguments as they are, waits for it and collects
+// its output. Standard input is /dev/null unless `input` is given.
+RunResult Run(const std::vector<std::string>& argv, const std::string* input = nullptr);
+// True when `program` is found on PATH (or is an absolute path to an executable).
+bool HaveTool(const std::string& program);
+// Debian's Python, whose modules (mutagen, taglib) do not load under another python3 on PATH.
+constexpr const char* kPython = "/usr/bin/python3";
+
+std::vector<uint8_t> ReadFile(const std::filesystem::path& path);
+void WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
+
+// Skips the current test unless every named program is on PATH.
+#define VOCAMO_REQUIRE_TOOLS(...)                                                   \
+  do {                                                                              \
+    for (const char* tool_ : {__VA_ARGS__})                                         \
+      if (!::vocamo::test::HaveTool(tool_)) GTEST_SKIP() << tool_ << " is missing"; \
+  } while (0)
+
+}  // namespace vocamo::test
