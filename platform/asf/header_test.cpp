@@ -89,7 +89,12 @@ TEST_F(AsfHeaderTest, UnchangedHeaderSerialisesByteIdentical) {
     EXPECT_EQ(result, kOk);
     EXPECT_EQ(header->OriginalSize(), int64_t(HeaderSize(bytes)));
     std::vector<uint8_t> serialised = header->Serialize(int64_t(bytes.size()) - header->OriginalSize());
-    EXPECT_EQ(serialised, std::vector<uint8_t>(bytes.begin(), bytes.begin() + HeaderSize(bytes))) << file;
+    // mutagen leaves "File Size" as it was; a written header always holds the true size.
+    std::vector<uint8_t> expected(bytes.begin(), bytes.begin() + HeaderSize(bytes));
+    size_t fp = FindChild(bytes, guids::kFileProperties);
+    ASSERT_GT(fp, 0u);
+    bytes::PutLE64(expected.data() + fp + 40, bytes.size());
+    EXPECT_EQ(serialised, expected) << file;
   }
 }
 

@@ -305,7 +305,7 @@ int TAPEv2Tag::LoadFromStream(Stream& tagStream) {
   }
 }
 
-int TAPEv2Tag::SaveToStream(Stream& stream) {
+int TAPEv2Tag::PlanSave(Stream& stream, int64_t& writeAt, std::vector<uint8_t>& out) {
   try {
     RemoveEmptyFrames();
     if (Frames.empty()) return kResultNothingToWrite;
@@ -323,7 +323,7 @@ int TAPEv2Tag::SaveToStream(Stream& stream) {
     }
     // Every bound of an old tag is checked before anything is written: a damaged footer must not
     // point the new tag into the audio.
-    int64_t writeAt = id3v1.empty() ? size : size - kID3v1Size;
+    writeAt = id3v1.empty() ? size : size - kID3v1Size;
     char preamble[8];
     if (footerAt >= 0 && stream.SetPosition(footerAt) && stream.ReadBuffer(preamble, 8) &&
         std::memcmp(preamble, kPreamble, 8) == 0) {
@@ -371,13 +371,26 @@ int TAPEv2Tag::SaveToStream(Stream& stream) {
       bytes::PutLE32(r.data() + 20, flags);
       return r;
     };
-    std::vector<uint8_t> out = record(kFlagHasHeader | kFlagIsHeader);
+    out = record(kFlagHasHeader | kFlagIsHeader);
     out.insert(out.end(), body.begin(), body.end());
     std::vector<uint8_t> footer = record(kFlagHasHeader);
     out.insert(out.end(), footer.begin(), footer.end());
     out.insert(out.end(), id3v1.begin(), id3v1.end());
+    return kResultOK;
+  } catch (...) {
+    return kResultFailure;
+  }
+}
+
+int TAPEv2Tag::SaveToStream(Stream& stream) {
+  try {
+    int64_t writeAt = 0;
+    std::vector<uint8_t> out;
+    int result = PlanSave(stream, writeAt, out);
+    if (result != kResultOK) return result;
     if (!stream.SetPosition(writeAt) || !stream.WriteBuffer(out)) return kResultFailure;
-    if (!stream.SetSize(writeAt + int64_t(out.size()))) return kResultFailure;
+    if (stream.Size() != writeAt + int64_t(out.size()) && !stream.SetSize(writeAt + int64_t(out.size())))
+      return kResultFailure;
     return kResultOK;
   } catch (...) {
     return kResultFailure;
@@ -396,7 +409,20 @@ int TAPEv2Tag::SaveToFile(const std::filesystem::path& fileName) {
     std::unique_ptr<FileStream> file =
         FileStream::Open(fileName, exists ? FileStream::Mode::ReadWrite : FileStream::Mode::Create);
     if (file) {
-      result = SaveToStream(*file);
+      int64_t writeAt = 0;
+      std::vector<uint8_t> out;
+      result = PlanSave(*file, writeAt, out);
+      if (result == kResultOK) {
+        if (writeAt + int64_t(out.size()) >= file->Size()) {
+          // The new end reaches at least as far as the old one: one write, no cut.
+          if (!file->SetPosition(writeAt) || !file->WriteBuffer(out)) result = kResultFailure;
+        } else {
+          // A shorter tag needs the file cut behind it; a cut after the write could fail and leave
+          // the old tag's remains at the end, so the shorter file is built beside the old one.
+          file.reset();
+          result = RewriteShorter(fileName, writeAt, out);
+        }
+      }
       file.reset();
     }
   } catch (...) {
@@ -404,6 +430,18 @@ int TAPEv2Tag::SaveToFile(const std::filesystem::path& fileName) {
   }
   if (time) time->Restore(fileName);
   return result;
+}
+
+int TAPEv2Tag::RewriteShorter(const std::filesystem::path& fileName, int64_t keep, const std::vector<uint8_t>& tail) {
+  FileRewrite::Error error;
+  FileRewrite::Options options;
+  options.keepModificationTime = PreserveFileDateTime;
+  std::unique_ptr<FileRewrite> rewrite = FileRewrite::Begin(fileName, FileRewrite::DotTmpPattern(), options, error);
+  if (!rewrite || !rewrite->Original()) return kResultFailure;
+  if (keep > 0 && (!rewrite->Original()->SetPosition(0) || rewrite->Output().CopyFrom(*rewrite->Original(), keep) != keep))
+    return kResultFailure;
+  if (!rewrite->Output().WriteBuffer(tail)) return kResultFailure;
+  return rewrite->Commit() == FileRewrite::Error::None ? kResultOK : kResultFailure;
 }
 
 TAPEv2Frame* TAPEv2Tag::AddFrame(std::u16string_view name) {

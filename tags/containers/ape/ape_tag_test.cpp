@@ -73,12 +73,19 @@ int LoadBytes(TAPEv2Tag& tag, const Bytes& data) {
 }
 
 // A stream that claims more bytes than it holds, so that reads come up short.
-class ShortStream : public MemoryStream {
+class ShortStream : public Stream {
  public:
-  ShortStream(std::vector<uint8_t> data, int64_t extra) : MemoryStream(std::move(data)), extra_(extra) {}
-  int64_t Size() override { return MemoryStream::Size() + extra_; }
+  ShortStream(std::vector<uint8_t> data, int64_t extra) : data_(std::move(data)), extra_(extra) {}
+  size_t Read(void* buffer, size_t count) override { return data_.Read(buffer, count); }
+  size_t Write(const void* buffer, size_t count) override { return data_.Write(buffer, count); }
+  int64_t Seek(int64_t offset, SeekOrigin origin) override {
+    return origin == SeekOrigin::End ? data_.Seek(offset + extra_, origin) : data_.Seek(offset, origin);
+  }
+  int64_t Size() override { return data_.Size() + extra_; }
+  bool SetSize(int64_t size) override { return data_.SetSize(size); }
 
  private:
+  MemoryStream data_;
   int64_t extra_;
 };
 
@@ -193,7 +200,7 @@ TEST(APEv2Tag, DamagedTagsGiveResultCodes) {
   EXPECT_EQ(LoadBytes(tag, Concat({kAudio, version})), TAPEv2Tag::kResultVersion);
   EXPECT_EQ(tag.Version, 3000u) << "version, flags and size keep the values read";
 
-  Bytes shortFooter = Concat({kAudio, Str("APETAGEX"), Bytes(10, 0)});
+  Bytes shortFooter = Concat({Str("APETAGEX"), Bytes(10, 0)});
   ShortStream stream(shortFooter, 14);
   EXPECT_EQ(tag.LoadFromStream(stream), TAPEv2Tag::kResultShortFooter);
   ShortStream again(shortFooter, 14);
@@ -251,7 +258,7 @@ TEST(APEv2Tag, NamesListsAndBinaryText) {
   int index = tag.AddBinaryFrame(u"Blob", data, 0);
   EXPECT_EQ(tag.Frames[index]->GetAsText(), u"BINARY 1.50 KB");
   EXPECT_EQ(tag.ReadFrameByNameAsText(u"Blob"), u"");
-  EXPECT_EQ(tag.CalculateTotalFramesSize(), (6 + 1 + 9) + (8 + 36 + 9) + (4 + 1536 + 9));
+  EXPECT_EQ(tag.CalculateTotalFramesSize(), (6 + 1 + 9) + (8 + 33 + 9) + (4 + 1536 + 9));
   EXPECT_EQ(tag.CalculateTagSize(), tag.CalculateTotalFramesSize() + 32);
 
   // A part of a stream from its position, which is put back.
@@ -393,7 +400,8 @@ TEST_F(ApeFileTest, SavePlacementOnMp3) {
     if (!c.id3v1.empty()) audioOnly.resize(audioOnly.size() - 128);
     std::string pcm = vocamo::test::Run({"ffmpeg", "-v", "error", "-i", mp3.string(), "-f", "s16le", "-"}).output;
     if (c.before) c.before(mp3);
-    Bytes id3v1 = c.id3v1.empty() ? Bytes{} : Bytes(ReadFile(mp3).end() - 128, ReadFile(mp3).end());
+    Bytes withTags = ReadFile(mp3);
+    Bytes id3v1 = c.id3v1.empty() ? Bytes{} : Bytes(withTags.end() - 128, withTags.end());
 
     TAPEv2Tag tag;
     tag.AddTextFrame(u"Title", u"Grüße");

@@ -198,7 +198,8 @@ TEST_F(WmaTagTest, PicturesRoundTrip) {
   std::vector<std::vector<uint8_t>> pictures = {std::vector<uint8_t>(10 * 1024, 0xAB), std::vector<uint8_t>(100 * 1024, 0xCD),
                                                 std::vector<uint8_t>(16, 1)};
   MemoryStream small(pictures[0]), large(pictures[1]), bare(pictures[2]);
-  EXPECT_EQ(tag.AddCoverArtFrame(&small, u"image/jpeg", 3, u"Front"), tag.Count() - 1);
+  int first = tag.AddCoverArtFrame(&small, u"image/jpeg", 3, u"Front");
+  EXPECT_EQ(first, tag.Count() - 1);
   tag.AddCoverArtFrame(&large, u"image/png", 4, u"Bäck");
   int last = tag.AddCoverArtFrame(&bare, u"", 0, u"");
   // Empty MIME type and description still give a valid record: two 2-byte NULs after the head.
@@ -426,10 +427,12 @@ TEST(WmaTag, CorpusFilesLoadAsMutagenReadsThem) {
       bool isDerived = std::find(std::begin(derived), std::end(derived), frame->Name) != std::end(derived);
       if (!isDerived && !frame->GetAsText().empty()) ours += text::ToUtf8(frame->Name) + "\n";
     }
-    // Values that are empty as text are compared by neither side.
-    std::string theirs =
-        vocamo::test::Mutagen("f = m.ASF(path)\nfor k, v in f.tags:\n    print(k) if str(v) != '' else None\n", entry.path())
-            .output;
+    // File-level attributes only (mutagen lists every stream's); values that are empty as text are
+    // compared by neither side.
+    std::string theirs = vocamo::test::Mutagen("f = m.ASF(path)\nfor k, v in f.tags:\n"
+                                               "    print(k) if str(v) != '' and not v.stream else None\n",
+                                               entry.path())
+                             .output;
     EXPECT_EQ(Lines(ours), Lines(theirs)) << entry.path();
     ++compared;
   }
