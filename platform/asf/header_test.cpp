@@ -182,6 +182,36 @@ TEST_F(AsfHeaderTest, DamagedSizesMakeOpenFail) {
       {"not an ASF file", [](auto& f) { f[0] = 'R'; }},
       {"cut inside the header", [&](auto& f) { f.resize(header - 10); }},
   };
+  // A Metadata Library record whose data length runs past its object.
+  std::vector<uint8_t> withLibrary;
+  {
+    AsfMetadataEditor editor;
+    ASSERT_EQ(editor.Open(path), kOk);
+    uint8_t guid[16] = {1};
+    uint16_t index;
+    ASSERT_EQ(editor.AddAttribute(0, u"WM/Id", &index, WMT_TYPE_GUID, 0, guid, 16), kOk);
+    ASSERT_EQ(editor.FlushTo(dir / "library.wma"), kOk);
+    withLibrary = vocamo::test::ReadFile(dir / "library.wma");
+  }
+  std::vector<uint8_t> recordPastObject = withLibrary;
+  {
+    size_t at = FindChild(recordPastObject, guids::kHeaderExtension) + 46;
+    while (Guid::FromBytes(recordPastObject.data() + at) != guids::kMetadataLibrary)
+      at += bytes::GetLE64(recordPastObject.data() + at + 16);
+    bytes::PutLE32(recordPastObject.data() + at + 26 + 8, 0xFFFFFF00u);  // the first record's data length
+  }
+  std::vector<uint8_t> recordCountTooLarge = withLibrary;
+  {
+    size_t at = FindChild(recordCountTooLarge, guids::kHeaderExtension) + 46;
+    while (Guid::FromBytes(recordCountTooLarge.data() + at) != guids::kMetadataLibrary)
+      at += bytes::GetLE64(recordCountTooLarge.data() + at + 16);
+    bytes::PutLE16(recordCountTooLarge.data() + at + 24, 65535);
+  }
+  for (const auto& damaged : {recordPastObject, recordCountTooLarge}) {
+    vocamo::test::WriteFile(dir / "library.wma", damaged);
+    AsfMetadataEditor editor;
+    EXPECT_EQ(editor.Open(dir / "library.wma"), kBadFile);
+  }
   for (const Case& c : cases) {
     std::vector<uint8_t> bytes = original;
     c.damage(bytes);

@@ -465,22 +465,39 @@ TEST_F(ApeFileTest, ReadsMutagenTags) {
 }
 
 TEST_F(ApeFileTest, FailedWriteAtAnyPointLeavesFileIntact) {
-  std::filesystem::path file = dir / "f.mp3";
-  Bytes original = Concat({kAudio, Tag({Item("Title", "Old"), Item("Comment", std::string(4000, 'x'))}), ID3v1("v1")});
-  WriteFile(file, original);
-  for (int64_t n = 1;; ++n) {
-    TAPEv2Tag tag;
-    tag.AddTextFrame(u"Title", u"New");
-    faults::FailFileWriteAt(n);
-    int result = tag.SaveToFile(file);
-    faults::Disarm();
-    if (result == TAPEv2Tag::kResultOK) {
-      EXPECT_EQ(ReadFile(file), Concat({kAudio, Tag({Item("Title", "New")}), ID3v1("v1")}));
-      break;
+  const std::string longText(4000, 'x');
+  struct Case {
+    const char* what;
+    Bytes original;
+    std::u16string newComment;
+    Bytes saved;
+  };
+  const Case cases[] = {
+      {"shorter tag", Concat({kAudio, Tag({Item("Title", "Old"), Item("Comment", longText)}), ID3v1("v1")}), u"",
+       Concat({kAudio, Tag({Item("Title", "New")}), ID3v1("v1")})},
+      {"longer tag", Concat({kAudio, Tag({Item("Title", "Old")}), ID3v1("v1")}), text::FromUtf8(longText),
+       Concat({kAudio, Tag({Item("Title", "New"), Item("Comment", longText)}), ID3v1("v1")})},
+      {"first tag", kAudio, u"c", Concat({kAudio, Tag({Item("Title", "New"), Item("Comment", "c")})})},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::path file = dir / "f.mp3";
+    WriteFile(file, c.original);
+    for (int64_t n = 1;; ++n) {
+      TAPEv2Tag tag;
+      tag.AddTextFrame(u"Title", u"New");
+      tag.AddTextFrame(u"Comment", c.newComment);
+      faults::FailFileWriteAt(n);
+      int result = tag.SaveToFile(file);
+      faults::Disarm();
+      EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1) << c.what;
+      if (result == TAPEv2Tag::kResultOK) {
+        EXPECT_EQ(ReadFile(file), c.saved) << c.what;
+        break;
+      }
+      EXPECT_EQ(result, TAPEv2Tag::kResultFailure) << c.what;
+      ASSERT_EQ(ReadFile(file), c.original) << c.what << ", write " << n;
+      ASSERT_LT(n, 100);
     }
-    EXPECT_EQ(result, TAPEv2Tag::kResultFailure);
-    ASSERT_EQ(ReadFile(file), original) << "write " << n;
-    ASSERT_LT(n, 100);
   }
 }
 
