@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "frame_list.h"
 #include "vocamo/bytes.h"
 #include "vocamo/rewrite.h"
 #include "vocamo/text.h"
@@ -125,12 +126,7 @@ std::u16string FormatByteSize(int64_t size) {
 // ---------------------------------------------------------------------------------------------
 TAPEv2Frame::TAPEv2Frame(TAPEv2Tag* parent) : Parent(parent) {}
 
-int TAPEv2Frame::Index() const {
-  if (!Parent) return -1;
-  for (size_t i = 0; i < Parent->Frames.size(); ++i)
-    if (Parent->Frames[i].get() == this) return int(i);
-  return -1;
-}
+int TAPEv2Frame::Index() const { return Parent ? frames::IndexOf(Parent->Frames, this) : -1; }
 
 std::u16string TAPEv2Frame::GetAsText() {
   AlreadyParsed = true;
@@ -156,9 +152,7 @@ bool TAPEv2Frame::SetAsText(std::u16string_view value) {
 bool TAPEv2Frame::SetAsList(const std::vector<std::u16string>& list) {
   std::vector<uint8_t> v;
   for (const std::u16string& entry : list) {
-    size_t eq = entry.find(u'=');
-    std::u16string name = entry.substr(0, eq);
-    std::u16string value = eq == std::u16string::npos ? std::u16string() : entry.substr(eq + 1);
+    auto [name, value] = frames::SplitNameValue(entry);
     for (const std::u16string* part : {&name, &value}) {
       std::vector<uint8_t> bytes = Utf8Bytes(*part);
       v.insert(v.end(), bytes.begin(), bytes.end());
@@ -444,31 +438,15 @@ int TAPEv2Tag::RewriteShorter(const std::filesystem::path& fileName, int64_t kee
   return rewrite->Commit() == FileRewrite::Error::None ? kResultOK : kResultFailure;
 }
 
-TAPEv2Frame* TAPEv2Tag::AddFrame(std::u16string_view name) {
-  if (Frames.size() == Frames.capacity()) Frames.reserve(Frames.capacity() + 256);
-  Frames.push_back(std::make_unique<TAPEv2Frame>(this));
-  Frames.back()->Name = name;
-  return Frames.back().get();
-}
+TAPEv2Frame* TAPEv2Tag::AddFrame(std::u16string_view name) { return frames::Append(Frames, this, name); }
 
-bool TAPEv2Tag::DeleteFrame(int frameIndex) {
-  if (frameIndex < 0 || frameIndex >= Count()) return false;
-  Frames.erase(Frames.begin() + frameIndex);
-  return true;
-}
+bool TAPEv2Tag::DeleteFrame(int frameIndex) { return frames::Delete(Frames, frameIndex); }
 
-void TAPEv2Tag::DeleteAllFrames() {
-  Frames.clear();
-  Frames.shrink_to_fit();
-  Frames.reserve(256);
-}
+void TAPEv2Tag::DeleteAllFrames() { frames::DeleteAll(Frames); }
 
 bool TAPEv2Tag::DeleteFrameByName(std::u16string_view name) { return DeleteFrame(FindFolded(name)); }
 
-void TAPEv2Tag::DeleteAllCoverArts() {
-  for (int i = Count() - 1; i >= 0; --i)
-    if (Frames[i]->IsCoverArt()) DeleteFrame(i);
-}
+void TAPEv2Tag::DeleteAllCoverArts() { frames::DeleteAllCoverArts(Frames); }
 
 void TAPEv2Tag::Clear() {
   DeleteAllFrames();
@@ -478,20 +456,9 @@ void TAPEv2Tag::Clear() {
   FFileSize = 0;
 }
 
-int TAPEv2Tag::CoverArtCount() const {
-  int n = 0;
-  for (const auto& frame : Frames) n += frame->IsCoverArt();
-  return n;
-}
+int TAPEv2Tag::CoverArtCount() const { return frames::CoverArtCount(Frames); }
 
-int TAPEv2Tag::GetFrameIndexOfCoverArtIndex(int coverArtIndex) const {
-  int n = 0;
-  for (size_t i = 0; i < Frames.size(); ++i) {
-    if (!Frames[i]->IsCoverArt()) continue;
-    if (n++ == coverArtIndex) return int(i);
-  }
-  return -1;
-}
+int TAPEv2Tag::GetFrameIndexOfCoverArtIndex(int coverArtIndex) const { return frames::IndexOfCoverArt(Frames, coverArtIndex); }
 
 int TAPEv2Tag::FrameExists(std::u16string_view name) const {
   for (size_t i = 0; i < Frames.size(); ++i)
@@ -570,9 +537,7 @@ void TAPEv2Tag::RemoveEmptyFrames() {
     if (Frames[i]->Bytes().empty()) DeleteFrame(i);
 }
 
-void TAPEv2Tag::ReSetAlreadyParsedState() {
-  for (const auto& frame : Frames) frame->AlreadyParsed = false;
-}
+void TAPEv2Tag::ReSetAlreadyParsedState() { frames::ResetAlreadyParsed(Frames); }
 
 namespace {
 // The description in UTF-8, a 0 byte, the whole picture stream (rewound before and after).

@@ -63,6 +63,9 @@ class TWMATagFrame {
 
   std::vector<uint8_t>& Bytes() { return Stream.Bytes(); }
   const std::vector<uint8_t>& Bytes() const { return const_cast<MemoryStream&>(Stream).Bytes(); }
+
+ private:
+  bool SetValue(std::vector<uint8_t> value, WMT_ATTR_DATATYPE format);
 };
 
 struct TWMATagDefaults {
