@@ -532,8 +532,9 @@ TEST_F(ApeFileTest, KeepsModificationTimeWhenAsked) {
 }
 
 TEST(APEv2Tag, CorpusFilesLoadAsMutagenReadsThem) {
+  // The shared corpus beside the checkout (a worktree sits one level deeper).
   std::filesystem::path corpus = std::filesystem::path(VOCAMO_SOURCE_DIR) / "../shared/corpus";
-  if (!std::filesystem::exists(corpus)) corpus = "/work/shared/corpus";
+  if (!std::filesystem::exists(corpus)) corpus = std::filesystem::path(VOCAMO_SOURCE_DIR) / "../../shared/corpus";
   if (!std::filesystem::exists(corpus)) GTEST_SKIP() << "no corpus";
   VOCAMO_REQUIRE_TOOLS(vocamo::test::kPython);
   int compared = 0;

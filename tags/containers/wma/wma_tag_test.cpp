@@ -404,36 +404,52 @@ TEST_F(WmaTagTest, KeepsModificationTimeWhenAsked) {
   EXPECT_EQ(st.st_mtim.tv_nsec, 42);
 }
 
-TEST(WmaTag, CorpusFilesLoadAsMutagenReadsThem) {
-  std::filesystem::path corpus = "/work/shared/corpus";
+TEST(WmaTag, CorpusFilesLoadAndSaveAsMutagenReadsThem) {
+  // The shared corpus beside the checkout (a worktree sits one level deeper).
+  std::filesystem::path corpus = std::filesystem::path(VOCAMO_SOURCE_DIR) / "../shared/corpus";
+  if (!std::filesystem::exists(corpus)) corpus = std::filesystem::path(VOCAMO_SOURCE_DIR) / "../../shared/corpus";
   if (!std::filesystem::exists(corpus)) GTEST_SKIP() << "no corpus";
-  VOCAMO_REQUIRE_TOOLS(vocamo::test::kPython);
+  VOCAMO_REQUIRE_TOOLS("ffmpeg", vocamo::test::kPython);
+  static const std::u16string derived[] = {u"Duration", u"Bitrate", u"FileSize", u"Seekable", u"Broadcast",
+                                           u"HasAudio", u"HasVideo", u"HasImage", u"HasScript",
+                                           u"HasFileTransferStream", u"HasArbitraryDataStream", u"Is_Protected",
+                                           u"WM/ContainerFormat"};
+  // File-level attributes only (mutagen lists every stream's); values that are empty as text are
+  // compared by neither side.
+  const char* fileLevel = "f = m.ASF(path)\nfor k, v in f.tags:\n    print(k, repr(v)) if str(v) != '' and not v.stream else None\n";
+  TempDir dir;
   int compared = 0;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus)) {
-    std::string ext = entry.path().extension().string();
-    if (ext != ".wma" && ext != ".asf" && ext != ".wmv") continue;
+    if (!entry.is_regular_file()) continue;
     TWMATag tag;
     int result = tag.LoadFromFile(entry.path());
-    vocamo::test::RunResult r = vocamo::test::Mutagen(
-        "f = m.ASF(path)\nfor k, v in f.tags:\n    print(k)\n", entry.path());
-    if (r.exitCode != 0) continue;
+    std::string ext = entry.path().extension().string();
+    if (ext != ".wma" && ext != ".asf" && ext != ".wmv") {
+      EXPECT_EQ(result, TWMATag::kResultNoAttributeCount) << entry.path();
+      continue;
+    }
+    vocamo::test::RunResult theirs = vocamo::test::Mutagen(fileLevel, entry.path());
+    if (theirs.exitCode != 0) continue;
     ASSERT_EQ(result, TWMATag::kResultOK) << entry.path();
     std::string ours;
-    static const std::u16string derived[] = {u"Duration", u"Bitrate", u"FileSize", u"Seekable", u"Broadcast",
-                                             u"HasAudio", u"HasVideo", u"HasImage", u"HasScript",
-                                             u"HasFileTransferStream", u"HasArbitraryDataStream", u"Is_Protected",
-                                             u"WM/ContainerFormat"};
     for (const auto& frame : tag.Frames) {
       bool isDerived = std::find(std::begin(derived), std::end(derived), frame->Name) != std::end(derived);
       if (!isDerived && !frame->GetAsText().empty()) ours += text::ToUtf8(frame->Name) + "\n";
     }
-    // File-level attributes only (mutagen lists every stream's); values that are empty as text are
-    // compared by neither side.
-    std::string theirs = vocamo::test::Mutagen("f = m.ASF(path)\nfor k, v in f.tags:\n"
-                                               "    print(k) if str(v) != '' and not v.stream else None\n",
-                                               entry.path())
-                             .output;
-    EXPECT_EQ(Lines(ours), Lines(theirs)) << entry.path();
+    std::string names;
+    for (const std::string& line : Lines(theirs.output)) names += line.substr(0, line.find(' ')) + "\n";
+    EXPECT_EQ(Lines(ours), Lines(names)) << entry.path();
+
+    // A save of a copy changes the edited attribute only and keeps the audio.
+    std::filesystem::path copy = dir / entry.path().filename();
+    std::filesystem::copy_file(entry.path(), copy, std::filesystem::copy_options::overwrite_existing);
+    std::string pcm = vocamo::test::DecodePcm(copy);
+    tag.SetTextFrameText(u"Description", u"x");
+    ASSERT_EQ(tag.SaveToFile(copy), TWMATag::kResultOK) << entry.path();
+    EXPECT_EQ(Without(Lines(vocamo::test::Mutagen(fileLevel, copy).output), "Description "),
+              Without(Lines(theirs.output), "Description "))
+        << entry.path();
+    EXPECT_EQ(vocamo::test::DecodePcm(copy), pcm) << entry.path();
     ++compared;
   }
   EXPECT_GT(compared, 3);
