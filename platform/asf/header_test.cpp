@@ -18,6 +18,10 @@ namespace {
 
 uint64_t HeaderSize(const std::vector<uint8_t>& file) { return bytes::GetLE64(file.data() + 16); }
 
+std::vector<uint8_t> AfterHeader(const std::vector<uint8_t>& file) {
+  return std::vector<uint8_t>(file.begin() + HeaderSize(file), file.end());
+}
+
 // Offset of the first top-level header child with that GUID, or 0.
 size_t FindChild(const std::vector<uint8_t>& file, const Guid& guid) {
   size_t pos = 30, end = HeaderSize(file);
@@ -299,4 +303,32 @@ TEST_F(AsfHeaderTest, FlushToWritesAnotherFileAndLeavesTheSource) {
   ASSERT_EQ(editor.FlushTo(target), kOk);
   EXPECT_EQ(vocamo::test::ReadFile(path), original);
   EXPECT_NE(vocamo::test::MutagenAsfDump(target).find("WM/Composer|ASFUnicodeAttribute|'T'"), std::string::npos);
+}
+
+TEST_F(AsfHeaderTest, PaddingIsCarriedOverWhetherTheHeaderShrinksOrGrows) {
+  VOCAMO_REQUIRE_TOOLS(vocamo::test::kPython);
+  ASSERT_EQ(vocamo::test::Mutagen("f = m.ASF(path)\nf['WM/Composer'] = ['c' * 300]\nf.save()\n", path).exitCode, 0);
+  std::vector<uint8_t> tagged = vocamo::test::ReadFile(path);
+  size_t padding = FindChild(tagged, guids::kPadding);
+  ASSERT_GT(padding, 0u);
+  std::vector<uint8_t> paddingObject(tagged.begin() + padding, tagged.begin() + padding + bytes::GetLE64(tagged.data() + padding + 16));
+  std::string pcm = vocamo::test::DecodePcm(path);
+  const std::vector<uint8_t> small = {'s', 0}, large(60000, 'L');
+  for (const auto* value : {&small, &large}) {
+    AsfMetadataEditor editor;
+    ASSERT_EQ(editor.Open(path), kOk);
+    uint16_t count, index;
+    ASSERT_EQ(editor.GetAttributeCountEx(0, &count), kOk);
+    for (int i = count - 1; i >= 0; --i) editor.DeleteAttribute(0, uint16_t(i));
+    ASSERT_EQ(editor.AddAttribute(0, u"WM/Composer", &index, WMT_TYPE_BINARY, 0, value->data(), uint32_t(value->size())), kOk);
+    ASSERT_EQ(editor.Flush(), kOk);
+    std::vector<uint8_t> now = vocamo::test::ReadFile(path);
+    size_t at = FindChild(now, guids::kPadding);
+    ASSERT_GT(at, 0u);
+    EXPECT_TRUE(std::equal(paddingObject.begin(), paddingObject.end(), now.begin() + at));
+    EXPECT_EQ(AfterHeader(now), AfterHeader(tagged));
+    EXPECT_EQ(vocamo::test::DecodePcm(path), pcm);
+    EXPECT_EQ(vocamo::test::Mutagen("print(len(m.ASF(path)['WM/Composer'][0].value))\n", path).output,
+              std::to_string(value->size()) + "\n");
+  }
 }

@@ -278,6 +278,13 @@ TEST_F(WmaTagTest, TextFramesAndNameMatching) {
   EXPECT_EQ(list, (std::vector<std::u16string>{u"Mix=Anna", u"Guitar=Bob"}));
   EXPECT_EQ(Mutagen("print(m.ASF(path).get('Description'))\n", path).output, "None\n");
 
+  // Pictures are named exactly "WM/Picture".
+  MemoryStream jpeg(std::vector<uint8_t>{0xFF, 0xD8});
+  int picture = tag.AddCoverArtFrame(&jpeg, u"image/jpeg", 3, u"");
+  tag.Frames[picture]->Name = u"wm/picture";
+  EXPECT_EQ(tag.CoverArtCount(), 0);
+  EXPECT_EQ(tag.GetAttribIndex(u"Title"), -1) << "no editor is held between loads and saves";
+
   TWMATagFrame* number = tag.AddFrame(u"Num");
   EXPECT_FALSE(number->SetAsInteger(5, WMT_TYPE_STRING));
   EXPECT_EQ(number->Format, WMT_TYPE_UNKNOWN);
