@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
-#include <stdexcept>
 #include <system_error>
 
 #include "frame_list.h"
@@ -263,7 +262,7 @@ int TAPEv2Tag::LoadFromStream(Stream& tagStream) {
     if (footer.size < kFooterSize || int64_t(footer.size) > footerEnd) return kResultDamaged;
     int64_t itemsStart = footerEnd - int64_t(footer.size);
     std::vector<uint8_t> items(size_t(footerAt - itemsStart));
-    if (!tagStream.SetPosition(itemsStart) || !tagStream.ReadBuffer(items.data(), items.size())) throw std::runtime_error("read");
+    if (!tagStream.SetPosition(itemsStart) || !tagStream.ReadBuffer(items.data(), items.size())) return kResultFailure;
     size_t pos = 0;
     for (uint32_t i = 0; i < footer.count; ++i) {
       if (items.size() - pos < 8) return kResultDamaged;
