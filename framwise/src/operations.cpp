@@ -187,7 +187,10 @@ class Destination {
   void Discard() {
     pending_.clear();
     rewrite_.reset();
-    if (appended_ && written_ && originalSize_ >= 0) appended_->SetSize(originalSize_);
+    // Shrinking needs no space, so it works on a full disk too.
+    if (appended_ && written_ && originalSize_ >= 0)
+      while (::ftruncate(appended_->Descriptor(), static_cast<off_t>(originalSize_)) != 0 && errno == EINTR) {
+      }
   }
 
  private:
