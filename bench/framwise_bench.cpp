@@ -118,8 +118,9 @@ void Mp3valOneHour(benchmark::State& state) {
 }
 BENCHMARK(Mp3valOneHour)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Copies of the second half: the library's (a new file, written beside the destination and
-// renamed over it) and cp's of a file holding just those bytes.
+// Copies of the second half: the library's (counting first, as the program's paste does, then
+// a new file written beside the destination and renamed over it) and cp's of a file holding
+// just those bytes.
 void CopySecondHalf(benchmark::State& state) {
   if (!Ready(state)) return;
   vocamo::test::TempDir dir;
@@ -152,6 +153,24 @@ void CpSameBytes(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(fs::file_size(dir / "half.mp3")));
 }
 BENCHMARK(CpSameBytes)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// cp followed by the flush to disk that a safe replacement makes before its rename.
+void CpAndSyncSameBytes(benchmark::State& state) {
+  if (!Ready(state)) return;
+  vocamo::test::TempDir dir;
+  Copy(OneHourMp3(), dir / "half.mp3", Count(OneHourMp3()).Frames / 2);
+  Warm(dir / "half.mp3");
+  for (auto _ : state) {
+    if (Run({"cp", (dir / "half.mp3").string(), (dir / "copy.mp3").string()}).exitCode != 0 ||
+        Run({"sync", (dir / "copy.mp3").string()}).exitCode != 0)
+      state.SkipWithError("cp or sync failed");
+    state.PauseTiming();
+    fs::remove(dir / "copy.mp3");
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(fs::file_size(dir / "half.mp3")));
+}
+BENCHMARK(CpAndSyncSameBytes)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
