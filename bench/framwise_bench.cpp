@@ -1,38 +1,21 @@
 // libFramwise.so on a one-hour MP3 from the page cache: counting its frames against mp3val's
 // check of the same file, and copying its second half against cp of as many bytes.
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
 
-#include "FramwiseDefs.h"
+#include "test_library.h"
 #include "test_support.h"
-#include "vocamo/text.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using vocamo::test::Run;
 
-struct Library {
-  TFramwiseCountFrames CountFrames = nullptr;
-  TFramwiseCopyFrames CopyFrames = nullptr;
-};
-
-const Library& Framwise() {
-  static const Library library = [] {
-    Library l;
-    if (void* handle = ::dlopen(FRAMWISE_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL)) {
-      l.CountFrames = reinterpret_cast<TFramwiseCountFrames>(::dlsym(handle, "Framwise_CountFrames"));
-      l.CopyFrames = reinterpret_cast<TFramwiseCopyFrames>(::dlsym(handle, "Framwise_CopyFrames"));
-    }
-    return l;
-  }();
-  return library;
-}
+const framwise::test::Library& Framwise() { return framwise::test::Library::Get(FRAMWISE_LIBRARY_PATH); }
 
 // The one-hour file is made once and kept under /tmp for later runs.
 const fs::path& OneHourMp3() {
@@ -63,25 +46,10 @@ bool Warm(const fs::path& path) {
   return true;
 }
 
-TFramwiseResult Count(const fs::path& path) {
-  const std::u16string name = vocamo::text::FromUtf8(path.string());
-  TFramwiseParams params{};
-  params.FileName = name.c_str();
-  TFramwiseResult result{};
-  Framwise().CountFrames(&result, params);
-  return result;
-}
+TFramwiseResult Count(const fs::path& path) { return framwise::test::CountFile(Framwise(), path); }
 
 TFramwiseResult Copy(const fs::path& source, const fs::path& dest, int64_t start) {
-  const std::u16string from = vocamo::text::FromUtf8(source.string()), to = vocamo::text::FromUtf8(dest.string());
-  TFramwiseCopyParams params{};
-  params.SourceFileName = from.c_str();
-  params.DestFileName = to.c_str();
-  params.StartFrame = start;
-  params.FrameCount = -1;
-  TFramwiseResult result{};
-  Framwise().CopyFrames(&result, params);
-  return result;
+  return framwise::test::CopyFile(Framwise(), source, dest, start, -1);
 }
 
 bool Ready(benchmark::State& state) {

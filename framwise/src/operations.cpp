@@ -59,6 +59,19 @@ FrameScanner::SearchHook PumpingHook() {
   };
 }
 
+// One walk over the frames of a file: the pump call before it, then the first frame.
+struct Walk {
+  Walk(const std::filesystem::path& path, SourceFile& file) : scanner(file, PumpingHook()) {
+    ProcessMessages();
+    search = scanner.NextFrame(FindStartOffset(path, file), frame);
+  }
+  SearchResult Next(int64_t position) { return search = scanner.NextFrame(position, frame); }
+
+  FrameScanner scanner;
+  FoundFrame frame;
+  SearchResult search;
+};
+
 double Percent(int64_t part, int64_t whole) {
   return whole > 0 ? static_cast<double>(part) / static_cast<double>(whole) * 100.0 : 0.0;
 }
@@ -80,18 +93,16 @@ CountOutcome CountWalk(const std::optional<std::filesystem::path>& path, const P
     outcome.status = FramwiseStatusSourceMissing;
     return outcome;
   }
-  ProcessMessages();
   const int64_t size = file->Size();
-  FrameScanner scanner(*file, PumpingHook());
-  FoundFrame frame;
-  SearchResult search = scanner.NextFrame(FindStartOffset(*path, *file), frame);
-  if (search == SearchResult::None) {
+  Walk walk(*path, *file);
+  const FoundFrame& frame = walk.frame;
+  if (walk.search == SearchResult::None) {
     outcome.status = FramwiseStatusNothingFound;
     return outcome;
   }
   int64_t steps = 0;
   int64_t next = frame.position;
-  while (search == SearchResult::Found) {
+  while (walk.search == SearchResult::Found) {
     ++outcome.frames;
     if (frame.position != next) ++outcome.errors;
     next = frame.position + frame.length;
@@ -100,7 +111,7 @@ CountOutcome CountWalk(const std::optional<std::filesystem::path>& path, const P
       ProcessMessages();
     }
     if (Aborted()) break;
-    search = scanner.NextFrame(next, frame);
+    walk.Next(next);
   }
   progress(100.0, FramwisePhaseCounting);
   ProcessMessages();
@@ -173,11 +184,9 @@ void CopyFrameRange(TFramwiseResult& result, const TFramwiseCopyParams& params) 
     return;
   }
 
-  ProcessMessages();
-  FrameScanner scanner(*file, PumpingHook());
-  FoundFrame frame;
-  SearchResult search = scanner.NextFrame(FindStartOffset(*source, *file), frame);
-  if (search == SearchResult::None) {
+  Walk walk(*source, *file);
+  const FoundFrame& frame = walk.frame;
+  if (walk.search == SearchResult::None) {
     destination.Discard();
     result.Status = FramwiseStatusNothingFound;
     return;
@@ -186,9 +195,9 @@ void CopyFrameRange(TFramwiseResult& result, const TFramwiseCopyParams& params) 
   int64_t copied = 0, errors = 0;
   int32_t failure = FramwiseStatusDone;
   int64_t next = frame.position;
-  for (int64_t i = 0; search == SearchResult::Found && i < end; ++i) {
+  for (int64_t i = 0; walk.search == SearchResult::Found && i < end; ++i) {
     if (i > 0) {
-      search = scanner.NextFrame(next, frame);
+      const SearchResult search = walk.Next(next);
       if (search == SearchResult::Aborted) break;
       if (search == SearchResult::None) {
         ++errors;  // the range runs past the last frame
@@ -239,15 +248,13 @@ void AnalizeFrames(TFramwiseAnalizeResult& result, const TFramwiseParams& params
     result.Status = FramwiseStatusSourceMissing;
     return;
   }
-  ProcessMessages();
-  FrameScanner scanner(*file, PumpingHook());
-  FoundFrame frame;
-  SearchResult search = scanner.NextFrame(FindStartOffset(*path, *file), frame);
-  if (search == SearchResult::None) {
+  Walk walk(*path, *file);
+  const FoundFrame& frame = walk.frame;
+  if (walk.search == SearchResult::None) {
     result.Status = FramwiseStatusNothingFound;
     return;
   }
-  if (search == SearchResult::Aborted) {
+  if (walk.search == SearchResult::Aborted) {
     result.Status = FramwiseStatusAborted;
     return;
   }
@@ -261,7 +268,7 @@ void AnalizeFrames(TFramwiseAnalizeResult& result, const TFramwiseParams& params
   }
   result.FrameInfos = infos;
   int64_t i = 0;
-  while (search == SearchResult::Found && i < total) {
+  while (walk.search == SearchResult::Found && i < total) {
     DecodeFrameInfo(frame.header, frame.position, frame.length, infos[i]);
     const int64_t next = frame.position + frame.length;
     if (++i % kWalkProgressSteps == 0) {
@@ -269,7 +276,7 @@ void AnalizeFrames(TFramwiseAnalizeResult& result, const TFramwiseParams& params
       ProcessMessages();
     }
     if (Aborted()) break;
-    search = scanner.NextFrame(next, frame);
+    walk.Next(next);
   }
   result.Frames = i;
   result.Status = Aborted() ? FramwiseStatusAborted : FramwiseStatusDone;
