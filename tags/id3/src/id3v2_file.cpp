@@ -63,6 +63,12 @@ uint32_t OldTagSize(Stream& s) {
   return size;
 }
 
+// Copies the `count` bytes from the source's position; CopyFrom would take a count of 0 as
+// "everything".
+bool CopyBytes(Stream& target, Stream& source, int64_t count) {
+  return count <= 0 || target.CopyFrom(source, count) == count;
+}
+
 }  // namespace
 
 int TID3v2Tag::LoadFromStream(vocamo::Stream& stream, bool buffered) {
@@ -158,8 +164,7 @@ int TID3v2Tag::SaveToStreamImpl(vocamo::Stream& stream, bool buffered, const std
       if (buffered) outWrapper.emplace(rewrite->Output());
       vocamo::Stream& out = buffered ? static_cast<vocamo::Stream&>(*outWrapper) : rewrite->Output();
       rc = SaveTagToStream(out, int(PaddingToWrite));
-      if (rc == kOK && s.Seek(e, SeekOrigin::Begin) == e && out.CopyFrom(s, streamSize - e) != streamSize - e)
-        rc = kWriteFailed;
+      if (rc == kOK && (s.Seek(e, SeekOrigin::Begin) != e || !CopyBytes(out, s, streamSize - e))) rc = kWriteFailed;
       if (rc == kOK && outWrapper && !outWrapper->Flush()) rc = kWriteFailed;
     }
     if (rc != kOK) return rc;
@@ -169,7 +174,7 @@ int TID3v2Tag::SaveToStreamImpl(vocamo::Stream& stream, bool buffered, const std
   MemoryStream rebuilt;
   int rc = SaveTagToStream(rebuilt, int(PaddingToWrite));
   if (rc != kOK) return rc;
-  if (s.Seek(e, SeekOrigin::Begin) != e || rebuilt.CopyFrom(s, streamSize - e) != streamSize - e) return kWriteFailed;
+  if (s.Seek(e, SeekOrigin::Begin) != e || !CopyBytes(rebuilt, s, streamSize - e)) return kWriteFailed;
   if (!s.SetSize(0) || s.Seek(0, SeekOrigin::Begin) != 0 ||
       !s.WriteBuffer(rebuilt.Bytes().data(), rebuilt.Bytes().size()))
     return kWriteFailed;
