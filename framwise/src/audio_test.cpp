@@ -238,6 +238,29 @@ TEST_F(AudioTest, CopiedRangesDecodeToTheSourceSamples) {
   }
 }
 
+TEST_F(AudioTest, CopyEdgesOnARealFile) {
+  const std::filesystem::path path = Make(FixtureNamed("cbr-tags.mp3"));
+  const int64_t n = Count(path).Frames;
+  const std::vector<uint8_t> old = {'k', 'e', 'e', 'p'};
+  WriteFile(dir / "dest.mp3", old);
+  // Nothing at all for 0 frames, and nothing beyond the last frame.
+  TFramwiseResult r = Copy(path, dir / "none.mp3", 10, 0);
+  EXPECT_EQ(r.Status, FramwiseStatusDone);
+  EXPECT_FALSE(std::filesystem::exists(dir / "none.mp3"));
+  r = Copy(path, dir / "dest.mp3", n + 1, -1);
+  EXPECT_EQ(r.Status, FramwiseStatusNothingFound);
+  EXPECT_EQ(ReadFile(dir / "dest.mp3"), old);
+  // Appending the whole file twice gives twice its frames, without its tags.
+  ASSERT_EQ(Copy(path, dir / "twice.mp3", 0, -1, true).Frames, n);
+  ASSERT_EQ(Copy(path, dir / "twice.mp3", 0, -1, true).Frames, n);
+  const TFramwiseResult twice = Count(dir / "twice.mp3");
+  EXPECT_EQ(twice.Frames, 2 * n);
+  EXPECT_EQ(twice.Errors, 0);
+  const std::vector<uint8_t> bytes = ReadFile(dir / "twice.mp3");
+  EXPECT_EQ(bytes[0], 0xFF);
+  EXPECT_NE(std::string(bytes.end() - 128, bytes.end() - 125), "TAG");
+}
+
 TEST_F(AudioTest, CutAndPasteResultsDecodeAndStayClean) {
   for (const char* name : {"cbr-tags.mp3", "vbr-xing.mp3", "mpeg2.mp3", "layer2.mp2"}) {
     const std::filesystem::path path = Make(FixtureNamed(name));
