@@ -106,31 +106,16 @@ void CopySecondHalf(benchmark::State& state) {
 }
 BENCHMARK(CopySecondHalf)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void CpSameBytes(benchmark::State& state) {
-  if (!Ready(state)) return;
-  vocamo::test::TempDir dir;
-  Copy(OneHourMp3(), dir / "half.mp3", Count(OneHourMp3()).Frames / 2);
-  Warm(dir / "half.mp3");
-  for (auto _ : state) {
-    if (Run({"cp", (dir / "half.mp3").string(), (dir / "copy.mp3").string()}).exitCode != 0)
-      state.SkipWithError("cp failed");
-    state.PauseTiming();
-    fs::remove(dir / "copy.mp3");
-    state.ResumeTiming();
-  }
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(fs::file_size(dir / "half.mp3")));
-}
-BENCHMARK(CpSameBytes)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// cp followed by the flush to disk that a safe replacement makes before its rename.
-void CpAndSyncSameBytes(benchmark::State& state) {
+// With `sync`, cp is followed by the flush to disk that a safe replacement makes before its
+// rename.
+void CpSameBytes(benchmark::State& state, bool sync) {
   if (!Ready(state)) return;
   vocamo::test::TempDir dir;
   Copy(OneHourMp3(), dir / "half.mp3", Count(OneHourMp3()).Frames / 2);
   Warm(dir / "half.mp3");
   for (auto _ : state) {
     if (Run({"cp", (dir / "half.mp3").string(), (dir / "copy.mp3").string()}).exitCode != 0 ||
-        Run({"sync", (dir / "copy.mp3").string()}).exitCode != 0)
+        (sync && Run({"sync", (dir / "copy.mp3").string()}).exitCode != 0))
       state.SkipWithError("cp or sync failed");
     state.PauseTiming();
     fs::remove(dir / "copy.mp3");
@@ -138,7 +123,8 @@ void CpAndSyncSameBytes(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(fs::file_size(dir / "half.mp3")));
 }
-BENCHMARK(CpAndSyncSameBytes)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(CpSameBytes, cp, false)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(CpSameBytes, cp_and_sync, true)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
