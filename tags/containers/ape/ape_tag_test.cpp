@@ -433,6 +433,42 @@ TEST_F(ApeFileTest, SavePlacementOnMp3) {
   }
 }
 
+TEST_F(ApeFileTest, WavPackTagsAsFfprobeReadsThem) {
+  VOCAMO_REQUIRE_TOOLS("ffmpeg", "ffprobe", vocamo::test::kPython);
+  // ffmpeg writes its own APEv2 tag into WavPack files and reads it back.
+  for (bool tagged : {true, false}) {
+    std::filesystem::path wv = dir / (tagged ? "tagged.wv" : "bare.wv");
+    std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=1",
+                                     "-ac", "1", "-c:a", "wavpack"};
+    if (tagged)
+      argv.insert(argv.end(), {"-metadata", "title=FF", "-metadata", "artist=Old"});
+    else
+      argv.insert(argv.end(), {"-map_metadata", "-1", "-fflags", "+bitexact"});
+    argv.push_back(wv.string());
+    ASSERT_EQ(vocamo::test::Run(argv).exitCode, 0);
+    std::string pcm = vocamo::test::Run({"ffmpeg", "-v", "error", "-i", wv.string(), "-f", "s16le", "-"}).output;
+    ASSERT_FALSE(pcm.empty());
+
+    TAPEv2Tag tag;
+    ASSERT_EQ(tag.LoadFromFile(wv), tagged ? TAPEv2Tag::kResultOK : TAPEv2Tag::kResultNoTag);
+    if (tagged) {
+      EXPECT_EQ(tag.ReadFrameByNameAsText(u"Title"), u"FF");
+      EXPECT_EQ(tag.ReadFrameByNameAsText(u"ARTIST"), u"Old");
+    }
+    tag.SetTextFrameText(u"Title", u"Neu é");
+    tag.SetTextFrameText(u"Artist", u"");
+    ASSERT_EQ(tag.SaveToFile(wv), TAPEv2Tag::kResultOK);
+    vocamo::test::RunResult probe =
+        vocamo::test::Run({"ffprobe", "-v", "error", "-show_entries", "format_tags", "-of", "default=nw=1", wv.string()});
+    ASSERT_EQ(probe.exitCode, 0);
+    // The item keeps the name it had: ffmpeg's "title", or the "Title" added here.
+    EXPECT_NE(probe.output.find(tagged ? "TAG:title=Neu é\n" : "TAG:Title=Neu é\n"), std::string::npos) << probe.output;
+    EXPECT_EQ(probe.output.find("artist"), std::string::npos) << "the emptied item is gone: " << probe.output;
+    EXPECT_EQ(vocamo::test::Run({"ffmpeg", "-v", "error", "-i", wv.string(), "-f", "s16le", "-"}).output, pcm);
+    EXPECT_NE(MutagenApe(wv).find("|0|'Neu é'"), std::string::npos);
+  }
+}
+
 TEST_F(ApeFileTest, ReadsMutagenTags) {
   VOCAMO_REQUIRE_TOOLS("ffmpeg", "lame", vocamo::test::kPython);
   std::filesystem::path mp3 = MakeMp3(dir, "m.mp3");
