@@ -5,6 +5,8 @@
 #include <clocale>
 #include <cstring>
 #include <functional>
+#include <map>
+#include <sstream>
 
 #include "test_support.h"
 #include "vocamo/ape_tag.h"
@@ -573,21 +575,38 @@ TEST(APEv2Tag, CorpusFilesLoadAsMutagenReadsThem) {
   if (!std::filesystem::exists(corpus)) corpus = std::filesystem::path(VOCAMO_SOURCE_DIR) / "../../shared/corpus";
   if (!std::filesystem::exists(corpus)) GTEST_SKIP() << "no corpus";
   VOCAMO_REQUIRE_TOOLS(vocamo::test::kPython);
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus))
+    if (entry.is_regular_file()) files.push_back(entry.path());
+  // One mutagen run for every file: a line with the file's number, then the keys of the items it
+  // reads (locators left out, as the tag leaves them out).
+  std::vector<std::string> argv = {vocamo::test::kPython, "-c",
+                                   "import sys, mutagen.apev2 as a\n"
+                                   "for i, p in enumerate(sys.argv[1:]):\n"
+                                   "    try:\n        t = a.APEv2(p)\n    except Exception:\n        continue\n"
+                                   "    print('#%d' % i)\n"
+                                   "    for k, v in t.items():\n        print(k) if v.kind != 2 else None\n"};
+  for (const auto& f : files) argv.push_back(f.string());
+  std::map<size_t, std::string> theirs;
+  {
+    std::istringstream out(vocamo::test::Run(argv).output);
+    size_t current = 0;
+    for (std::string line; std::getline(out, line);) {
+      if (line.rfind("#", 0) == 0)
+        current = std::stoul(line.substr(1)), theirs[current];
+      else
+        theirs[current] += line + "\n";
+    }
+  }
   int compared = 0;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus)) {
-    if (!entry.is_regular_file()) continue;
+  for (size_t i = 0; i < files.size(); ++i) {
     TAPEv2Tag tag;
-    int result = tag.LoadFromFile(entry.path());
-    std::string keys = vocamo::test::Run({vocamo::test::kPython, "-c",
-                                          "import sys, mutagen.apev2 as a\n"
-                                          "try:\n    t = a.APEv2(sys.argv[1])\nexcept Exception:\n    sys.exit(0)\n"
-                                          "for k, v in t.items():\n    print(k) if v.kind != 2 else None\n",
-                                          entry.path().string()})
-                           .output;
-    if (keys.empty() || result != TAPEv2Tag::kResultOK) continue;
+    int result = tag.LoadFromFile(files[i]);
+    auto found = theirs.find(i);
+    if (found == theirs.end() || found->second.empty() || result != TAPEv2Tag::kResultOK) continue;
     std::string ours;
     for (const auto& frame : tag.Frames) ours += text::ToUtf8(frame->Name) + "\n";
-    EXPECT_EQ(ours, keys) << entry.path();
+    EXPECT_EQ(ours, found->second) << files[i];
     ++compared;
   }
   EXPECT_GT(compared, 3);

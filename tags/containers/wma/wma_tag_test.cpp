@@ -352,7 +352,7 @@ TEST_F(WmaTagTest, SaveAfterFailedLoadNeverWipesTheFile) {
   EXPECT_EQ(tag.SaveToFile(text), TWMATag::kResultFailure);
 }
 
-TEST_F(WmaTagTest, ProtectedAndReadOnlyFilesAreNotWritten) {
+TEST_F(WmaTagTest, ProtectedFilesAreNotWritten) {
   std::vector<uint8_t> bytes = ReadFile(path);
   std::vector<uint8_t> marker(24 + 8, 0);
   asf::guids::kContentEncryption.ToBytes(marker.data());
@@ -366,7 +366,10 @@ TEST_F(WmaTagTest, ProtectedAndReadOnlyFilesAreNotWritten) {
   EXPECT_TRUE(tag.IsProtected());
   EXPECT_EQ(tag.SaveToFile(path), TWMATag::kResultFailure);
   EXPECT_EQ(ReadFile(path), bytes);
+}
 
+TEST_F(WmaTagTest, ReadOnlyFilesAreNotWritten) {
+  TWMATag tag;
   std::filesystem::path plain = dir / "plain.wma";
   ASSERT_TRUE(vocamo::test::MakeWma(plain));
   ASSERT_EQ(::chmod(plain.c_str(), 0444), 0);
