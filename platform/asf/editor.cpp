@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <cstring>
 
 #include "vocamo/asf.h"
 #include "vocamo/bytes.h"
