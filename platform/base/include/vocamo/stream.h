@@ -79,11 +79,12 @@ class MemoryStream : public Stream {
   int64_t Size() override;
   bool SetSize(int64_t size) override;
 
-  const uint8_t* Data() const { return view_ ? view_ : data_.data(); }
+  const uint8_t* Data() const { return readOnly_ ? view_ : data_.data(); }
   std::vector<uint8_t>& Bytes() { return data_; }
 
  private:
   std::vector<uint8_t> data_;
+  bool readOnly_ = false;
   const uint8_t* view_ = nullptr;
   size_t viewSize_ = 0;
   int64_t position_ = 0;
