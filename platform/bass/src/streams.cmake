@@ -9,7 +9,20 @@ target_sources(vocamo_bass PRIVATE
   src/core/format.cpp
   src/core/channel.cpp
   src/core/fft.cpp
-  src/api_channel.cpp)
+  src/core/text_arg.cpp
+  src/api_channel.cpp
+  src/library.cpp
+  src/output/output.cpp
+  src/output/syncs.cpp
+  src/streams/source.cpp
+  src/streams/decoders.cpp
+  src/streams/decoder_sndfile.cpp
+  src/streams/decoder_mpg123.cpp
+  src/streams/decoder_vorbis.cpp
+  src/streams/decoder_opus.cpp
+  src/streams/decoder_ffmpeg.cpp
+  src/streams/stream.cpp
+  src/streams/file_stream.cpp)
 target_link_libraries(vocamo_bass PRIVATE PkgConfig::BASS_PLAY vocamo_base Threads::Threads)
 
 vocamo_test(bass_core_test
