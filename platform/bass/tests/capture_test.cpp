@@ -85,7 +85,7 @@ int RampDevice() {
 
 }  // namespace
 
-TEST(Capture, RampPeriodsPassDspThenEncoderThenRecordProc) {
+TEST(BassCapture, RampPeriodsPassDspThenEncoderThenRecordProc) {
   TempDir dir;
   ASSERT_TRUE(BASS_RecordInit(RampDevice()) || BASS_ErrorGetCode() == BASS_ERROR_ALREADY);
   Taken taken;
@@ -129,7 +129,7 @@ TEST(Capture, RampPeriodsPassDspThenEncoderThenRecordProc) {
   EXPECT_TRUE(BASS_RecordFree());
 }
 
-TEST(Capture, PauseResumeAndPositions) {
+TEST(BassCapture, PauseResumeAndPositions) {
   ASSERT_TRUE(BASS_RecordInit(RampDevice()) || BASS_ErrorGetCode() == BASS_ERROR_ALREADY);
   Taken taken;
   HRECORD rec = BASS_RecordStart(8000, 1, BASS_RECORD_PERIOD(20) | BASS_RECORD_PAUSE, &Take, &taken);
@@ -161,7 +161,7 @@ TEST(Capture, PauseResumeAndPositions) {
   EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_INIT);
 }
 
-TEST(Capture, FalseFromTheRecordProcEndsIt) {
+TEST(BassCapture, FalseFromTheRecordProcEndsIt) {
   ASSERT_TRUE(BASS_RecordInit(RampDevice()) || BASS_ErrorGetCode() == BASS_ERROR_ALREADY);
   Taken taken;
   taken.stopAfter = 3;
@@ -192,7 +192,7 @@ BOOL StopSelf(HRECORD handle, const void*, DWORD, void* user) {
 }
 }  // namespace
 
-TEST(Capture, StopFromItsOwnRecordProc) {
+TEST(BassCapture, StopFromItsOwnRecordProc) {
   ASSERT_TRUE(BASS_RecordInit(RampDevice()) || BASS_ErrorGetCode() == BASS_ERROR_ALREADY);
   std::atomic<int> calls{0};
   HRECORD rec = BASS_RecordStart(8000, 1, BASS_RECORD_PERIOD(10), &StopSelf, &calls);
@@ -205,7 +205,7 @@ TEST(Capture, StopFromItsOwnRecordProc) {
   EXPECT_TRUE(BASS_RecordFree());
 }
 
-TEST(Capture, RefusalsAndDeviceList) {
+TEST(BassCapture, RefusalsAndDeviceList) {
   RecordDeviceInfo info;
   ASSERT_TRUE(BASS_RecordGetDeviceInfo(0, &info));
   EXPECT_NE(info.name, nullptr);
@@ -284,7 +284,7 @@ void CaptureTenPeriods(const std::vector<uint8_t>& input, const std::function<vo
 
 }  // namespace
 
-TEST(Capture, AlsaFileDeviceDeliversTheInputExactly) {
+TEST(BassCapture, AlsaFileDeviceDeliversTheInputExactly) {
   VOCAMO_REQUIRE_TOOLS("aplay");
   TempDir dir;
   // No more than the ring holds (two seconds), so nothing can be dropped before it is read.
@@ -295,7 +295,7 @@ TEST(Capture, AlsaFileDeviceDeliversTheInputExactly) {
   CaptureTenPeriods(input, nullptr);
 }
 
-TEST(Capture, PulseAudioPipeSourceDeliversTheInputExactly) {
+TEST(BassCapture, PulseAudioPipeSourceDeliversTheInputExactly) {
   VOCAMO_REQUIRE_TOOLS("pulseaudio", "pactl");
   TempDir dir;
   PulseDaemon daemon(dir.Path(), 44100, 1);

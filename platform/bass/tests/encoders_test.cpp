@@ -96,7 +96,7 @@ std::vector<uint8_t> Form(uint16_t tag, uint16_t chans, uint32_t rate, uint16_t 
 
 }  // namespace
 
-TEST(PcmEncoder, WritesThePlainHeaderAndTheSamples) {
+TEST(BassPcmEncoder, WritesThePlainHeaderAndTheSamples) {
   TempDir dir;
   struct Case {
     DWORD chans;
@@ -131,7 +131,7 @@ TEST(PcmEncoder, WritesThePlainHeaderAndTheSamples) {
   }
 }
 
-TEST(AcmEncoder, WritesEachCodecByItsTag) {
+TEST(BassAcmEncoder, WritesEachCodecByItsTag) {
   VOCAMO_REQUIRE_TOOLS("ffprobe");
   TempDir dir;
   struct Case {
@@ -186,7 +186,7 @@ void Collect(HENCODE, DWORD, const void* buffer, DWORD length, void* user) {
 
 }  // namespace
 
-TEST(ProcessEncoder, CatGetsRawSamplesOrAStreamingHeader) {
+TEST(BassProcessEncoder, CatGetsRawSamplesOrAStreamingHeader) {
   VOCAMO_REQUIRE_TOOLS("cat");
   for (DWORD flags : {BASS_ENCODE_NOHEAD, 0u}) {
     for (bool isFloat : {false, true}) {
@@ -220,7 +220,7 @@ TEST(ProcessEncoder, CatGetsRawSamplesOrAStreamingHeader) {
   }
 }
 
-TEST(ProcessEncoder, ArgumentsStayWhole) {
+TEST(BassProcessEncoder, ArgumentsStayWhole) {
   VOCAMO_REQUIRE_TOOLS("tee");
   TempDir dir;
   const std::string strange = "it's a \"song\" $(touch pwned); rm -rf x `id` & y.raw";
@@ -249,7 +249,7 @@ TEST(ProcessEncoder, ArgumentsStayWhole) {
   EXPECT_FALSE(fs::exists("pwned"));
 }
 
-TEST(ProcessEncoder, SplitterTable) {
+TEST(BassProcessEncoder, SplitterTable) {
   struct Case {
     const char16_t* cmd;
     std::vector<std::u16string> args;
@@ -273,7 +273,7 @@ TEST(ProcessEncoder, SplitterTable) {
   EXPECT_EQ(BASSX_SplitCommandLine(u"a b", argv, 1, storage, 4), 0xFFFFFFFFu);
 }
 
-TEST(ProcessEncoder, FailuresOfTheProcess) {
+TEST(BassProcessEncoder, FailuresOfTheProcess) {
   Anchor anchor(44100, 2, false);
   EXPECT_EQ(BASS_Encode_Start(anchor.Handle(), u"vocamo-no-such-encoder -", BASS_UNICODE, nullptr, nullptr), 0u);
   EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_CODEC);
@@ -310,7 +310,7 @@ TEST(ProcessEncoder, FailuresOfTheProcess) {
   EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
 }
 
-TEST(ProcessEncoder, PriorityClassReachesTheProcess) {
+TEST(BassProcessEncoder, PriorityClassReachesTheProcess) {
   Anchor anchor(8000, 1, false);
   struct Case {
     DWORD cls;
@@ -328,7 +328,7 @@ TEST(ProcessEncoder, PriorityClassReachesTheProcess) {
   }
 }
 
-TEST(FileEncoders, FullDiskLeavesAValidFileOfWhatWasWritten) {
+TEST(BassFileEncoders, FullDiskLeavesAValidFileOfWhatWasWritten) {
   TempDir dir;
   const auto samples = Noise(44100 * 2);
   for (bool limit : {false, true}) {
@@ -364,7 +364,7 @@ TEST(FileEncoders, FullDiskLeavesAValidFileOfWhatWasWritten) {
   }
 }
 
-TEST(Mp3Encoder, BitRatesAndGaplessLength) {
+TEST(BassMp3Encoder, BitRatesAndGaplessLength) {
   VOCAMO_REQUIRE_TOOLS("ffprobe", "mpg123");
   TempDir dir;
   struct Case {
@@ -395,7 +395,7 @@ TEST(Mp3Encoder, BitRatesAndGaplessLength) {
   EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ILLPARAM);
 }
 
-TEST(Mp3Encoder, MutagenReadsTheGaplessLength) {
+TEST(BassMp3Encoder, MutagenReadsTheGaplessLength) {
   VOCAMO_REQUIRE_TOOLS(kPython);
   if (vocamo::test::Run({kPython, "-c", "import mutagen"}).exitCode != 0) GTEST_SKIP() << "mutagen is missing";
   TempDir dir;
@@ -416,7 +416,7 @@ TEST(Mp3Encoder, MutagenReadsTheGaplessLength) {
   EXPECT_EQ(r.output, "88200\n");
 }
 
-TEST(OpusEncoder, BitRatesReadBack) {
+TEST(BassOpusEncoder, BitRatesReadBack) {
   VOCAMO_REQUIRE_TOOLS("opusinfo");
   TempDir dir;
   struct Case {
@@ -450,7 +450,7 @@ TEST(OpusEncoder, BitRatesReadBack) {
   EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ILLPARAM);
 }
 
-TEST(Encoders, StaleHandlesAndAutoFreeOnChannelStop) {
+TEST(BassEncoders, StaleHandlesAndAutoFreeOnChannelStop) {
   TempDir dir;
   EXPECT_FALSE(BASS_Encode_Write(0, "x", 1));
   EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
