@@ -285,7 +285,6 @@ void CaptureTenPeriods(const std::vector<uint8_t>& input, const std::function<vo
 }  // namespace
 
 TEST(BassCapture, AlsaFileDeviceDeliversTheInputExactly) {
-  VOCAMO_REQUIRE_TOOLS("aplay");
   TempDir dir;
   // No more than the ring holds (two seconds), so nothing can be dropped before it is read.
   const auto input = SineInput(1.5);
