@@ -117,3 +117,8 @@ void PulseDaemon::Feed(std::vector<uint8_t> bytes) {
 }
 
 }  // namespace vocamo::test
+
+// SDL 2.26's PulseAudio hot-plug thread never releases the operations it starts for a new
+// device, and libpulse's frames have no frame pointers to tell them apart: LeakSanitizer would
+// blame the test that used the daemon for what libpulse allocated.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libpulse.so\n"; }
