@@ -226,7 +226,9 @@ class WmaEncoder final : public Object {
     if (!header) return false;
     vocamo::asf::ContentDescription description = header->contentDescription.value_or(vocamo::asf::ContentDescription{});
     std::vector<vocamo::asf::Descriptor> extended = header->extendedContent.value_or(std::vector<vocamo::asf::Descriptor>{});
-    for (const auto& [name, value] : tags_) {
+    for (const auto& tag : tags_) {
+      const std::u16string& name = tag.first;
+      const std::u16string& value = tag.second;
       if (IsContentDescriptionName(name)) {
         std::u16string& field = name == u"Title" ? description.title
                                 : name == u"Author" ? description.author
