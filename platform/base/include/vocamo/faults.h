@@ -7,7 +7,8 @@
 namespace vocamo::faults {
 
 // The n-th file write from now on (1 = the next one) fails with ENOSPC, and every later one too
-// until Disarm(). Counts FileStream::Write, fsync and the rename of FileRewrite.
+// until Disarm(). Counts FileStream::Write, SetSize and Sync (fsync), and the rename of
+// FileRewrite::Commit.
 void FailFileWriteAt(int64_t n);
 void Disarm();
 // How many file writes ran since the last FailFileWriteAt/Disarm; lets a test find the number

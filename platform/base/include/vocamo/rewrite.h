@@ -60,6 +60,7 @@ class FileRewrite {
 
  private:
   FileRewrite() = default;
+  void RemoveTemporary();
   std::filesystem::path target_;
   std::filesystem::path temporary_;
   std::unique_ptr<FileStream> original_;
@@ -69,6 +70,7 @@ class FileRewrite {
   uint32_t mode_ = 0;
   uint32_t uid_ = 0, gid_ = 0;
   int64_t mtimeSec_ = 0, mtimeNsec_ = 0;
+  bool temporaryExists_ = false;
   bool committed_ = false;
 };
 

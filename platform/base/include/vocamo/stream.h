@@ -60,9 +60,13 @@ class FileStream : public Stream {
   bool SetSize(int64_t size) override;
   bool Sync();  // fsync
   int Descriptor() const { return fd_; }
+  // True once a write, resize or fsync has failed; the content is then not what the caller
+  // wrote, and FileRewrite refuses to commit it.
+  bool Failed() const { return failed_; }
 
  private:
   int fd_;
+  bool failed_ = false;
 };
 
 // A growable block of memory; also wraps a caller's read-only bytes without copying.
@@ -79,11 +83,12 @@ class MemoryStream : public Stream {
   int64_t Size() override;
   bool SetSize(int64_t size) override;
 
-  const uint8_t* Data() const { return view_ ? view_ : data_.data(); }
+  const uint8_t* Data() const { return readOnly_ ? view_ : data_.data(); }
   std::vector<uint8_t>& Bytes() { return data_; }
 
  private:
   std::vector<uint8_t> data_;
+  bool readOnly_ = false;
   const uint8_t* view_ = nullptr;
   size_t viewSize_ = 0;
   int64_t position_ = 0;
