@@ -74,7 +74,7 @@ std::vector<T> ReadAll(HSTREAM h, DWORD request, DWORD frameBytes, bool* wholeFr
   return out;
 }
 
-class Streams : public ::testing::Test {
+class BassStreams : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(BASS_Init(0, 44100, 0, nullptr, nullptr)) << BASS_ErrorGetCode(); }
   void TearDown() override { BASS_Free(); }
@@ -121,7 +121,7 @@ const Case kCases[] = {
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
-class RoundTrip : public Streams, public ::testing::WithParamInterface<Case> {};
+class BassRoundTrip : public BassStreams, public ::testing::WithParamInterface<Case> {};
 
 std::vector<std::string> Substitute(std::vector<std::string> argv, const fs::path& src, const fs::path& out) {
   for (auto& a : argv) {
@@ -131,7 +131,7 @@ std::vector<std::string> Substitute(std::vector<std::string> argv, const fs::pat
   return argv;
 }
 
-TEST_P(RoundTrip, ExactLengthSamplesAndSeeks) {
+TEST_P(BassRoundTrip, ExactLengthSamplesAndSeeks) {
   const Case& c = GetParam();
   fs::path src = MakeSource();
   fs::path file = dir_ / c.file;
@@ -207,10 +207,10 @@ TEST_P(RoundTrip, ExactLengthSamplesAndSeeks) {
   BASS_StreamFree(g);
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, RoundTrip, ::testing::ValuesIn(kCases), [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Formats, BassRoundTrip, ::testing::ValuesIn(kCases), [](const auto& info) { return std::string(info.param.name); });
 
 // An edited MP3 whose Info frame still counts the frames before the edit decodes every frame.
-TEST_F(Streams, StaleInfoFrameDecodesToTheLastFrame) {
+TEST_F(BassStreams, StaleInfoFrameDecodesToTheLastFrame) {
   VOCAMO_REQUIRE_TOOLS("lame", "mpg123");
   fs::path src = MakeSource();
   ASSERT_EQ(vocamo::test::Run({"lame", "--quiet", "-b", "128", src.string(), (dir_ / "a.mp3").string()}).exitCode, 0);
@@ -237,7 +237,7 @@ TEST_F(Streams, StaleInfoFrameDecodesToTheLastFrame) {
   BASS_StreamFree(h);
 }
 
-TEST_F(Streams, Tags) {
+TEST_F(BassStreams, Tags) {
   VOCAMO_REQUIRE_TOOLS("lame", "oggenc", "ffmpeg");
   fs::path src = MakeSource();
   fs::path mp3 = dir_ / "t.mp3", ogg = dir_ / "t.ogg", wav = dir_ / "t.wav";
@@ -277,7 +277,7 @@ TEST_F(Streams, Tags) {
   for (HSTREAM h : {m, o, w}) BASS_StreamFree(h);
 }
 
-TEST_F(Streams, MemoryAndOffsets) {
+TEST_F(BassStreams, MemoryAndOffsets) {
   auto image = WavImage(source_, kRate, 2);
   HSTREAM m = BASS_StreamCreateFile(TRUE, image.data(), 0, image.size(), BASS_STREAM_DECODE);
   ASSERT_NE(m, 0u);
@@ -307,7 +307,7 @@ TEST_F(Streams, MemoryAndOffsets) {
   BASS_StreamFree(u);
 }
 
-TEST_F(Streams, BadInputFailsCleanly) {
+TEST_F(BassStreams, BadInputFailsCleanly) {
   auto image = WavImage(source_, kRate, 2);
   std::vector<uint8_t> garbage(100000);
   uint32_t x = 99;
@@ -351,7 +351,7 @@ TEST_F(Streams, BadInputFailsCleanly) {
   EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ILLPARAM);
 }
 
-TEST_F(Streams, CallsOnDecodeAndDeadHandles) {
+TEST_F(BassStreams, CallsOnDecodeAndDeadHandles) {
   HSTREAM h = Open(MakeSource(), 0);
   ASSERT_NE(h, 0u);
   EXPECT_FALSE(BASS_ChannelPlay(h, FALSE));
@@ -401,7 +401,7 @@ TEST_F(Streams, CallsOnDecodeAndDeadHandles) {
   EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
 }
 
-TEST_F(Streams, UserStreamCallsItsProc) {
+TEST_F(BassStreams, UserStreamCallsItsProc) {
   static int calls = 0;
   HSTREAM u = BASS_StreamCreate(8000, 1, BASS_STREAM_DECODE, [](HSTREAM, void* b, DWORD len, void*) -> DWORD {
     ++calls;
@@ -417,7 +417,7 @@ TEST_F(Streams, UserStreamCallsItsProc) {
   EXPECT_TRUE(BASS_StreamFree(u));
 }
 
-TEST(Library, InitVersionPlugins) {
+TEST(BassLibrary, InitVersionPlugins) {
   EXPECT_EQ(BASS_GetVersion() >> 16, 0x0204u);
   EXPECT_EQ(BASS_StreamCreateFile(FALSE, "x.wav", 0, 0, BASS_STREAM_DECODE), 0u);
   EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_INIT);
