@@ -33,3 +33,6 @@ target_include_directories(bass_core_test PRIVATE include src)
 vocamo_test(bass_stream_test
   SOURCES tests/stream_test.cpp
   LIBS vocamo_bass vocamo_test_support)
+vocamo_test(bass_playback_test
+  SOURCES tests/playback_test.cpp
+  LIBS vocamo_bass vocamo_test_support)
