@@ -36,3 +36,6 @@ vocamo_test(bass_stream_test
 vocamo_test(bass_playback_test
   SOURCES tests/playback_test.cpp
   LIBS vocamo_bass vocamo_test_support)
+vocamo_test(bass_threads_test
+  SOURCES tests/threads_test.cpp
+  LIBS vocamo_bass)
