@@ -474,3 +474,60 @@ TEST(BassEncoders, StaleHandlesAndAutoFreeOnChannelStop) {
   EXPECT_TRUE(BASS_Encode_Stop(kept));
   EXPECT_EQ(ReadFile(dir / "kept.wav").size(), 44u + 16000);
 }
+
+namespace {
+DWORD NeverRead(HSTREAM, void*, DWORD, void*) { return 0; }
+}  // namespace
+
+TEST(BassEncoders, StreamFreeAndLibraryFree) {
+  TempDir dir;
+  ASSERT_TRUE(BASS_Init(0, 44100, 0, nullptr, nullptr) || BASS_ErrorGetCode() == BASS_ERROR_ALREADY);
+  // The recording library's dual side: a user stream that is never read anchors encoders fed
+  // by BASS_Encode_Write.
+  HSTREAM side = BASS_StreamCreate(8000, 1, BASS_STREAM_DECODE, &NeverRead, nullptr);
+  ASSERT_NE(side, 0u) << BASS_ErrorGetCode();
+  const std::u16string a = (dir / "auto.wav").u16string(), k = (dir / "kept.wav").u16string();
+  const auto form = Form(1, 1, 8000, 16);
+  HENCODE autoFree = BASS_Encode_StartACMFile(side, form.data(), BASS_UNICODE | BASS_ENCODE_RF64 | BASS_ENCODE_AUTOFREE, a.c_str());
+  HENCODE kept = BASS_Encode_StartACMFile(side, form.data(), BASS_UNICODE | BASS_ENCODE_RF64, k.c_str());
+  ASSERT_NE(autoFree, 0u);
+  ASSERT_NE(kept, 0u);
+  const auto samples = Noise(4000);
+  ASSERT_TRUE(BASS_Encode_Write(kept, samples.data(), 8000));
+  ASSERT_TRUE(BASS_Encode_Write(autoFree, samples.data(), 8000));
+  ASSERT_TRUE(BASS_StreamFree(side));
+  EXPECT_EQ(BASS_Encode_IsActive(autoFree), BASS_ACTIVE_STOPPED);
+  EXPECT_EQ(BASS_Encode_IsActive(kept), BASS_ACTIVE_PLAYING);
+  ASSERT_TRUE(BASS_Encode_Write(kept, samples.data(), 8000));
+  // BASS_Free stops what is left, as BASS_Encode_Stop would.
+  ASSERT_TRUE(BASS_Free());
+  EXPECT_FALSE(BASS_Encode_Write(kept, samples.data(), 2));
+  EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
+  if (HaveTool("ffprobe")) {
+    EXPECT_NE(Probe(dir / "auto.wav", "stream=duration_ts").find("duration_ts=4000"), std::string::npos);
+    EXPECT_NE(Probe(dir / "kept.wav", "stream=duration_ts").find("duration_ts=8000"), std::string::npos);
+  }
+}
+
+TEST(BassEncoders, DecodeStreamToWavWithAutoFree) {
+  VOCAMO_REQUIRE_TOOLS("sox");
+  TempDir dir;
+  ASSERT_TRUE(BASS_Init(0, 44100, 0, nullptr, nullptr) || BASS_ErrorGetCode() == BASS_ERROR_ALREADY);
+  ASSERT_EQ(vocamo::test::Run({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", (dir / "src.wav").string(), "synth", "1.3",
+                               "sine", "440", "sine", "300"}).exitCode, 0);
+  const std::u16string src = (dir / "src.wav").u16string(), out = (dir / "out.wav").u16string();
+  // A float decode stream written back as 16-bit: 16 -> float -> 16 is exact.
+  HSTREAM stream = BASS_StreamCreateFile(FALSE, src.c_str(), 0, 0, BASS_UNICODE | BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
+  ASSERT_NE(stream, 0u) << BASS_ErrorGetCode();
+  ASSERT_NE(BASS_Encode_Start(stream, out.c_str(), BASS_UNICODE | BASS_ENCODE_AUTOFREE | BASS_ENCODE_PCM | BASS_ENCODE_FP_16BIT, nullptr, nullptr), 0u);
+  std::vector<uint8_t> buffer(51200);
+  while (BASS_ChannelIsActive(stream) == BASS_ACTIVE_PLAYING) {
+    const DWORD got = BASS_ChannelGetData(stream, buffer.data(), DWORD(buffer.size()));
+    if (got == 0 || got == 0xFFFFFFFFu) break;
+  }
+  ASSERT_TRUE(BASS_StreamFree(stream));
+  const auto a = ReadFile(dir / "src.wav"), b = ReadFile(dir / "out.wav");
+  ASSERT_EQ(b.size(), 44u + 57330u * 4);
+  EXPECT_TRUE(std::equal(b.begin() + 44, b.end(), a.end() - std::ptrdiff_t(b.size() - 44)));
+  BASS_Free();
+}

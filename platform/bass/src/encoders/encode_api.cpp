@@ -8,6 +8,7 @@
 #include "core/guard.h"
 #include "core/handles.h"
 #include "encoders/args.h"
+#include "encoders/encoders.h"
 #include "encoders/kinds.h"
 #include "recording/capture.h"
 
@@ -40,6 +41,10 @@ std::vector<std::u16string> SplitCommandLine(std::u16string_view cmd) {
 
 namespace {
 
+// Every encoder started, for BASS_Free.
+std::mutex registryMutex;
+std::vector<std::weak_ptr<Encoder>> registry;
+
 EncoderTarget TargetOf(const Channel& channel, DWORD flags) {
   EncoderTarget target;
   target.channel = channel.Handle();
@@ -52,6 +57,11 @@ EncoderTarget TargetOf(const Channel& channel, DWORD flags) {
 HENCODE Register(const std::shared_ptr<Channel>& channel, const std::shared_ptr<StartableEncoder>& encoder) {
   if (!encoder) return 0;
   const DWORD handle = Handles::Add(encoder);
+  {
+    std::lock_guard lock(registryMutex);
+    std::erase_if(registry, [](const auto& e) { return e.expired(); });
+    registry.push_back(encoder);
+  }
   channel->AttachEncoder(encoder);
   encoder->Begin();
   return Succeed(handle);
@@ -90,6 +100,17 @@ HENCODE StartProcess(DWORD handle, const std::vector<std::u16string>& args, DWOR
 }
 
 }  // namespace
+
+void vocamo::bass::StopDetachedEncoders() {
+  std::vector<std::shared_ptr<Encoder>> detached;
+  {
+    std::lock_guard lock(registryMutex);
+    for (const auto& weak : registry)
+      if (auto encoder = weak.lock(); encoder && encoder->Channel() == 0) detached.push_back(encoder);
+  }
+  for (const auto& encoder : detached)
+    if (Handles::Remove(encoder->Handle())) encoder->Stop();
+}
 
 extern "C" {
 
