@@ -364,6 +364,26 @@ TEST(BassFileEncoders, FullDiskLeavesAValidFileOfWhatWasWritten) {
   }
 }
 
+namespace {
+
+using FileStart = HENCODE (*)(DWORD, const void*, DWORD, const void*);
+
+// Encodes `seconds` of music at `rate`/`chans` into `file` with a file encoder's start call;
+// returns the number of samples written (0 on failure, with the test failed).
+size_t EncodeMusic(FileStart start, const char16_t* options, DWORD rate, DWORD chans, double seconds,
+                   const fs::path& file) {
+  Anchor anchor(rate, chans, false);
+  const std::u16string name = file.u16string();
+  HENCODE enc = start(anchor.Handle(), options, BASS_UNICODE, name.c_str());
+  EXPECT_NE(enc, 0u) << BASS_ErrorGetCode();
+  const auto samples = Music(rate, chans, seconds);
+  EXPECT_TRUE(BASS_Encode_Write(enc, samples.data(), DWORD(samples.size() * 2)));
+  EXPECT_TRUE(BASS_Encode_Stop(enc));
+  return enc ? samples.size() : 0;
+}
+
+}  // namespace
+
 TEST(BassMp3Encoder, BitRatesAndGaplessLength) {
   VOCAMO_REQUIRE_TOOLS("ffprobe", "mpg123");
   TempDir dir;
@@ -374,20 +394,15 @@ TEST(BassMp3Encoder, BitRatesAndGaplessLength) {
   } cases[] = {{u"-b 128", 44100, 2, "bit_rate=128000"}, {u"-b 64", 22050, 1, "bit_rate=64000"},
                {u"-b 96 -v -V 2", 44100, 2, nullptr}};
   for (const Case& c : cases) {
-    Anchor anchor(c.rate, c.chans, false);
     const fs::path file = dir / "out.mp3";
-    const std::u16string name = file.u16string();
-    HENCODE enc = BASS_Encode_MP3_StartFile(anchor.Handle(), c.options, BASS_UNICODE, name.c_str());
-    ASSERT_NE(enc, 0u) << BASS_ErrorGetCode();
-    const auto samples = Music(c.rate, c.chans, 1.3);
-    ASSERT_TRUE(BASS_Encode_Write(enc, samples.data(), DWORD(samples.size() * 2)));
-    ASSERT_TRUE(BASS_Encode_Stop(enc));
+    const size_t samples = EncodeMusic(&BASS_Encode_MP3_StartFile, c.options, c.rate, c.chans, 1.3, file);
+    ASSERT_NE(samples, 0u);
     if (c.bitRate) {
       EXPECT_NE(Probe(file, "stream=bit_rate").find(c.bitRate), std::string::npos) << Probe(file, "stream=bit_rate");
     }
     const auto decoded = vocamo::test::Run({"mpg123", "-q", "-s", file.string()});
     ASSERT_EQ(decoded.exitCode, 0);
-    EXPECT_EQ(decoded.output.size(), samples.size() * 2);
+    EXPECT_EQ(decoded.output.size(), samples * 2);
   }
   Anchor anchor(44100, 2, false);
   const std::u16string name = (dir / "x.mp3").u16string();
@@ -399,14 +414,8 @@ TEST(BassMp3Encoder, MutagenReadsTheGaplessLength) {
   VOCAMO_REQUIRE_TOOLS(kPython);
   if (vocamo::test::Run({kPython, "-c", "import mutagen"}).exitCode != 0) GTEST_SKIP() << "mutagen is missing";
   TempDir dir;
-  Anchor anchor(44100, 2, false);
   const fs::path file = dir / "out.mp3";
-  const std::u16string name = file.u16string();
-  HENCODE enc = BASS_Encode_MP3_StartFile(anchor.Handle(), u"-b 160", BASS_UNICODE, name.c_str());
-  ASSERT_NE(enc, 0u);
-  const auto samples = Music(44100, 2, 2.0);
-  ASSERT_TRUE(BASS_Encode_Write(enc, samples.data(), DWORD(samples.size() * 2)));
-  ASSERT_TRUE(BASS_Encode_Stop(enc));
+  ASSERT_EQ(EncodeMusic(&BASS_Encode_MP3_StartFile, u"-b 160", 44100, 2, 2.0, file), 88200u * 2);
   const auto r = vocamo::test::Run({kPython, "-c",
                       "import sys, mutagen.mp3\n"
                       "i = mutagen.mp3.MP3(sys.argv[1]).info\n"
@@ -425,14 +434,8 @@ TEST(BassOpusEncoder, BitRatesReadBack) {
     double kbps;
   } cases[] = {{u"--bitrate 64 --cvbr", 48000, 2, 64}, {u"--bitrate 32", 44100, 1, 32}};
   for (const Case& c : cases) {
-    Anchor anchor(c.rate, c.chans, false);
     const fs::path file = dir / "out.opus";
-    const std::u16string name = file.u16string();
-    HENCODE enc = BASS_Encode_OPUS_StartFile(anchor.Handle(), c.options, BASS_UNICODE, name.c_str());
-    ASSERT_NE(enc, 0u) << BASS_ErrorGetCode();
-    const auto samples = Music(c.rate, c.chans, 3.0);
-    ASSERT_TRUE(BASS_Encode_Write(enc, samples.data(), DWORD(samples.size() * 2)));
-    ASSERT_TRUE(BASS_Encode_Stop(enc));
+    ASSERT_NE(EncodeMusic(&BASS_Encode_OPUS_StartFile, c.options, c.rate, c.chans, 3.0, file), 0u);
     const auto info = vocamo::test::Run({"opusinfo", file.string()});
     ASSERT_EQ(info.exitCode, 0) << info.output;
     const std::string label = "w/o overhead: ";

@@ -99,6 +99,22 @@ HENCODE StartProcess(DWORD handle, const std::vector<std::u16string>& args, DWOR
   return Register(channel, StartProcessEncoder(TargetOf(*channel, flags), argv, proc, user));
 }
 
+// The MP3 and Opus file encoders: option text, flags, target file.
+HENCODE StartWithOptions(DWORD handle, const void* options, DWORD flags, const void* file,
+                         std::shared_ptr<StartableEncoder> (*start)(const EncoderTarget&, const std::u16string&,
+                                                                    const std::string&)) {
+  return Guard<HENCODE>(0, [&]() -> HENCODE {
+    if (flags & ~(BASS_UNICODE | BASS_ENCODE_AUTOFREE)) return Fail(BASS_ERROR_ILLPARAM, 0u);
+    auto channel = Handles::Get<Channel>(handle);
+    if (!channel) return Fail(BASS_ERROR_HANDLE, 0u);
+    std::u16string text;
+    if (options && !TextArg(options, flags, text)) return Fail(BASS_ERROR_ILLPARAM, 0u);
+    std::string path;
+    if (!PathArg(file, flags, path)) return 0;
+    return Register(channel, start(TargetOf(*channel, flags), text, path));
+  });
+}
+
 }  // namespace
 
 void vocamo::bass::StopDetachedEncoders() {
@@ -185,29 +201,11 @@ HENCODE BASS_Encode_StartACMFile(DWORD handle, const void* form, DWORD flags, co
 }
 
 HENCODE BASS_Encode_MP3_StartFile(DWORD handle, const void* options, DWORD flags, const void* file) {
-  return Guard<HENCODE>(0, [&]() -> HENCODE {
-    if (flags & ~(BASS_UNICODE | BASS_ENCODE_AUTOFREE)) return Fail(BASS_ERROR_ILLPARAM, 0u);
-    auto channel = Handles::Get<Channel>(handle);
-    if (!channel) return Fail(BASS_ERROR_HANDLE, 0u);
-    std::u16string text;
-    if (options && !TextArg(options, flags, text)) return Fail(BASS_ERROR_ILLPARAM, 0u);
-    std::string path;
-    if (!PathArg(file, flags, path)) return 0;
-    return Register(channel, StartMp3Encoder(TargetOf(*channel, flags), text, path));
-  });
+  return StartWithOptions(handle, options, flags, file, &StartMp3Encoder);
 }
 
 HENCODE BASS_Encode_OPUS_StartFile(DWORD handle, const void* options, DWORD flags, const void* file) {
-  return Guard<HENCODE>(0, [&]() -> HENCODE {
-    if (flags & ~(BASS_UNICODE | BASS_ENCODE_AUTOFREE)) return Fail(BASS_ERROR_ILLPARAM, 0u);
-    auto channel = Handles::Get<Channel>(handle);
-    if (!channel) return Fail(BASS_ERROR_HANDLE, 0u);
-    std::u16string text;
-    if (options && !TextArg(options, flags, text)) return Fail(BASS_ERROR_ILLPARAM, 0u);
-    std::string path;
-    if (!PathArg(file, flags, path)) return 0;
-    return Register(channel, StartOpusEncoder(TargetOf(*channel, flags), text, path));
-  });
+  return StartWithOptions(handle, options, flags, file, &StartOpusEncoder);
 }
 
 BOOL BASS_Encode_Write(DWORD handle, const void* buffer, DWORD length) {
