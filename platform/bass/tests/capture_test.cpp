@@ -49,9 +49,13 @@ BOOL Take(HRECORD, const void* buffer, DWORD length, void* user) {
   t->buffers.emplace_back(static_cast<const uint8_t*>(buffer), static_cast<const uint8_t*>(buffer) + length);
   t->delivered += length;
   if (!t->encoded.empty()) {
-    struct stat st;
-    // The encoder has had this buffer before the RECORDPROC.
-    if (stat(t->encoded.c_str(), &st) != 0 || size_t(st.st_size) < 44 + t->delivered) t->encoderBehind = true;
+    // The encoder has had this buffer before the RECORDPROC, and the file's header already
+    // counts it (a capture's file stays readable if the program dies).
+    const auto file = ReadFile(t->encoded);
+    const auto le32 = [&](size_t at) {
+      return uint32_t(file[at]) | uint32_t(file[at + 1]) << 8 | uint32_t(file[at + 2]) << 16 | uint32_t(file[at + 3]) << 24;
+    };
+    if (file.size() != 44 + t->delivered || le32(40) != t->delivered || le32(4) != file.size() - 8) t->encoderBehind = true;
   }
   const int n = ++t->calls;
   return t->stopAfter == n ? FALSE : TRUE;

@@ -220,6 +220,25 @@ TEST(BassProcessEncoder, CatGetsRawSamplesOrAStreamingHeader) {
   }
 }
 
+TEST(BassProcessEncoder, EncodersAtOnceSeeTheirOwnEnd) {
+  VOCAMO_REQUIRE_TOOLS("cat");
+  Anchor anchor(8000, 1, false);
+  Collected first, second;
+  HENCODE a = BASS_Encode_Start(anchor.Handle(), u"cat", BASS_UNICODE | BASS_ENCODE_NOHEAD, &Collect, &first);
+  HENCODE b = BASS_Encode_Start(anchor.Handle(), u"cat", BASS_UNICODE | BASS_ENCODE_NOHEAD, &Collect, &second);
+  ASSERT_NE(a, 0u);
+  ASSERT_NE(b, 0u);
+  const auto samples = Noise(10000);
+  ASSERT_TRUE(BASS_Encode_Write(anchor.Handle(), samples.data(), 20000));
+  // The second process holds no end of the first one's pipes, so the first sees its input end.
+  ASSERT_TRUE(BASS_Encode_Stop(a));
+  EXPECT_EQ(first.bytes, Bytes(samples.data(), 20000));
+  EXPECT_EQ(BASS_Encode_IsActive(b), BASS_ACTIVE_PLAYING);
+  ASSERT_TRUE(BASS_Encode_Write(b, samples.data(), 2));
+  ASSERT_TRUE(BASS_Encode_Stop(anchor.Handle()));
+  EXPECT_EQ(second.bytes.size(), 20002u);
+}
+
 TEST(BassProcessEncoder, ArgumentsStayWhole) {
   VOCAMO_REQUIRE_TOOLS("tee");
   TempDir dir;

@@ -161,6 +161,8 @@ class WmaEncoder final : public Object {
       if (planes_[0].size() == frameSize_ && !EncodeFrame(frameSize_)) break;
     }
     carry_.erase(carry_.begin(), carry_.begin() + std::ptrdiff_t(frames * frameBytes));
+    // FFmpeg's buffered writes report a failure only in the I/O context.
+    if (muxer_->pb && muxer_->pb->error < 0) failed_ = true;
     if (failed_ || TakeFileWriteFault()) {
       failed_ = true;
       return Fail(BASS_ERROR_ENCODER, false);
