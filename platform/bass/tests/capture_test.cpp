@@ -328,3 +328,26 @@ TEST(BassCapture, PulseAudioPipeSourceDeliversTheInputExactly) {
       },
       true);
 }
+
+TEST(BassCapture, StopRacesTheDeliveries) {
+  TempDir dir;
+  ASSERT_TRUE(BASS_RecordInit(RampDevice()) || BASS_ErrorGetCode() == BASS_ERROR_ALREADY);
+  for (int round = 0; round < 40; ++round) {
+    Taken taken;
+    HRECORD rec = BASS_RecordStart(8000, 2, BASS_RECORD_PERIOD(10) | BASS_RECORD_PAUSE, &Take, &taken);
+    ASSERT_NE(rec, 0u);
+    const std::u16string name = (dir / "race.wav").u16string();
+    ASSERT_NE(BASS_Encode_Start(rec, name.c_str(), BASS_UNICODE | BASS_ENCODE_PCM | BASS_ENCODE_AUTOFREE, nullptr, nullptr), 0u);
+    ASSERT_TRUE(BASS_ChannelPlay(rec, FALSE));
+    std::this_thread::sleep_for(std::chrono::milliseconds(round % 4 * 7));
+    ASSERT_TRUE(round % 2 ? BASS_ChannelStop(rec) : BASS_RecordFree());
+    taken.over = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_FALSE(taken.lateCall);
+    EXPECT_EQ(ReadFile(dir / "race.wav").size(), 44 + taken.delivered);
+    if (round % 2 == 0) {
+      ASSERT_TRUE(BASS_RecordInit(RampDevice()));
+    }
+  }
+  EXPECT_TRUE(BASS_RecordFree());
+}
