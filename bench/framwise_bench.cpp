@@ -1,38 +1,21 @@
 // libFramwise.so on a one-hour MP3 from the page cache: counting its frames against mp3val's
 // check of the same file, and copying its second half against cp of as many bytes.
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
 
-#include "FramwiseDefs.h"
+#include "test_library.h"
 #include "test_support.h"
-#include "vocamo/text.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using vocamo::test::Run;
 
-struct Library {
-  TFramwiseCountFrames CountFrames = nullptr;
-  TFramwiseCopyFrames CopyFrames = nullptr;
-};
-
-const Library& Framwise() {
-  static const Library library = [] {
-    Library l;
-    if (void* handle = ::dlopen(FRAMWISE_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL)) {
-      l.CountFrames = reinterpret_cast<TFramwiseCountFrames>(::dlsym(handle, "Framwise_CountFrames"));
-      l.CopyFrames = reinterpret_cast<TFramwiseCopyFrames>(::dlsym(handle, "Framwise_CopyFrames"));
-    }
-    return l;
-  }();
-  return library;
-}
+const framwise::test::Library& Framwise() { return framwise::test::Library::Get(FRAMWISE_LIBRARY_PATH); }
 
 // The one-hour file is made once and kept under /tmp for later runs.
 const fs::path& OneHourMp3() {
@@ -63,25 +46,10 @@ bool Warm(const fs::path& path) {
   return true;
 }
 
-TFramwiseResult Count(const fs::path& path) {
-  const std::u16string name = vocamo::text::FromUtf8(path.string());
-  TFramwiseParams params{};
-  params.FileName = name.c_str();
-  TFramwiseResult result{};
-  Framwise().CountFrames(&result, params);
-  return result;
-}
+TFramwiseResult Count(const fs::path& path) { return framwise::test::CountFile(Framwise(), path); }
 
 TFramwiseResult Copy(const fs::path& source, const fs::path& dest, int64_t start) {
-  const std::u16string from = vocamo::text::FromUtf8(source.string()), to = vocamo::text::FromUtf8(dest.string());
-  TFramwiseCopyParams params{};
-  params.SourceFileName = from.c_str();
-  params.DestFileName = to.c_str();
-  params.StartFrame = start;
-  params.FrameCount = -1;
-  TFramwiseResult result{};
-  Framwise().CopyFrames(&result, params);
-  return result;
+  return framwise::test::CopyFile(Framwise(), source, dest, start, -1);
 }
 
 bool Ready(benchmark::State& state) {
@@ -118,8 +86,9 @@ void Mp3valOneHour(benchmark::State& state) {
 }
 BENCHMARK(Mp3valOneHour)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Copies of the second half: the library's (a new file, written beside the destination and
-// renamed over it) and cp's of a file holding just those bytes.
+// Copies of the second half: the library's (counting first, as the program's paste does, then
+// a new file written beside the destination and renamed over it) and cp's of a file holding
+// just those bytes.
 void CopySecondHalf(benchmark::State& state) {
   if (!Ready(state)) return;
   vocamo::test::TempDir dir;
@@ -137,21 +106,25 @@ void CopySecondHalf(benchmark::State& state) {
 }
 BENCHMARK(CopySecondHalf)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void CpSameBytes(benchmark::State& state) {
+// With `sync`, cp is followed by the flush to disk that a safe replacement makes before its
+// rename.
+void CpSameBytes(benchmark::State& state, bool sync) {
   if (!Ready(state)) return;
   vocamo::test::TempDir dir;
   Copy(OneHourMp3(), dir / "half.mp3", Count(OneHourMp3()).Frames / 2);
   Warm(dir / "half.mp3");
   for (auto _ : state) {
-    if (Run({"cp", (dir / "half.mp3").string(), (dir / "copy.mp3").string()}).exitCode != 0)
-      state.SkipWithError("cp failed");
+    if (Run({"cp", (dir / "half.mp3").string(), (dir / "copy.mp3").string()}).exitCode != 0 ||
+        (sync && Run({"sync", (dir / "copy.mp3").string()}).exitCode != 0))
+      state.SkipWithError("cp or sync failed");
     state.PauseTiming();
     fs::remove(dir / "copy.mp3");
     state.ResumeTiming();
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(fs::file_size(dir / "half.mp3")));
 }
-BENCHMARK(CpSameBytes)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(CpSameBytes, cp, false)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(CpSameBytes, cp_and_sync, true)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 
 #include "FramwiseDefs.h"
 #include "test_frames.h"
+#include "test_library.h"
 #include "test_support.h"
 
 namespace framwise::test {
@@ -19,28 +20,6 @@ namespace {
 using vocamo::test::ReadFile;
 using vocamo::test::TempDir;
 using vocamo::test::WriteFile;
-
-struct Library {
-  TFramwiseCountFrames CountFrames = nullptr;
-  TFramwiseCopyFrames CopyFrames = nullptr;
-  TFramwiseAnalize Analize = nullptr;
-  TFramwiseFreeAnalizeResult FreeAnalizeResult = nullptr;
-  bool Loaded() const { return CountFrames && CopyFrames && Analize && FreeAnalizeResult; }
-
-  static const Library& Get() {
-    static const Library library = [] {
-      Library l;
-      void* handle = ::dlopen(FRAMWISE_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
-      if (!handle) return l;
-      l.CountFrames = reinterpret_cast<TFramwiseCountFrames>(::dlsym(handle, "Framwise_CountFrames"));
-      l.CopyFrames = reinterpret_cast<TFramwiseCopyFrames>(::dlsym(handle, "Framwise_CopyFrames"));
-      l.Analize = reinterpret_cast<TFramwiseAnalize>(::dlsym(handle, "Framwise_Analize"));
-      l.FreeAnalizeResult = reinterpret_cast<TFramwiseFreeAnalizeResult>(::dlsym(handle, "Framwise_FreeAnalizeResult"));
-      return l;
-    }();
-    return library;
-  }
-};
 
 // How a fixture is made and what its frames must say.
 struct Fixture {
@@ -103,35 +82,14 @@ class AudioTest : public ::testing::Test {
     return out;
   }
 
-  TFramwiseResult Count(const std::filesystem::path& path) {
-    const std::u16string name = Utf16Name(path);
-    TFramwiseParams params{};
-    params.FileName = name.c_str();
-    TFramwiseResult result{};
-    lib.CountFrames(&result, params);
-    return result;
-  }
-
+  TFramwiseResult Count(const std::filesystem::path& path) { return CountFile(lib, path); }
   TFramwiseResult Copy(const std::filesystem::path& source, const std::filesystem::path& dest, int64_t start,
                        int64_t count, bool append = false) {
-    const std::u16string from = Utf16Name(source), to = Utf16Name(dest);
-    TFramwiseCopyParams params{};
-    params.SourceFileName = from.c_str();
-    params.DestFileName = to.c_str();
-    params.StartFrame = start;
-    params.FrameCount = count;
-    params.Append = append ? -1 : 0;
-    TFramwiseResult result{};
-    lib.CopyFrames(&result, params);
-    return result;
+    return CopyFile(lib, source, dest, start, count, append);
   }
 
   Frames Analize(const std::filesystem::path& path) {
-    const std::u16string name = Utf16Name(path);
-    TFramwiseParams params{};
-    params.FileName = name.c_str();
-    TFramwiseAnalizeResult result{};
-    lib.Analize(&result, params);
+    TFramwiseAnalizeResult result = AnalizeFile(lib, path);
     Frames frames;
     frames.status = result.Status;
     if (result.FrameInfos) frames.infos.assign(result.FrameInfos, result.FrameInfos + result.Frames);
@@ -188,7 +146,7 @@ class AudioTest : public ::testing::Test {
     }
   }
 
-  const Library& lib = Library::Get();
+  const Library& lib = Library::Get(FRAMWISE_LIBRARY_PATH);
   TempDir dir;
 };
 
@@ -278,6 +236,29 @@ TEST_F(AudioTest, CopiedRangesDecodeToTheSourceSamples) {
       ExpectSameAudio(piece, 0, source, skipped, range.start, static_cast<size_t>(expected), what);
     }
   }
+}
+
+TEST_F(AudioTest, CopyEdgesOnARealFile) {
+  const std::filesystem::path path = Make(FixtureNamed("cbr-tags.mp3"));
+  const int64_t n = Count(path).Frames;
+  const std::vector<uint8_t> old = {'k', 'e', 'e', 'p'};
+  WriteFile(dir / "dest.mp3", old);
+  // Nothing at all for 0 frames, and nothing beyond the last frame.
+  TFramwiseResult r = Copy(path, dir / "none.mp3", 10, 0);
+  EXPECT_EQ(r.Status, FramwiseStatusDone);
+  EXPECT_FALSE(std::filesystem::exists(dir / "none.mp3"));
+  r = Copy(path, dir / "dest.mp3", n + 1, -1);
+  EXPECT_EQ(r.Status, FramwiseStatusNothingFound);
+  EXPECT_EQ(ReadFile(dir / "dest.mp3"), old);
+  // Appending the whole file twice gives twice its frames, without its tags.
+  ASSERT_EQ(Copy(path, dir / "twice.mp3", 0, -1, true).Frames, n);
+  ASSERT_EQ(Copy(path, dir / "twice.mp3", 0, -1, true).Frames, n);
+  const TFramwiseResult twice = Count(dir / "twice.mp3");
+  EXPECT_EQ(twice.Frames, 2 * n);
+  EXPECT_EQ(twice.Errors, 0);
+  const std::vector<uint8_t> bytes = ReadFile(dir / "twice.mp3");
+  EXPECT_EQ(bytes[0], 0xFF);
+  EXPECT_NE(std::string(bytes.end() - 128, bytes.end() - 125), "TAG");
 }
 
 TEST_F(AudioTest, CutAndPasteResultsDecodeAndStayClean) {

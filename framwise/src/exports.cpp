@@ -12,31 +12,31 @@ static_assert(std::is_same_v<decltype(&Framwise_Analize), TFramwiseAnalize>);
 static_assert(std::is_same_v<decltype(&Framwise_Abort), TFramwiseAbort>);
 static_assert(std::is_same_v<decltype(&Framwise_FreeAnalizeResult), TFramwiseFreeAnalizeResult>);
 
-extern "C" void Framwise_CountFrames(TFramwiseResult* Result, TFramwiseParams Params) {
-  if (!Result) return;
+namespace {
+
+// Every operation starts with the abort request cleared.
+template <typename Record, typename Params>
+void Guarded(Record* result, const Params& params, void (*operation)(Record&, const Params&)) {
+  if (!result) return;
   try {
     framwise::AbortRequested = false;
-    framwise::CountFramesInFile(*Result, Params);
+    operation(*result, params);
   } catch (...) {
   }
+}
+
+}  // namespace
+
+extern "C" void Framwise_CountFrames(TFramwiseResult* Result, TFramwiseParams Params) {
+  Guarded(Result, Params, framwise::CountFramesInFile);
 }
 
 extern "C" void Framwise_CopyFrames(TFramwiseResult* Result, TFramwiseCopyParams Params) {
-  if (!Result) return;
-  try {
-    framwise::AbortRequested = false;
-    framwise::CopyFrameRange(*Result, Params);
-  } catch (...) {
-  }
+  Guarded(Result, Params, framwise::CopyFrameRange);
 }
 
 extern "C" void Framwise_Analize(TFramwiseAnalizeResult* Result, TFramwiseParams Params) {
-  if (!Result) return;
-  try {
-    framwise::AbortRequested = false;
-    framwise::AnalizeFrames(*Result, Params);
-  } catch (...) {
-  }
+  Guarded(Result, Params, framwise::AnalizeFrames);
 }
 
 extern "C" int32_t Framwise_Abort(void) {

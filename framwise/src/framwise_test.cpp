@@ -15,6 +15,7 @@
 
 #include "FramwiseDefs.h"
 #include "test_frames.h"
+#include "test_library.h"
 #include "test_support.h"
 #include "vocamo/pump.h"
 
@@ -24,30 +25,6 @@ namespace {
 using vocamo::test::ReadFile;
 using vocamo::test::TempDir;
 using vocamo::test::WriteFile;
-
-struct Library {
-  void* handle = nullptr;
-  TFramwiseCountFrames CountFrames = nullptr;
-  TFramwiseCopyFrames CopyFrames = nullptr;
-  TFramwiseAnalize Analize = nullptr;
-  TFramwiseAbort Abort = nullptr;
-  TFramwiseFreeAnalizeResult FreeAnalizeResult = nullptr;
-
-  static const Library& Get() {
-    static const Library library = [] {
-      Library l;
-      l.handle = ::dlopen(FRAMWISE_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
-      if (!l.handle) return l;
-      l.CountFrames = reinterpret_cast<TFramwiseCountFrames>(::dlsym(l.handle, "Framwise_CountFrames"));
-      l.CopyFrames = reinterpret_cast<TFramwiseCopyFrames>(::dlsym(l.handle, "Framwise_CopyFrames"));
-      l.Analize = reinterpret_cast<TFramwiseAnalize>(::dlsym(l.handle, "Framwise_Analize"));
-      l.Abort = reinterpret_cast<TFramwiseAbort>(::dlsym(l.handle, "Framwise_Abort"));
-      l.FreeAnalizeResult = reinterpret_cast<TFramwiseFreeAnalizeResult>(::dlsym(l.handle, "Framwise_FreeAnalizeResult"));
-      return l;
-    }();
-    return library;
-  }
-};
 
 struct Call {
   double percent;
@@ -80,8 +57,7 @@ void CountPump() {
 class FramwiseTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(lib.handle) << ::dlerror();
-    ASSERT_TRUE(lib.CountFrames && lib.CopyFrames && lib.Analize && lib.Abort && lib.FreeAnalizeResult);
+    ASSERT_TRUE(lib.Loaded()) << ::dlerror();
     calls.clear();
     onCall = nullptr;
     onPump = nullptr;
@@ -91,42 +67,15 @@ class FramwiseTest : public ::testing::Test {
   void TearDown() override { Pump_SetRoutine(nullptr); }
 
   TFramwiseResult Count(const std::filesystem::path& path, int32_t userData = 0) {
-    const std::u16string name = Utf16Name(path);
-    TFramwiseParams params{};
-    params.FileName = name.c_str();
-    params.Callback = RecordProgress;
-    params.UserData = userData;
-    TFramwiseResult result{};
-    lib.CountFrames(&result, params);
-    return result;
+    return CountFile(lib, path, RecordProgress, userData);
   }
-
   TFramwiseResult Copy(const std::filesystem::path& source, const std::filesystem::path& dest, int64_t start,
                        int64_t count, bool append = false) {
-    const std::u16string from = Utf16Name(source), to = Utf16Name(dest);
-    TFramwiseCopyParams params{};
-    params.SourceFileName = from.c_str();
-    params.DestFileName = to.c_str();
-    params.StartFrame = start;
-    params.FrameCount = count;
-    params.Append = append ? -1 : 0;
-    params.Callback = RecordProgress;
-    TFramwiseResult result{};
-    lib.CopyFrames(&result, params);
-    return result;
+    return CopyFile(lib, source, dest, start, count, append, RecordProgress);
   }
+  TFramwiseAnalizeResult Analize(const std::filesystem::path& path) { return AnalizeFile(lib, path, RecordProgress); }
 
-  TFramwiseAnalizeResult Analize(const std::filesystem::path& path) {
-    const std::u16string name = Utf16Name(path);
-    TFramwiseParams params{};
-    params.FileName = name.c_str();
-    params.Callback = RecordProgress;
-    TFramwiseAnalizeResult result{};
-    lib.Analize(&result, params);
-    return result;
-  }
-
-  const Library& lib = Library::Get();
+  const Library& lib = Library::Get(FRAMWISE_LIBRARY_PATH);
   TempDir dir;
 };
 

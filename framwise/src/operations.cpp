@@ -1,23 +1,14 @@
 #include "operations.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <limits>
 #include <memory>
-#include <random>
 #include <string>
 #include <string_view>
-#include <vector>
 
+#include "destination.h"
 #include "scanner.h"
 #include "vocamo/pump.h"
-#include "vocamo/rewrite.h"
-#include "vocamo/stream.h"
 #include "vocamo/text.h"
 
 namespace framwise {
@@ -68,6 +59,19 @@ FrameScanner::SearchHook PumpingHook() {
   };
 }
 
+// One walk over the frames of a file: the pump call before it, then the first frame.
+struct Walk {
+  Walk(const std::filesystem::path& path, SourceFile& file) : scanner(file, PumpingHook()) {
+    ProcessMessages();
+    search = scanner.NextFrame(FindStartOffset(path, file), frame);
+  }
+  SearchResult Next(int64_t position) { return search = scanner.NextFrame(position, frame); }
+
+  FrameScanner scanner;
+  FoundFrame frame;
+  SearchResult search;
+};
+
 double Percent(int64_t part, int64_t whole) {
   return whole > 0 ? static_cast<double>(part) / static_cast<double>(whole) * 100.0 : 0.0;
 }
@@ -89,18 +93,16 @@ CountOutcome CountWalk(const std::optional<std::filesystem::path>& path, const P
     outcome.status = FramwiseStatusSourceMissing;
     return outcome;
   }
-  ProcessMessages();
   const int64_t size = file->Size();
-  FrameScanner scanner(*file, PumpingHook());
-  FoundFrame frame;
-  SearchResult search = scanner.NextFrame(FindStartOffset(*path, *file), frame);
-  if (search == SearchResult::None) {
+  Walk walk(*path, *file);
+  const FoundFrame& frame = walk.frame;
+  if (walk.search == SearchResult::None) {
     outcome.status = FramwiseStatusNothingFound;
     return outcome;
   }
   int64_t steps = 0;
   int64_t next = frame.position;
-  while (search == SearchResult::Found) {
+  while (walk.search == SearchResult::Found) {
     ++outcome.frames;
     if (frame.position != next) ++outcome.errors;
     next = frame.position + frame.length;
@@ -109,7 +111,7 @@ CountOutcome CountWalk(const std::optional<std::filesystem::path>& path, const P
       ProcessMessages();
     }
     if (Aborted()) break;
-    search = scanner.NextFrame(next, frame);
+    walk.Next(next);
   }
   progress(100.0, FramwisePhaseCounting);
   ProcessMessages();
@@ -117,91 +119,15 @@ CountOutcome CountWalk(const std::optional<std::filesystem::path>& path, const P
   return outcome;
 }
 
-bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
-// "<name>~fw" and six random digits, beside the destination; a name that exists is never reused.
-vocamo::FileRewrite::NamePattern TemporaryNamePattern() {
-  return [](const std::filesystem::path& target, int attempt) -> std::filesystem::path {
-    if (attempt >= 100) return {};
-    std::random_device device;
-    std::string suffix = std::to_string(device() % 1000000);
-    suffix.insert(0, 6 - suffix.size(), '0');
-    std::filesystem::path name = target;
-    name += "~fw" + suffix;
-    return name;
-  };
+// A copy that cannot read its source reports it as missing, one that cannot write as such.
+int32_t StatusOf(Destination::Result result) {
+  switch (result) {
+    case Destination::Result::Done: return FramwiseStatusDone;
+    case Destination::Result::ReadFailed: return FramwiseStatusSourceMissing;
+    case Destination::Result::WriteFailed: break;
+  }
+  return FramwiseStatusDestinationNotWritable;
 }
-
-// Where the copied frames go: a new file renamed over the destination at the end, or the end of
-// the destination itself when appending. A failed copy leaves the destination as it was.
-class Destination {
- public:
-  // Returns false when the destination cannot be written; the source file is given to refuse
-  // copying a file into itself before anything is created.
-  bool Open(const std::filesystem::path& path, bool append, const struct stat& source) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) {
-      if (SameFile(st, source)) return false;
-      // Replacing a file that may not be written would surprise the user even where the folder
-      // allows it.
-      if (::access(path.c_str(), W_OK) != 0) return false;
-    }
-    if (!append) {
-      vocamo::FileRewrite::Error error = vocamo::FileRewrite::Error::None;
-      rewrite_ = vocamo::FileRewrite::Begin(path, TemporaryNamePattern(), {.targetMayBeMissing = true}, error);
-      if (!rewrite_) return false;
-      stream_ = &rewrite_->Output();
-      return true;
-    }
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
-    if (fd < 0) return false;
-    appended_ = std::make_unique<vocamo::FileStream>(fd);
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || SameFile(st, source)) return false;
-    originalSize_ = appended_->Seek(0, vocamo::SeekOrigin::End);
-    if (originalSize_ < 0) return false;
-    stream_ = appended_.get();
-    return true;
-  }
-
-  // Frames are gathered and written in large blocks.
-  bool Write(const uint8_t* data, size_t count) {
-    if (pending_.size() + count > kBlock && !Flush()) return false;
-    pending_.insert(pending_.end(), data, data + count);
-    written_ = true;
-    return true;
-  }
-
-  bool Flush() {
-    const bool ok = pending_.empty() || stream_->WriteBuffer(pending_.data(), pending_.size());
-    pending_.clear();
-    return ok;
-  }
-
-  // Makes the written frames part of the destination.
-  bool Finish() {
-    if (!Flush()) return false;
-    return rewrite_ ? rewrite_->Commit() == vocamo::FileRewrite::Error::None : true;
-  }
-
-  // Drops everything written: the new file is removed, an appended file cut back to its size.
-  void Discard() {
-    pending_.clear();
-    rewrite_.reset();
-    // Shrinking needs no space, so it works on a full disk too.
-    if (appended_ && written_ && originalSize_ >= 0)
-      while (::ftruncate(appended_->Descriptor(), static_cast<off_t>(originalSize_)) != 0 && errno == EINTR) {
-      }
-  }
-
- private:
-  static constexpr size_t kBlock = 1 << 20;
-  std::unique_ptr<vocamo::FileRewrite> rewrite_;
-  std::unique_ptr<vocamo::FileStream> appended_;
-  vocamo::Stream* stream_ = nullptr;
-  int64_t originalSize_ = -1;
-  bool written_ = false;
-  std::vector<uint8_t> pending_;
-};
 
 }  // namespace
 
@@ -246,24 +172,21 @@ void CopyFrameRange(TFramwiseResult& result, const TFramwiseCopyParams& params) 
   const int64_t end = SaturatingAdd(start, count);
 
   std::unique_ptr<SourceFile> file = SourceFile::Open(*source);
-  struct stat sourceStat {};
-  if (!file || ::fstat(file->Descriptor(), &sourceStat) != 0) {
+  if (!file) {
     result.Status = FramwiseStatusSourceMissing;
     return;
   }
   const std::optional<std::filesystem::path> destPath = PathFromUtf16(params.DestFileName);
-  Destination destination;
-  if (!destPath || !destination.Open(*destPath, params.Append != 0, sourceStat)) {
+  Destination destination(*file);
+  if (!destPath || !destination.Open(*destPath, params.Append != 0)) {
     destination.Discard();
     result.Status = FramwiseStatusDestinationNotWritable;
     return;
   }
 
-  ProcessMessages();
-  FrameScanner scanner(*file, PumpingHook());
-  FoundFrame frame;
-  SearchResult search = scanner.NextFrame(FindStartOffset(*source, *file), frame);
-  if (search == SearchResult::None) {
+  Walk walk(*source, *file);
+  const FoundFrame& frame = walk.frame;
+  if (walk.search == SearchResult::None) {
     destination.Discard();
     result.Status = FramwiseStatusNothingFound;
     return;
@@ -272,9 +195,9 @@ void CopyFrameRange(TFramwiseResult& result, const TFramwiseCopyParams& params) 
   int64_t copied = 0, errors = 0;
   int32_t failure = FramwiseStatusDone;
   int64_t next = frame.position;
-  for (int64_t i = 0; search == SearchResult::Found && i < end; ++i) {
+  for (int64_t i = 0; walk.search == SearchResult::Found && i < end; ++i) {
     if (i > 0) {
-      search = scanner.NextFrame(next, frame);
+      const SearchResult search = walk.Next(next);
       if (search == SearchResult::Aborted) break;
       if (search == SearchResult::None) {
         ++errors;  // the range runs past the last frame
@@ -283,15 +206,9 @@ void CopyFrameRange(TFramwiseResult& result, const TFramwiseCopyParams& params) 
     }
     if (frame.position != next) ++errors;
     if (i >= start) {
-      const uint8_t* bytes = file->Bytes(frame.position, static_cast<size_t>(frame.length));
-      if (!bytes) {
+      failure = StatusOf(destination.Add(frame.position, frame.length));
+      if (failure != FramwiseStatusDone) {
         ++errors;
-        failure = FramwiseStatusSourceMissing;
-        break;
-      }
-      if (!destination.Write(bytes, static_cast<size_t>(frame.length))) {
-        ++errors;
-        failure = FramwiseStatusDestinationNotWritable;
         break;
       }
       ++copied;
@@ -303,12 +220,12 @@ void CopyFrameRange(TFramwiseResult& result, const TFramwiseCopyParams& params) 
     }
     if (Aborted()) break;
   }
-  file.reset();
-  if (failure == FramwiseStatusDone && !destination.Finish()) {
-    ++errors;
-    failure = FramwiseStatusDestinationNotWritable;
+  if (failure == FramwiseStatusDone) {
+    failure = StatusOf(destination.Finish());
+    if (failure != FramwiseStatusDone) ++errors;
   }
   if (failure != FramwiseStatusDone) destination.Discard();
+  file.reset();
   progress(100.0, FramwisePhaseCopying);
   result.Frames = copied;
   result.Errors = errors;
@@ -331,15 +248,13 @@ void AnalizeFrames(TFramwiseAnalizeResult& result, const TFramwiseParams& params
     result.Status = FramwiseStatusSourceMissing;
     return;
   }
-  ProcessMessages();
-  FrameScanner scanner(*file, PumpingHook());
-  FoundFrame frame;
-  SearchResult search = scanner.NextFrame(FindStartOffset(*path, *file), frame);
-  if (search == SearchResult::None) {
+  Walk walk(*path, *file);
+  const FoundFrame& frame = walk.frame;
+  if (walk.search == SearchResult::None) {
     result.Status = FramwiseStatusNothingFound;
     return;
   }
-  if (search == SearchResult::Aborted) {
+  if (walk.search == SearchResult::Aborted) {
     result.Status = FramwiseStatusAborted;
     return;
   }
@@ -353,7 +268,7 @@ void AnalizeFrames(TFramwiseAnalizeResult& result, const TFramwiseParams& params
   }
   result.FrameInfos = infos;
   int64_t i = 0;
-  while (search == SearchResult::Found && i < total) {
+  while (walk.search == SearchResult::Found && i < total) {
     DecodeFrameInfo(frame.header, frame.position, frame.length, infos[i]);
     const int64_t next = frame.position + frame.length;
     if (++i % kWalkProgressSteps == 0) {
@@ -361,7 +276,7 @@ void AnalizeFrames(TFramwiseAnalizeResult& result, const TFramwiseParams& params
       ProcessMessages();
     }
     if (Aborted()) break;
-    search = scanner.NextFrame(next, frame);
+    walk.Next(next);
   }
   result.Frames = i;
   result.Status = Aborted() ? FramwiseStatusAborted : FramwiseStatusDone;

@@ -11,6 +11,7 @@
 #include "core/guard.h"
 #include "core/handles.h"
 #include "core/text_arg.h"
+#include "encoders/encoders.h"
 #include "output/output.h"
 #include "streams/decoder.h"
 
@@ -96,6 +97,7 @@ BOOL BASS_Free(void) {
       output = std::move(s.output);
     }
     for (HSTREAM h : streams) BASS_StreamFree(h);
+    StopDetachedEncoders();
     output->Close();
     return Succeed(TRUE);
   });

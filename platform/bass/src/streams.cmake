@@ -29,3 +29,13 @@ vocamo_test(bass_core_test
   SOURCES tests/core_test.cpp src/core/error.cpp src/core/handles.cpp src/core/format.cpp src/core/fft.cpp
   LIBS PkgConfig::BASS_PLAY)
 target_include_directories(bass_core_test PRIVATE include src)
+
+vocamo_test(bass_stream_test
+  SOURCES tests/stream_test.cpp
+  LIBS vocamo_bass vocamo_test_support)
+vocamo_test(bass_playback_test
+  SOURCES tests/playback_test.cpp
+  LIBS vocamo_bass vocamo_test_support)
+vocamo_test(bass_threads_test
+  SOURCES tests/threads_test.cpp
+  LIBS vocamo_bass)

@@ -71,6 +71,8 @@ class TID3v1Tag {
   void SetLyrics(std::u16string_view text);
 
  private:
+  // The 128-byte block of the current fields.
+  void BuildBlock(uint8_t* block) const;
   uint32_t FLyricsTagSize = 0;
   int64_t FFileSize = 0;
 };

@@ -229,8 +229,7 @@ class TID3v2Frame {
   bool WasUnsynchronised() const { return FWasUnsynchronised; }
   int Index() const;
   std::vector<uint8_t>& Body() { return Stream.Bytes(); }
-  const uint8_t* BodyData() const { return Stream.Data(); }
-  size_t BodySize() { return size_t(Stream.Size()); }
+  const std::vector<uint8_t>& Body() const { return const_cast<MemoryStream&>(Stream).Bytes(); }
 
   void Clear();
   // True after a copy (chapter fields and sub-frames included), false for a null source.
@@ -437,6 +436,9 @@ class TID3v2Tag : public TID3v2Frames {
   TSourceFileType FSourceFileType = sftUnknown;
   int64_t FFileSize = 0;
   bool FWasUnsynchronised = false;
+  // While a v2.2/v2.3 tag is read in the older form: each body's unsynchronisation is taken
+  // off on its own.
+  bool FDeUnsyncEachBody = false;
 };
 
 // Identifier and text routines.
