@@ -51,6 +51,16 @@ void ClearFramwisePointers() {
   Framwise_FreeAnalizeResult = nullptr;
 }
 
+// Closes a bound library; on success the binding is back in its not-loaded state.
+bool Unload(void*& handle, bool& loaded, void (*clearPointers)()) {
+  if (!handle) return false;
+  if (::dlclose(handle) != 0) return false;
+  handle = nullptr;
+  loaded = false;
+  clearPointers();
+  return true;
+}
+
 }  // namespace
 
 std::vector<fs::path> ProgramLibraryFolders() {
@@ -84,14 +94,7 @@ bool LoadCapturoDLL(const std::vector<fs::path>& folders) {
   return CapturoLoaded;
 }
 
-bool UnloadCapturoDLL() {
-  if (!CapturoDLLHandle) return false;
-  if (::dlclose(CapturoDLLHandle) != 0) return false;
-  CapturoDLLHandle = nullptr;
-  CapturoLoaded = false;
-  ClearCapturoPointers();
-  return true;
-}
+bool UnloadCapturoDLL() { return Unload(CapturoDLLHandle, CapturoLoaded, ClearCapturoPointers); }
 
 bool LoadFramwiseDLL(const std::vector<fs::path>& folders) {
   FramwiseLoaded = false;
@@ -113,13 +116,6 @@ bool LoadFramwiseDLL(const std::vector<fs::path>& folders) {
   return true;
 }
 
-bool UnloadFramwiseDLL() {
-  if (!FramwiseDLLHandle) return false;
-  if (::dlclose(FramwiseDLLHandle) != 0) return false;
-  FramwiseDLLHandle = nullptr;
-  FramwiseLoaded = false;
-  ClearFramwisePointers();
-  return true;
-}
+bool UnloadFramwiseDLL() { return Unload(FramwiseDLLHandle, FramwiseLoaded, ClearFramwisePointers); }
 
 }  // namespace vocamo::app
