@@ -13,9 +13,8 @@ using Bytes = std::vector<uint8_t>;
 
 Bytes Utf16(const std::u16string& s) { return text::ToUtf16LE(s, true); }
 Bytes Utf8(const std::string& s) {
-  Bytes b{0xEF, 0xBB, 0xBF};
-  b.insert(b.end(), s.begin(), s.end());
-  return b;
+  const std::string all = "\xEF\xBB\xBF" + s;
+  return Bytes(all.begin(), all.end());
 }
 Bytes Latin1(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
