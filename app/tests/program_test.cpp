@@ -27,7 +27,7 @@ class Program {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
       const std::string entry = *e;
-      for (const char* drop : {"HOME=", "XDG_", "SDL_", "QT_QPA_PLATFORM="})
+      for (const char* drop : {"HOME=", "XDG_", "SDL_", "QT_QPA_PLATFORM=", "LSAN_OPTIONS="})
         if (entry.rfind(drop, 0) == 0) goto skip;
       env.push_back(entry);
     skip:;
@@ -38,6 +38,9 @@ class Program {
     env.push_back("SDL_DISKAUDIOFILEIN=" + (dir / "in.raw").string());
     env.push_back("SDL_DISKAUDIOFILE=" + (dir / "out.raw").string());
     env.push_back("SDL_DISKAUDIODELAY=1");
+    // In the sanitizer build: libdbus (used by Qt on X11) keeps allocations to the end.
+    test::WriteFile(dir / "lsan.supp", {'l', 'e', 'a', 'k', ':', 'l', 'i', 'b', 'd', 'b', 'u', 's', '\n'});
+    env.push_back("LSAN_OPTIONS=suppressions=" + (dir / "lsan.supp").string());
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -159,9 +162,8 @@ TEST_F(RealProgram, RecordingLibraryLackingAnExportStopsTheStartAndLeavesTheSett
   ScreenshotOfScreen("program_missing_library.png");
   EXPECT_FALSE(WaitForWindow("Vocamo", 1s));
   // Closing the box ends the program with a failure status.
-  test::Run({"xdotool", "search", "--onlyvisible", "--name", "^Error$", "windowactivate", "--sync", "key", "Return"});
-  const int status = vocamo.Wait(5s);
-  EXPECT_NE(status, 0);
+  test::Run({"xdotool", "search", "--onlyvisible", "--name", "^Error$", "windowfocus", "--sync", "key", "Return"});
+  EXPECT_EQ(vocamo.Wait(5s), 1);
   EXPECT_EQ(test::ReadFile(Ini()), before);
   EXPECT_FALSE(fs::exists(Settings() / "ID3v2 Notes.txt"));
 }
