@@ -273,8 +273,6 @@ bool FormMain::ManagerViewActive() const { return ui_->Views->currentWidget() ==
 
 void FormMain::OpenHomePage() { QDesktopServices::openUrl(QUrl(kHomePageURL)); }
 
-void FormMain::OpenDownloadPage() { QDesktopServices::openUrl(QUrl(kDownloadPageURL)); }
-
 void FormMain::closeEvent(QCloseEvent* event) {
   timerSplash_.stop();
   setAcceptDrops(false);

@@ -57,7 +57,6 @@ class FormMain : public QMainWindow {
   const QList<QIcon>& ImageListControlIcons() const { return imageList_; }
   void Error(const QString& message);
   void OpenHomePage();
-  void OpenDownloadPage();
   // Sets the output name's extension and enables and ticks (or disables and clears) the title
   // and notes boxes; used by the settings window's format handler.
   void ApplyOutputFormat(const QString& extension, bool tagsEnabled);

@@ -11,10 +11,6 @@
 #include "bass.h"
 #include "ui_FormSettings.h"
 
-// The WMA rate table is looked up where the audio layer provides it; without it the window
-// reports the missing codec as for any rate without one.
-#pragma weak BASS_WMA_EncodeGetRates
-
 namespace vocamo::app {
 
 namespace {
@@ -84,10 +80,8 @@ void FormSettings::ListWMAParams() {
   const bool vbr = ui_->CheckBoxWMAVBR->isChecked();
   ui_->Labelkbps->setText(vbr ? "%" : "kbps");
   const DWORD flags = vbr ? BASS_WMA_VBR : 0;
-  const DWORD* rates = BASS_WMA_EncodeGetRates
-                           ? BASS_WMA_EncodeGetRates(DWORD(ComboNumber(ui_->ComboBoxFrequency)),
-                                                     DWORD(ui_->SpinEditNoOfChannels->value()), flags)
-                           : nullptr;
+  const DWORD* rates = BASS_WMA_EncodeGetRates(DWORD(ComboNumber(ui_->ComboBoxFrequency)),
+                                               DWORD(ui_->SpinEditNoOfChannels->value()), flags);
   if (rates && rates[0]) {
     box->setEnabled(true);
     for (const DWORD* r = rates; *r; ++r) box->addItem(QString::number(vbr ? *r : *r / 1000));

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "AppConfig.h"
+#include "vocamo/tempfiles.h"
 
 namespace vocamo::app {
 
@@ -183,6 +183,18 @@ int64_t GetFreeDiskSpaceForPath(const std::string& path) {
   return bytes > uint64_t(INT64_MAX) ? INT64_MAX : int64_t(bytes);
 }
 
-std::string GetFileVersionText() { return kProgramVersion; }
+std::string GetUniqueTempFileName(const std::string& prefix, const std::string& extension) {
+  return ReserveTempFile(PrivateTempFolder(), prefix, 999999, "." + extension).string();
+}
+
+std::string GetTempAudioFileName(const std::string& extension) {
+  return ReserveTempFile(PrivateTempFolder(), "VocamoTMP", 2147483646u, extension).string();
+}
+
+std::string GetTempFileNameForType(int fileType) {
+  if (fileType == 1 || fileType == 3 || fileType == 4) return GetTempAudioFileName(".wav");
+  if (fileType == 2) return GetTempAudioFileName(".mp3");
+  return {};
+}
 
 }  // namespace vocamo::app

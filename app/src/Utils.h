@@ -44,7 +44,12 @@ std::string GetSettingsFileName();
 // is not an existing directory or the query fails.
 int64_t GetFreeDiskSpaceForPath(const std::string& path);
 
-// The program's version, compiled in from the build.
-std::string GetFileVersionText();
+// Temporary file names in the private temporary folder, each reserved by creating the file
+// empty: "Vocamo recording" + 0...999999 + "." + extension for the recording, "VocamoTMP" +
+// 0...2147483646 + extension (".wav", ".mp3") for the manager's work files. Empty on failure.
+std::string GetUniqueTempFileName(const std::string& prefix, const std::string& extension);
+std::string GetTempAudioFileName(const std::string& extension);
+// ".wav" for the manager file types 1, 3 and 4, ".mp3" for type 2; no name for other types.
+std::string GetTempFileNameForType(int fileType);
 
 }  // namespace vocamo::app

@@ -330,6 +330,55 @@ TEST_F(Forms, WmaWithoutACodecForTheRateShowsTheErrorAndDisablesTheList) {
   EXPECT_EQ(s.ComboBoxWMA->placeholderText(), "Error");
 }
 
+TEST_F(Forms, WmaListsBitRatesOrQualitiesForTheRateAndChannels) {
+  MessageBoxWatcher boxes;
+  auto main = Start();
+  auto& s = *settings_->ui();
+  s.SpinEditNoOfChannels->setValue(2);
+  s.RadioButtonWMA->click();
+  EXPECT_TRUE(s.ComboBoxWMA->isEnabled());
+  EXPECT_EQ(s.ComboBoxWMA->currentIndex(), -1);
+  EXPECT_EQ(s.ComboBoxWMA->placeholderText(), "Select...");
+  EXPECT_EQ(s.Labelkbps->text(), "kbps");
+  ASSERT_GT(s.ComboBoxWMA->count(), 0);
+  for (int i = 0; i < s.ComboBoxWMA->count(); ++i) {
+    const int kbps = s.ComboBoxWMA->itemText(i).toInt();
+    EXPECT_GE(kbps, 24);
+    EXPECT_LE(kbps, 320);
+  }
+  s.CheckBoxWMAVBR->click();
+  EXPECT_EQ(s.Labelkbps->text(), "%");
+  QStringList qualities;
+  for (int i = 0; i < s.ComboBoxWMA->count(); ++i) qualities << s.ComboBoxWMA->itemText(i);
+  EXPECT_EQ(qualities, (QStringList{"100", "90", "75", "50", "25", "10"}));
+  EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join("|").toStdString();
+}
+
+TEST_F(Forms, ClosingWhileMaximisedKeepsTheLastNormalGeometry) {
+  MessageBoxWatcher boxes;
+  {
+    auto main = Start();
+    main->show();
+    main->resize(1100, 650);
+    QTRY_COMPARE(main->height(), 650);
+  }
+  {
+    auto main = Start();
+    main->show();
+    main->showMaximized();
+    QTRY_VERIFY(main->isMaximized());
+  }
+  IniFile ini(IniPath());
+  EXPECT_EQ(ini.ReadString("Settings", "WindowState", ""), "wsMaximized");
+  EXPECT_EQ(ini.ReadInteger("Settings", "WindowWidth", 0), 1100);
+  EXPECT_EQ(ini.ReadInteger("Settings", "WindowHeight", 0), 650);
+  auto main = Start();
+  EXPECT_TRUE(main->windowState() & Qt::WindowMaximized);
+  main->showNormal();
+  QTRY_COMPARE(main->height(), 650);
+  EXPECT_EQ(main->width(), 1100);
+}
+
 TEST_F(Forms, ExtensionGetsItsDotAndFillForFlacRestoresTheDefaults) {
   MessageBoxWatcher boxes;
   auto main = Start();

@@ -139,3 +139,36 @@ TEST(GetFreeDiskSpaceForPath, GivesTheFreeSpaceOfExistingFoldersOnly) {
 
 }  // namespace
 }  // namespace vocamo::app
+
+namespace vocamo::app {
+namespace {
+
+TEST(TempFileNames, AreReservedInThePrivateFolderWithThePatterns) {
+  test::TempDir dir;
+  const char* old = std::getenv("TMPDIR");
+  const std::string before = old ? old : "";
+  ::setenv("TMPDIR", dir.Path().c_str(), 1);
+  struct Restore {
+    std::string value;
+    ~Restore() { value.empty() ? ::unsetenv("TMPDIR") : ::setenv("TMPDIR", value.c_str(), 1); }
+  } restore{before};
+  const fs::path privateFolder = dir / ("vocamo-" + std::to_string(::getuid()));
+  const std::string recording = GetUniqueTempFileName("Vocamo recording", "wav");
+  ASSERT_FALSE(recording.empty()) << "the private folder is decided once per process";
+  EXPECT_EQ(fs::path(recording).parent_path(), privateFolder);
+  EXPECT_EQ(fs::path(recording).filename().string().rfind("Vocamo recording", 0), 0u);
+  EXPECT_EQ(fs::path(recording).extension(), ".wav");
+  EXPECT_TRUE(fs::exists(recording));
+  const std::pair<int, const char*> types[] = {{1, ".wav"}, {2, ".mp3"}, {3, ".wav"}, {4, ".wav"}};
+  for (const auto& [type, extension] : types) {
+    const fs::path name = GetTempFileNameForType(type);
+    EXPECT_EQ(name.parent_path(), privateFolder);
+    EXPECT_EQ(name.filename().string().rfind("VocamoTMP", 0), 0u);
+    EXPECT_EQ(name.extension(), extension) << type;
+  }
+  EXPECT_EQ(GetTempFileNameForType(0), "");
+  EXPECT_EQ(GetTempFileNameForType(5), "");
+}
+
+}  // namespace
+}  // namespace vocamo::app
