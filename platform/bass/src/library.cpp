@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/encoder.h"
 #include "core/guard.h"
 #include "core/handles.h"
 #include "core/text_arg.h"
@@ -96,6 +97,8 @@ BOOL BASS_Free(void) {
       output = std::move(s.output);
     }
     for (HSTREAM h : streams) BASS_StreamFree(h);
+    // Encoders that outlived their stream (no AUTOFREE) end as by BASS_Encode_Stop.
+    for (HENCODE e : Handles::All<Encoder>()) BASS_Encode_Stop(e);
     output->Close();
     return Succeed(TRUE);
   });

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -89,6 +90,8 @@ TEST(BassThreads, FreeAndCreateWhileOthersQueryOldHandles) {
     previous = h;
     std::this_thread::yield();
   }
+  // Let the queries reach the freed handles even on a loaded machine.
+  for (int wait = 0; wait < 5000 && staleChecked.load() < 1000; ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   done = true;
   a.join();
   b.join();
