@@ -10,37 +10,16 @@
 
 #include "bass.h"
 #include "test_support.h"
+#include "wav_image.h"
 
 namespace {
 
 using vocamo::test::TempDir;
+using vocamo::test::WavImage;
 namespace fs = std::filesystem;
 
 constexpr int kRate = 44100;
 constexpr int kFrames = 132423;  // not a multiple of any codec frame
-
-std::vector<uint8_t> WavImage(const std::vector<int16_t>& samples, int rate, int chans) {
-  auto le = [](std::vector<uint8_t>& v, uint32_t x, int n) {
-    for (int i = 0; i < n; ++i) v.push_back(static_cast<uint8_t>(x >> (8 * i)));
-  };
-  uint32_t data = static_cast<uint32_t>(samples.size() * 2);
-  std::vector<uint8_t> v;
-  for (char c : std::string("RIFF")) v.push_back(static_cast<uint8_t>(c));
-  le(v, 36 + data, 4);
-  for (char c : std::string("WAVEfmt ")) v.push_back(static_cast<uint8_t>(c));
-  le(v, 16, 4);
-  le(v, 1, 2);
-  le(v, static_cast<uint32_t>(chans), 2);
-  le(v, static_cast<uint32_t>(rate), 4);
-  le(v, static_cast<uint32_t>(rate * chans * 2), 4);
-  le(v, static_cast<uint32_t>(chans * 2), 2);
-  le(v, 16, 2);
-  for (char c : std::string("data")) v.push_back(static_cast<uint8_t>(c));
-  le(v, data, 4);
-  const auto* bytes = reinterpret_cast<const uint8_t*>(samples.data());
-  v.insert(v.end(), bytes, bytes + data);
-  return v;
-}
 
 // Two tones and a little noise, stereo, so that every frame differs.
 std::vector<int16_t> Source() {
