@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "core/encoder.h"
 #include "core/guard.h"
 #include "core/handles.h"
 #include "encoders/args.h"
+#include "encoders/encoders.h"
 #include "output/output.h"
 #include "streams/decoder.h"
 
@@ -97,8 +97,7 @@ BOOL BASS_Free(void) {
       output = std::move(s.output);
     }
     for (HSTREAM h : streams) BASS_StreamFree(h);
-    // Encoders that outlived their stream (no AUTOFREE) end as by BASS_Encode_Stop.
-    for (HENCODE e : Handles::All<Encoder>()) BASS_Encode_Stop(e);
+    StopDetachedEncoders();
     output->Close();
     return Succeed(TRUE);
   });

@@ -40,15 +40,6 @@ std::shared_ptr<Object> Handles::Remove(DWORD handle) {
   return object;
 }
 
-std::vector<std::shared_ptr<Object>> Handles::Snapshot() {
-  Table& t = TheTable();
-  std::lock_guard lock(t.mutex);
-  std::vector<std::shared_ptr<Object>> objects;
-  objects.reserve(t.objects.size());
-  for (const auto& entry : t.objects) objects.push_back(entry.second);
-  return objects;
-}
-
 std::shared_ptr<Object> Handles::Find(DWORD handle) {
   if (handle == 0) return nullptr;
   Table& t = TheTable();

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <memory>
-#include <vector>
 
 #include "bass.h"
 
@@ -32,18 +31,9 @@ class Handles {
   }
   // Unregisters the handle and returns its object (nullptr when unknown).
   static std::shared_ptr<Object> Remove(DWORD handle);
-  // The handles of every live object of type T (BASS_Free ends what is left).
-  template <class T>
-  static std::vector<DWORD> All() {
-    std::vector<DWORD> handles;
-    for (const auto& object : Snapshot())
-      if (std::dynamic_pointer_cast<T>(object)) handles.push_back(object->Handle());
-    return handles;
-  }
 
  private:
   static std::shared_ptr<Object> Find(DWORD handle);
-  static std::vector<std::shared_ptr<Object>> Snapshot();
 };
 
 }  // namespace vocamo::bass

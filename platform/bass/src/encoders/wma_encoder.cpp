@@ -161,6 +161,8 @@ class WmaEncoder final : public Object {
       if (planes_[0].size() == frameSize_ && !EncodeFrame(frameSize_)) break;
     }
     carry_.erase(carry_.begin(), carry_.begin() + std::ptrdiff_t(frames * frameBytes));
+    // FFmpeg's buffered writes report a failure only in the I/O context.
+    if (muxer_->pb && muxer_->pb->error < 0) failed_ = true;
     if (failed_ || TakeFileWriteFault()) {
       failed_ = true;
       return Fail(BASS_ERROR_ENCODER, false);
@@ -226,7 +228,9 @@ class WmaEncoder final : public Object {
     if (!header) return false;
     vocamo::asf::ContentDescription description = header->contentDescription.value_or(vocamo::asf::ContentDescription{});
     std::vector<vocamo::asf::Descriptor> extended = header->extendedContent.value_or(std::vector<vocamo::asf::Descriptor>{});
-    for (const auto& [name, value] : tags_) {
+    for (const auto& tag : tags_) {
+      const std::u16string& name = tag.first;
+      const std::u16string& value = tag.second;
       if (IsContentDescriptionName(name)) {
         std::u16string& field = name == u"Title" ? description.title
                                 : name == u"Author" ? description.author
