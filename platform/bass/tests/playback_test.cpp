@@ -131,6 +131,33 @@ TEST_F(BassPlayback, NullDeviceSyncPauseResumeStop) {
   EXPECT_TRUE(BASS_Free());
 }
 
+TEST_F(BassPlayback, SeekWhilePlayingSkipsTheSyncsInBetween) {
+  ASSERT_TRUE(BASS_Init(0, kRate, 0, nullptr, nullptr));
+  HSTREAM h = BASS_StreamCreateFile(FALSE, MakeWav(dir_ / "a.wav", kRate * 2).c_str(), 0, 0, 0);
+  ASSERT_NE(h, 0u);
+  const QWORD second = BASS_ChannelSeconds2Bytes(h, 1.0);
+  SyncLog skipped, after;
+  ASSERT_NE(BASS_ChannelSetSync(h, BASS_SYNC_POS, second / 2, CALLBACK_Sync, &skipped), 0u);
+  ASSERT_NE(BASS_ChannelSetSync(h, BASS_SYNC_POS | BASS_SYNC_ONETIME, second + second / 10, CALLBACK_Sync, &after), 0u);
+  ASSERT_TRUE(BASS_ChannelPlay(h, FALSE));
+  ASSERT_TRUE(WaitFor([&] { return BASS_ChannelGetPosition(h, BASS_POS_BYTE) > second / 10; }));
+  ASSERT_TRUE(BASS_ChannelSetPosition(h, second, BASS_POS_BYTE));
+  QWORD now = BASS_ChannelGetPosition(h, BASS_POS_BYTE);
+  EXPECT_GE(now, second);
+  EXPECT_LT(now, second + second / 10);
+  ASSERT_TRUE(WaitFor([&] { return after.calls.load() > 0; }));
+  EXPECT_GE(after.positionAtFire.load(), second + second / 10);
+  EXPECT_EQ(skipped.calls.load(), 0);
+  ASSERT_TRUE(WaitFor([&] { return BASS_ChannelIsActive(h) == BASS_ACTIVE_STOPPED; }));
+  EXPECT_EQ(after.calls.load(), 1);
+  EXPECT_EQ(skipped.calls.load(), 0);
+  // Back to the start: the sync at 0.5 s is ahead again and fires.
+  ASSERT_TRUE(BASS_ChannelPlay(h, TRUE));
+  ASSERT_TRUE(WaitFor([&] { return skipped.calls.load() > 0; }));
+  EXPECT_TRUE(BASS_Free());
+  EXPECT_EQ(skipped.calls.load(), 1);
+}
+
 TEST_F(BassPlayback, SpectrumAndAvailableWhilePlaying) {
   ASSERT_TRUE(BASS_Init(0, kRate, 0, nullptr, nullptr));
   // A full-scale-ish sine at the centre of bin 100 (100 * 44100 / 4096 Hz).

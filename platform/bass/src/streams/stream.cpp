@@ -78,6 +78,7 @@ void Stream::PushMark(uint64_t outStart, uint64_t outFrames, uint64_t srcStart, 
 
 bool Stream::Reposition(uint64_t frame) {
   if (!SeekFrames(frame)) return false;
+  if (output_ && state_.load() == kPlaying) output_->Flush();
   readPos_ = frame;
   basePos_ = frame;
   sessionStart_.store(markCount_.load(), std::memory_order_release);
@@ -110,6 +111,7 @@ BOOL Stream::Stop() {
   if (state_ != kStopped) {
     // What was queued but not heard plays again on the next resume.
     uint64_t heard = PositionFrames();
+    if (output_) output_->Flush();
     state_ = kStopped;
     Reposition(heard);
   }

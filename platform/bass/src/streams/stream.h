@@ -43,6 +43,8 @@ class Stream : public Channel {
   bool Playing() const { return state_.load() == kPlaying && !drained_.load(); }
   // Changes whenever the position jumps (seek, restart, stop), so that syncs do not fire on it.
   uint64_t Session() const { return session_.load(); }
+  // Where the current session started (the frame a seek or restart went to).
+  uint64_t SessionStart() const { return basePos_.load(); }
   uint64_t PositionFrames();
 
  protected:
