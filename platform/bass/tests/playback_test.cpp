@@ -151,7 +151,12 @@ TEST_F(BassPlayback, SeekWhilePlayingSkipsTheSyncsInBetween) {
   ASSERT_TRUE(WaitFor([&] { return BASS_ChannelIsActive(h) == BASS_ACTIVE_STOPPED; }));
   EXPECT_EQ(after.calls.load(), 1);
   EXPECT_EQ(skipped.calls.load(), 0);
-  // Back to the start: the sync at 0.5 s is ahead again and fires.
+  // Moving an ended stream does not start it; a restart plays from the beginning,
+  // where the sync at 0.5 s is ahead again.
+  ASSERT_TRUE(BASS_ChannelSetPosition(h, second, BASS_POS_BYTE));
+  std::this_thread::sleep_for(30ms);
+  EXPECT_EQ(BASS_ChannelIsActive(h), BASS_ACTIVE_STOPPED);
+  EXPECT_EQ(BASS_ChannelGetPosition(h, BASS_POS_BYTE), second);
   ASSERT_TRUE(BASS_ChannelPlay(h, TRUE));
   ASSERT_TRUE(WaitFor([&] { return skipped.calls.load() > 0; }));
   EXPECT_TRUE(BASS_Free());

@@ -66,6 +66,8 @@ class Stream : public Channel {
   static constexpr size_t kHistory = 16384;
 
   uint64_t HeardFrame();
+  // Every frame mixed and heard.
+  bool Ended();
   // Moves the stream to `frame` and starts a new position session. Read lock held.
   bool Reposition(uint64_t frame);
   void PushMark(uint64_t outStart, uint64_t outFrames, uint64_t srcStart, uint64_t srcFrames);
