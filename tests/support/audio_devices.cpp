@@ -89,8 +89,18 @@ void PulseDaemon::UseForSdl() const {
   setenv("PULSE_SOURCE", "pipesrc", 1);
 }
 
-void PulseDaemon::Feed(std::vector<uint8_t> bytes) {
-  feeder_ = std::thread([this, bytes = std::move(bytes)] {
+bool PulseDaemon::WaitForRecordingClient() const {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < until) {
+    const RunResult r = Run({"pactl", "list", "short", "source-outputs"});
+    if (r.exitCode == 0 && !r.output.empty()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+void PulseDaemon::Feed(std::vector<uint8_t> bytes, std::chrono::milliseconds lead) {
+  feeder_ = std::thread([this, lead, bytes = std::move(bytes)] {
     const int fd = open((dir_ / "src.fifo").c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return;
     auto put = [&](const uint8_t* data, size_t size) {
@@ -104,16 +114,25 @@ void PulseDaemon::Feed(std::vector<uint8_t> bytes) {
         }
       }
     };
-    put(bytes.data(), bytes.size());
     const std::vector<uint8_t> silence(size_t(rate_ / 100) * size_t(channels_) * 2, 0);
     auto next = std::chrono::steady_clock::now();
-    while (!stop_) {
-      put(silence.data(), silence.size());
-      next += std::chrono::milliseconds(10);
-      std::this_thread::sleep_until(next);
-    }
+    auto paced = [&](std::chrono::steady_clock::time_point end) {
+      while (!stop_ && next < end) {
+        put(silence.data(), silence.size());
+        next += std::chrono::milliseconds(10);
+        std::this_thread::sleep_until(next);
+      }
+    };
+    paced(next + lead);
+    put(bytes.data(), bytes.size());
+    paced(std::chrono::steady_clock::time_point::max());
     close(fd);
   });
 }
 
 }  // namespace vocamo::test
+
+// SDL 2.26's PulseAudio hot-plug thread never releases the operations it starts for a new
+// device, and libpulse's frames have no frame pointers to tell them apart: LeakSanitizer would
+// blame the test that used the daemon for what libpulse allocated.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libpulse.so\n"; }

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -40,9 +41,13 @@ class PulseDaemon {
   bool Ready() const { return ready_; }
   // PULSE_SERVER, SDL_AUDIODRIVER=pulseaudio and PULSE_SOURCE=pipesrc.
   void UseForSdl() const;
-  // Writes `bytes` into the pipe source, then silence in real time until destroyed, so that
-  // a capture never blocks on an empty pipe.
-  void Feed(std::vector<uint8_t> bytes);
+  // Waits until a client records from the daemon; what the pipe source gets before that is
+  // lost. False after 10 s.
+  bool WaitForRecordingClient() const;
+  // Writes `lead` of silence in real time, then `bytes` into the pipe source, then silence in
+  // real time until destroyed, so that a capture never blocks on an empty pipe. The lead lets a
+  // client settle: SDL drops what arrives while its device is still paused.
+  void Feed(std::vector<uint8_t> bytes, std::chrono::milliseconds lead = std::chrono::milliseconds(0));
 
  private:
   std::filesystem::path dir_;

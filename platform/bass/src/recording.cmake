@@ -1,5 +1,5 @@
 # Recording devices, capture and encoders: sources, dependencies and tests.
-pkg_check_modules(BASS_REC REQUIRED IMPORTED_TARGET sdl2 sndfile libopusenc opus)
+pkg_check_modules(BASS_REC REQUIRED IMPORTED_TARGET sdl2 sndfile libopusenc opus libavformat libavcodec libavutil)
 find_library(MP3LAME_LIBRARY mp3lame REQUIRED)
 find_path(MP3LAME_INCLUDE_DIR lame/lame.h REQUIRED)
 
@@ -16,9 +16,10 @@ target_sources(vocamo_bass PRIVATE
   src/encoders/output_file.cpp
   src/encoders/process_encoder.cpp
   src/encoders/sndfile_encoder.cpp
-  src/encoders/wav_header.cpp)
+  src/encoders/wav_header.cpp
+  src/encoders/wma_encoder.cpp)
 target_include_directories(vocamo_bass PRIVATE ${MP3LAME_INCLUDE_DIR})
-target_link_libraries(vocamo_bass PRIVATE PkgConfig::BASS_REC ${MP3LAME_LIBRARY} vocamo_base Threads::Threads)
+target_link_libraries(vocamo_bass PRIVATE PkgConfig::BASS_REC ${MP3LAME_LIBRARY} vocamo_asf vocamo_base Threads::Threads)
 
 vocamo_test(bass_encoders_test
   SOURCES tests/encoders_test.cpp
@@ -26,3 +27,9 @@ vocamo_test(bass_encoders_test
 vocamo_test(bass_capture_test
   SOURCES tests/capture_test.cpp
   LIBS vocamo_bass vocamo_test_support)
+vocamo_test(bass_wma_test
+  SOURCES tests/wma_test.cpp
+  LIBS vocamo_bass vocamo_asf vocamo_test_support)
+vocamo_fuzzer(bass_split_fuzzer
+  SOURCES tests/split_fuzzer.cpp
+  LIBS vocamo_bass)

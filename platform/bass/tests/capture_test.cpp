@@ -49,9 +49,13 @@ BOOL Take(HRECORD, const void* buffer, DWORD length, void* user) {
   t->buffers.emplace_back(static_cast<const uint8_t*>(buffer), static_cast<const uint8_t*>(buffer) + length);
   t->delivered += length;
   if (!t->encoded.empty()) {
-    struct stat st;
-    // The encoder has had this buffer before the RECORDPROC.
-    if (stat(t->encoded.c_str(), &st) != 0 || size_t(st.st_size) < 44 + t->delivered) t->encoderBehind = true;
+    // The encoder has had this buffer before the RECORDPROC, and the file's header already
+    // counts it (a capture's file stays readable if the program dies).
+    const auto file = ReadFile(t->encoded);
+    const auto le32 = [&](size_t at) {
+      return uint32_t(file[at]) | uint32_t(file[at + 1]) << 8 | uint32_t(file[at + 2]) << 16 | uint32_t(file[at + 3]) << 24;
+    };
+    if (file.size() != 44 + t->delivered || le32(40) != t->delivered || le32(4) != file.size() - 8) t->encoderBehind = true;
   }
   const int n = ++t->calls;
   return t->stopAfter == n ? FALSE : TRUE;
@@ -85,7 +89,7 @@ int RampDevice() {
 
 }  // namespace
 
-TEST(Capture, RampPeriodsPassDspThenEncoderThenRecordProc) {
+TEST(BassCapture, RampPeriodsPassDspThenEncoderThenRecordProc) {
   TempDir dir;
   ASSERT_TRUE(BASS_RecordInit(RampDevice()) || BASS_ErrorGetCode() == BASS_ERROR_ALREADY);
   Taken taken;
@@ -129,7 +133,7 @@ TEST(Capture, RampPeriodsPassDspThenEncoderThenRecordProc) {
   EXPECT_TRUE(BASS_RecordFree());
 }
 
-TEST(Capture, PauseResumeAndPositions) {
+TEST(BassCapture, PauseResumeAndPositions) {
   ASSERT_TRUE(BASS_RecordInit(RampDevice()) || BASS_ErrorGetCode() == BASS_ERROR_ALREADY);
   Taken taken;
   HRECORD rec = BASS_RecordStart(8000, 1, BASS_RECORD_PERIOD(20) | BASS_RECORD_PAUSE, &Take, &taken);
@@ -161,7 +165,7 @@ TEST(Capture, PauseResumeAndPositions) {
   EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_INIT);
 }
 
-TEST(Capture, FalseFromTheRecordProcEndsIt) {
+TEST(BassCapture, FalseFromTheRecordProcEndsIt) {
   ASSERT_TRUE(BASS_RecordInit(RampDevice()) || BASS_ErrorGetCode() == BASS_ERROR_ALREADY);
   Taken taken;
   taken.stopAfter = 3;
@@ -192,7 +196,7 @@ BOOL StopSelf(HRECORD handle, const void*, DWORD, void* user) {
 }
 }  // namespace
 
-TEST(Capture, StopFromItsOwnRecordProc) {
+TEST(BassCapture, StopFromItsOwnRecordProc) {
   ASSERT_TRUE(BASS_RecordInit(RampDevice()) || BASS_ErrorGetCode() == BASS_ERROR_ALREADY);
   std::atomic<int> calls{0};
   HRECORD rec = BASS_RecordStart(8000, 1, BASS_RECORD_PERIOD(10), &StopSelf, &calls);
@@ -205,7 +209,7 @@ TEST(Capture, StopFromItsOwnRecordProc) {
   EXPECT_TRUE(BASS_RecordFree());
 }
 
-TEST(Capture, RefusalsAndDeviceList) {
+TEST(BassCapture, RefusalsAndDeviceList) {
   RecordDeviceInfo info;
   ASSERT_TRUE(BASS_RecordGetDeviceInfo(0, &info));
   EXPECT_NE(info.name, nullptr);
@@ -246,12 +250,12 @@ TEST(Capture, RefusalsAndDeviceList) {
 namespace {
 
 // 16-bit mono at 44100 Hz: a sine at the centre of FFT bin 100 with amplitude 0.5, plus a
-// little noise so that every period differs.
+// little noise (never 0 at the start) so that every period differs.
 std::vector<uint8_t> SineInput(double seconds) {
   const size_t frames = size_t(44100 * seconds);
   std::vector<int16_t> s(frames);
   std::mt19937 random(5);
-  std::uniform_int_distribution<int> noise(-20, 20);
+  std::uniform_int_distribution<int> noise(1, 20);
   for (size_t i = 0; i < frames; ++i)
     s[i] = int16_t(std::lround(16384 * std::sin(2 * M_PI * 100 * double(i) / 4096)) + noise(random));
   std::vector<uint8_t> bytes(frames * 2);
@@ -259,23 +263,35 @@ std::vector<uint8_t> SineInput(double seconds) {
   return bytes;
 }
 
-// Ten periods of 100 ms from the current device, checked against `input`, with the spectrum.
-void CaptureTenPeriods(const std::vector<uint8_t>& input, const std::function<void()>& started) {
+// Periods of 100 ms from the current device until a second of `input` has come, checked
+// against it: each buffer exactly a period, the input without a gap from its first byte on,
+// and its spectrum. A server may deliver silence before the input (`leadingSilence`).
+void CaptureSecond(const std::vector<uint8_t>& input, const std::function<void()>& started, bool leadingSilence) {
   ASSERT_TRUE(BASS_RecordInit(-1)) << BASS_ErrorGetCode();
   Taken taken;
   HRECORD rec = BASS_RecordStart(44100, 1, BASS_RECORD_PERIOD(100), &Take, &taken);
   ASSERT_NE(rec, 0u) << BASS_ErrorGetCode();
   if (started) started();
-  ASSERT_TRUE(WaitFor([&] { return taken.calls >= 10; }));
+  size_t silence = 0;
+  auto arrived = [&] {
+    const size_t calls = size_t(taken.calls);
+    const auto all = taken.Joined(calls);
+    silence = 0;
+    if (leadingSilence) {
+      while (silence + 1 < all.size() && all[silence] == 0 && all[silence + 1] == 0) silence += 2;
+    }
+    return all.size() >= silence + 88200;
+  };
+  ASSERT_TRUE(WaitFor(arrived));
   EXPECT_EQ(BASS_ChannelGetData(rec, nullptr, BASS_DATA_AVAILABLE), 4096u * 2);
   std::vector<float> fft(BASSX_DataFloatCount(BASS_DATA_FFT4096));
   ASSERT_EQ(fft.size(), 2048u);
   EXPECT_NE(BASS_ChannelGetData(rec, fft.data(), BASS_DATA_FFT4096), 0xFFFFFFFFu);
   ASSERT_TRUE(BASS_ChannelStop(rec));
-  const auto all = taken.Joined(10);
-  for (size_t i = 0; i < 10; ++i) EXPECT_EQ(taken.buffers[i].size(), 8820u);
-  ASSERT_EQ(all.size(), 88200u);
-  EXPECT_TRUE(std::equal(all.begin(), all.end(), input.begin()));
+  const auto all = taken.Joined(taken.buffers.size());
+  for (const auto& b : taken.buffers) EXPECT_EQ(b.size(), 8820u);
+  ASSERT_GE(all.size(), silence + 88200);
+  EXPECT_TRUE(std::equal(all.begin() + std::ptrdiff_t(silence), all.begin() + std::ptrdiff_t(silence + 88200), input.begin()));
   EXPECT_NEAR(fft[100], 0.5, 0.02);
   EXPECT_NEAR(fft[99], 0.25, 0.02);
   EXPECT_LT(fft[300], 0.01);
@@ -284,18 +300,17 @@ void CaptureTenPeriods(const std::vector<uint8_t>& input, const std::function<vo
 
 }  // namespace
 
-TEST(Capture, AlsaFileDeviceDeliversTheInputExactly) {
-  VOCAMO_REQUIRE_TOOLS("aplay");
+TEST(BassCapture, AlsaFileDeviceDeliversTheInputExactly) {
   TempDir dir;
   // No more than the ring holds (two seconds), so nothing can be dropped before it is read.
   const auto input = SineInput(1.5);
   WriteFile(dir / "in.raw", input);
   AlsaFileDevice device(dir.Path(), dir / "in.raw", dir / "out.raw");
   device.UseForSdl();
-  CaptureTenPeriods(input, nullptr);
+  CaptureSecond(input, nullptr, false);
 }
 
-TEST(Capture, PulseAudioPipeSourceDeliversTheInputExactly) {
+TEST(BassCapture, PulseAudioPipeSourceDeliversTheInputExactly) {
   VOCAMO_REQUIRE_TOOLS("pulseaudio", "pactl");
   TempDir dir;
   PulseDaemon daemon(dir.Path(), 44100, 1);
@@ -305,5 +320,11 @@ TEST(Capture, PulseAudioPipeSourceDeliversTheInputExactly) {
   ASSERT_TRUE(BASS_RecordGetDeviceInfo(0, &info));
   EXPECT_STREQ(info.driver, "pulseaudio");
   const auto input = SineInput(1.5);
-  CaptureTenPeriods(input, [&] { daemon.Feed(input); });
+  CaptureSecond(
+      input,
+      [&] {
+        ASSERT_TRUE(daemon.WaitForRecordingClient());
+        daemon.Feed(input, std::chrono::milliseconds(150));
+      },
+      true);
 }

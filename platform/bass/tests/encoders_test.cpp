@@ -96,7 +96,7 @@ std::vector<uint8_t> Form(uint16_t tag, uint16_t chans, uint32_t rate, uint16_t 
 
 }  // namespace
 
-TEST(PcmEncoder, WritesThePlainHeaderAndTheSamples) {
+TEST(BassPcmEncoder, WritesThePlainHeaderAndTheSamples) {
   TempDir dir;
   struct Case {
     DWORD chans;
@@ -131,7 +131,7 @@ TEST(PcmEncoder, WritesThePlainHeaderAndTheSamples) {
   }
 }
 
-TEST(AcmEncoder, WritesEachCodecByItsTag) {
+TEST(BassAcmEncoder, WritesEachCodecByItsTag) {
   VOCAMO_REQUIRE_TOOLS("ffprobe");
   TempDir dir;
   struct Case {
@@ -186,7 +186,7 @@ void Collect(HENCODE, DWORD, const void* buffer, DWORD length, void* user) {
 
 }  // namespace
 
-TEST(ProcessEncoder, CatGetsRawSamplesOrAStreamingHeader) {
+TEST(BassProcessEncoder, CatGetsRawSamplesOrAStreamingHeader) {
   VOCAMO_REQUIRE_TOOLS("cat");
   for (DWORD flags : {BASS_ENCODE_NOHEAD, 0u}) {
     for (bool isFloat : {false, true}) {
@@ -220,7 +220,26 @@ TEST(ProcessEncoder, CatGetsRawSamplesOrAStreamingHeader) {
   }
 }
 
-TEST(ProcessEncoder, ArgumentsStayWhole) {
+TEST(BassProcessEncoder, EncodersAtOnceSeeTheirOwnEnd) {
+  VOCAMO_REQUIRE_TOOLS("cat");
+  Anchor anchor(8000, 1, false);
+  Collected first, second;
+  HENCODE a = BASS_Encode_Start(anchor.Handle(), u"cat", BASS_UNICODE | BASS_ENCODE_NOHEAD, &Collect, &first);
+  HENCODE b = BASS_Encode_Start(anchor.Handle(), u"cat", BASS_UNICODE | BASS_ENCODE_NOHEAD, &Collect, &second);
+  ASSERT_NE(a, 0u);
+  ASSERT_NE(b, 0u);
+  const auto samples = Noise(10000);
+  ASSERT_TRUE(BASS_Encode_Write(anchor.Handle(), samples.data(), 20000));
+  // The second process holds no end of the first one's pipes, so the first sees its input end.
+  ASSERT_TRUE(BASS_Encode_Stop(a));
+  EXPECT_EQ(first.bytes, Bytes(samples.data(), 20000));
+  EXPECT_EQ(BASS_Encode_IsActive(b), BASS_ACTIVE_PLAYING);
+  ASSERT_TRUE(BASS_Encode_Write(b, samples.data(), 2));
+  ASSERT_TRUE(BASS_Encode_Stop(anchor.Handle()));
+  EXPECT_EQ(second.bytes.size(), 20002u);
+}
+
+TEST(BassProcessEncoder, ArgumentsStayWhole) {
   VOCAMO_REQUIRE_TOOLS("tee");
   TempDir dir;
   const std::string strange = "it's a \"song\" $(touch pwned); rm -rf x `id` & y.raw";
@@ -249,7 +268,7 @@ TEST(ProcessEncoder, ArgumentsStayWhole) {
   EXPECT_FALSE(fs::exists("pwned"));
 }
 
-TEST(ProcessEncoder, SplitterTable) {
+TEST(BassProcessEncoder, SplitterTable) {
   struct Case {
     const char16_t* cmd;
     std::vector<std::u16string> args;
@@ -273,7 +292,7 @@ TEST(ProcessEncoder, SplitterTable) {
   EXPECT_EQ(BASSX_SplitCommandLine(u"a b", argv, 1, storage, 4), 0xFFFFFFFFu);
 }
 
-TEST(ProcessEncoder, FailuresOfTheProcess) {
+TEST(BassProcessEncoder, FailuresOfTheProcess) {
   Anchor anchor(44100, 2, false);
   EXPECT_EQ(BASS_Encode_Start(anchor.Handle(), u"vocamo-no-such-encoder -", BASS_UNICODE, nullptr, nullptr), 0u);
   EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_CODEC);
@@ -310,7 +329,7 @@ TEST(ProcessEncoder, FailuresOfTheProcess) {
   EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
 }
 
-TEST(ProcessEncoder, PriorityClassReachesTheProcess) {
+TEST(BassProcessEncoder, PriorityClassReachesTheProcess) {
   Anchor anchor(8000, 1, false);
   struct Case {
     DWORD cls;
@@ -328,7 +347,7 @@ TEST(ProcessEncoder, PriorityClassReachesTheProcess) {
   }
 }
 
-TEST(FileEncoders, FullDiskLeavesAValidFileOfWhatWasWritten) {
+TEST(BassFileEncoders, FullDiskLeavesAValidFileOfWhatWasWritten) {
   TempDir dir;
   const auto samples = Noise(44100 * 2);
   for (bool limit : {false, true}) {
@@ -364,7 +383,27 @@ TEST(FileEncoders, FullDiskLeavesAValidFileOfWhatWasWritten) {
   }
 }
 
-TEST(Mp3Encoder, BitRatesAndGaplessLength) {
+namespace {
+
+using FileStart = HENCODE (*)(DWORD, const void*, DWORD, const void*);
+
+// Encodes `seconds` of music at `rate`/`chans` into `file` with a file encoder's start call;
+// returns the number of samples written (0 on failure, with the test failed).
+size_t EncodeMusic(FileStart start, const char16_t* options, DWORD rate, DWORD chans, double seconds,
+                   const fs::path& file) {
+  Anchor anchor(rate, chans, false);
+  const std::u16string name = file.u16string();
+  HENCODE enc = start(anchor.Handle(), options, BASS_UNICODE, name.c_str());
+  EXPECT_NE(enc, 0u) << BASS_ErrorGetCode();
+  const auto samples = Music(rate, chans, seconds);
+  EXPECT_TRUE(BASS_Encode_Write(enc, samples.data(), DWORD(samples.size() * 2)));
+  EXPECT_TRUE(BASS_Encode_Stop(enc));
+  return enc ? samples.size() : 0;
+}
+
+}  // namespace
+
+TEST(BassMp3Encoder, BitRatesAndGaplessLength) {
   VOCAMO_REQUIRE_TOOLS("ffprobe", "mpg123");
   TempDir dir;
   struct Case {
@@ -374,20 +413,15 @@ TEST(Mp3Encoder, BitRatesAndGaplessLength) {
   } cases[] = {{u"-b 128", 44100, 2, "bit_rate=128000"}, {u"-b 64", 22050, 1, "bit_rate=64000"},
                {u"-b 96 -v -V 2", 44100, 2, nullptr}};
   for (const Case& c : cases) {
-    Anchor anchor(c.rate, c.chans, false);
     const fs::path file = dir / "out.mp3";
-    const std::u16string name = file.u16string();
-    HENCODE enc = BASS_Encode_MP3_StartFile(anchor.Handle(), c.options, BASS_UNICODE, name.c_str());
-    ASSERT_NE(enc, 0u) << BASS_ErrorGetCode();
-    const auto samples = Music(c.rate, c.chans, 1.3);
-    ASSERT_TRUE(BASS_Encode_Write(enc, samples.data(), DWORD(samples.size() * 2)));
-    ASSERT_TRUE(BASS_Encode_Stop(enc));
+    const size_t samples = EncodeMusic(&BASS_Encode_MP3_StartFile, c.options, c.rate, c.chans, 1.3, file);
+    ASSERT_NE(samples, 0u);
     if (c.bitRate) {
       EXPECT_NE(Probe(file, "stream=bit_rate").find(c.bitRate), std::string::npos) << Probe(file, "stream=bit_rate");
     }
     const auto decoded = vocamo::test::Run({"mpg123", "-q", "-s", file.string()});
     ASSERT_EQ(decoded.exitCode, 0);
-    EXPECT_EQ(decoded.output.size(), samples.size() * 2);
+    EXPECT_EQ(decoded.output.size(), samples * 2);
   }
   Anchor anchor(44100, 2, false);
   const std::u16string name = (dir / "x.mp3").u16string();
@@ -395,18 +429,12 @@ TEST(Mp3Encoder, BitRatesAndGaplessLength) {
   EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ILLPARAM);
 }
 
-TEST(Mp3Encoder, MutagenReadsTheGaplessLength) {
+TEST(BassMp3Encoder, MutagenReadsTheGaplessLength) {
   VOCAMO_REQUIRE_TOOLS(kPython);
   if (vocamo::test::Run({kPython, "-c", "import mutagen"}).exitCode != 0) GTEST_SKIP() << "mutagen is missing";
   TempDir dir;
-  Anchor anchor(44100, 2, false);
   const fs::path file = dir / "out.mp3";
-  const std::u16string name = file.u16string();
-  HENCODE enc = BASS_Encode_MP3_StartFile(anchor.Handle(), u"-b 160", BASS_UNICODE, name.c_str());
-  ASSERT_NE(enc, 0u);
-  const auto samples = Music(44100, 2, 2.0);
-  ASSERT_TRUE(BASS_Encode_Write(enc, samples.data(), DWORD(samples.size() * 2)));
-  ASSERT_TRUE(BASS_Encode_Stop(enc));
+  ASSERT_EQ(EncodeMusic(&BASS_Encode_MP3_StartFile, u"-b 160", 44100, 2, 2.0, file), 88200u * 2);
   const auto r = vocamo::test::Run({kPython, "-c",
                       "import sys, mutagen.mp3\n"
                       "i = mutagen.mp3.MP3(sys.argv[1]).info\n"
@@ -416,7 +444,7 @@ TEST(Mp3Encoder, MutagenReadsTheGaplessLength) {
   EXPECT_EQ(r.output, "88200\n");
 }
 
-TEST(OpusEncoder, BitRatesReadBack) {
+TEST(BassOpusEncoder, BitRatesReadBack) {
   VOCAMO_REQUIRE_TOOLS("opusinfo");
   TempDir dir;
   struct Case {
@@ -425,14 +453,8 @@ TEST(OpusEncoder, BitRatesReadBack) {
     double kbps;
   } cases[] = {{u"--bitrate 64 --cvbr", 48000, 2, 64}, {u"--bitrate 32", 44100, 1, 32}};
   for (const Case& c : cases) {
-    Anchor anchor(c.rate, c.chans, false);
     const fs::path file = dir / "out.opus";
-    const std::u16string name = file.u16string();
-    HENCODE enc = BASS_Encode_OPUS_StartFile(anchor.Handle(), c.options, BASS_UNICODE, name.c_str());
-    ASSERT_NE(enc, 0u) << BASS_ErrorGetCode();
-    const auto samples = Music(c.rate, c.chans, 3.0);
-    ASSERT_TRUE(BASS_Encode_Write(enc, samples.data(), DWORD(samples.size() * 2)));
-    ASSERT_TRUE(BASS_Encode_Stop(enc));
+    ASSERT_NE(EncodeMusic(&BASS_Encode_OPUS_StartFile, c.options, c.rate, c.chans, 3.0, file), 0u);
     const auto info = vocamo::test::Run({"opusinfo", file.string()});
     ASSERT_EQ(info.exitCode, 0) << info.output;
     const std::string label = "w/o overhead: ";
@@ -450,7 +472,7 @@ TEST(OpusEncoder, BitRatesReadBack) {
   EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ILLPARAM);
 }
 
-TEST(Encoders, StaleHandlesAndAutoFreeOnChannelStop) {
+TEST(BassEncoders, StaleHandlesAndAutoFreeOnChannelStop) {
   TempDir dir;
   EXPECT_FALSE(BASS_Encode_Write(0, "x", 1));
   EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
@@ -473,4 +495,61 @@ TEST(Encoders, StaleHandlesAndAutoFreeOnChannelStop) {
   EXPECT_TRUE(BASS_Encode_Write(kept, samples.data(), 8000));
   EXPECT_TRUE(BASS_Encode_Stop(kept));
   EXPECT_EQ(ReadFile(dir / "kept.wav").size(), 44u + 16000);
+}
+
+namespace {
+DWORD NeverRead(HSTREAM, void*, DWORD, void*) { return 0; }
+}  // namespace
+
+TEST(BassEncoders, StreamFreeAndLibraryFree) {
+  TempDir dir;
+  ASSERT_TRUE(BASS_Init(0, 44100, 0, nullptr, nullptr) || BASS_ErrorGetCode() == BASS_ERROR_ALREADY);
+  // The recording library's dual side: a user stream that is never read anchors encoders fed
+  // by BASS_Encode_Write.
+  HSTREAM side = BASS_StreamCreate(8000, 1, BASS_STREAM_DECODE, &NeverRead, nullptr);
+  ASSERT_NE(side, 0u) << BASS_ErrorGetCode();
+  const std::u16string a = (dir / "auto.wav").u16string(), k = (dir / "kept.wav").u16string();
+  const auto form = Form(1, 1, 8000, 16);
+  HENCODE autoFree = BASS_Encode_StartACMFile(side, form.data(), BASS_UNICODE | BASS_ENCODE_RF64 | BASS_ENCODE_AUTOFREE, a.c_str());
+  HENCODE kept = BASS_Encode_StartACMFile(side, form.data(), BASS_UNICODE | BASS_ENCODE_RF64, k.c_str());
+  ASSERT_NE(autoFree, 0u);
+  ASSERT_NE(kept, 0u);
+  const auto samples = Noise(4000);
+  ASSERT_TRUE(BASS_Encode_Write(kept, samples.data(), 8000));
+  ASSERT_TRUE(BASS_Encode_Write(autoFree, samples.data(), 8000));
+  ASSERT_TRUE(BASS_StreamFree(side));
+  EXPECT_EQ(BASS_Encode_IsActive(autoFree), BASS_ACTIVE_STOPPED);
+  EXPECT_EQ(BASS_Encode_IsActive(kept), BASS_ACTIVE_PLAYING);
+  ASSERT_TRUE(BASS_Encode_Write(kept, samples.data(), 8000));
+  // BASS_Free stops what is left, as BASS_Encode_Stop would.
+  ASSERT_TRUE(BASS_Free());
+  EXPECT_FALSE(BASS_Encode_Write(kept, samples.data(), 2));
+  EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
+  if (HaveTool("ffprobe")) {
+    EXPECT_NE(Probe(dir / "auto.wav", "stream=duration_ts").find("duration_ts=4000"), std::string::npos);
+    EXPECT_NE(Probe(dir / "kept.wav", "stream=duration_ts").find("duration_ts=8000"), std::string::npos);
+  }
+}
+
+TEST(BassEncoders, DecodeStreamToWavWithAutoFree) {
+  VOCAMO_REQUIRE_TOOLS("sox");
+  TempDir dir;
+  ASSERT_TRUE(BASS_Init(0, 44100, 0, nullptr, nullptr) || BASS_ErrorGetCode() == BASS_ERROR_ALREADY);
+  ASSERT_EQ(vocamo::test::Run({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", (dir / "src.wav").string(), "synth", "1.3",
+                               "sine", "440", "sine", "300"}).exitCode, 0);
+  const std::u16string src = (dir / "src.wav").u16string(), out = (dir / "out.wav").u16string();
+  // A float decode stream written back as 16-bit: 16 -> float -> 16 is exact.
+  HSTREAM stream = BASS_StreamCreateFile(FALSE, src.c_str(), 0, 0, BASS_UNICODE | BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
+  ASSERT_NE(stream, 0u) << BASS_ErrorGetCode();
+  ASSERT_NE(BASS_Encode_Start(stream, out.c_str(), BASS_UNICODE | BASS_ENCODE_AUTOFREE | BASS_ENCODE_PCM | BASS_ENCODE_FP_16BIT, nullptr, nullptr), 0u);
+  std::vector<uint8_t> buffer(51200);
+  while (BASS_ChannelIsActive(stream) == BASS_ACTIVE_PLAYING) {
+    const DWORD got = BASS_ChannelGetData(stream, buffer.data(), DWORD(buffer.size()));
+    if (got == 0 || got == 0xFFFFFFFFu) break;
+  }
+  ASSERT_TRUE(BASS_StreamFree(stream));
+  const auto a = ReadFile(dir / "src.wav"), b = ReadFile(dir / "out.wav");
+  ASSERT_EQ(b.size(), 44u + 57330u * 4);
+  EXPECT_TRUE(std::equal(b.begin() + 44, b.end(), a.end() - std::ptrdiff_t(b.size() - 44)));
+  BASS_Free();
 }

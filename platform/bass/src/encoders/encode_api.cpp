@@ -8,6 +8,7 @@
 #include "core/guard.h"
 #include "core/handles.h"
 #include "encoders/args.h"
+#include "encoders/encoders.h"
 #include "encoders/kinds.h"
 #include "recording/capture.h"
 
@@ -40,6 +41,10 @@ std::vector<std::u16string> SplitCommandLine(std::u16string_view cmd) {
 
 namespace {
 
+// Every encoder started, for BASS_Free.
+std::mutex registryMutex;
+std::vector<std::weak_ptr<Encoder>> registry;
+
 EncoderTarget TargetOf(const Channel& channel, DWORD flags) {
   EncoderTarget target;
   target.channel = channel.Handle();
@@ -52,6 +57,11 @@ EncoderTarget TargetOf(const Channel& channel, DWORD flags) {
 HENCODE Register(const std::shared_ptr<Channel>& channel, const std::shared_ptr<StartableEncoder>& encoder) {
   if (!encoder) return 0;
   const DWORD handle = Handles::Add(encoder);
+  {
+    std::lock_guard lock(registryMutex);
+    std::erase_if(registry, [](const auto& e) { return e.expired(); });
+    registry.push_back(encoder);
+  }
   channel->AttachEncoder(encoder);
   encoder->Begin();
   return Succeed(handle);
@@ -89,7 +99,34 @@ HENCODE StartProcess(DWORD handle, const std::vector<std::u16string>& args, DWOR
   return Register(channel, StartProcessEncoder(TargetOf(*channel, flags), argv, proc, user));
 }
 
+// The MP3 and Opus file encoders: option text, flags, target file.
+HENCODE StartWithOptions(DWORD handle, const void* options, DWORD flags, const void* file,
+                         std::shared_ptr<StartableEncoder> (*start)(const EncoderTarget&, const std::u16string&,
+                                                                    const std::string&)) {
+  return Guard<HENCODE>(0, [&]() -> HENCODE {
+    if (flags & ~(BASS_UNICODE | BASS_ENCODE_AUTOFREE)) return Fail(BASS_ERROR_ILLPARAM, 0u);
+    auto channel = Handles::Get<Channel>(handle);
+    if (!channel) return Fail(BASS_ERROR_HANDLE, 0u);
+    std::u16string text;
+    if (options && !TextArg(options, flags, text)) return Fail(BASS_ERROR_ILLPARAM, 0u);
+    std::string path;
+    if (!PathArg(file, flags, path)) return 0;
+    return Register(channel, start(TargetOf(*channel, flags), text, path));
+  });
+}
+
 }  // namespace
+
+void vocamo::bass::StopDetachedEncoders() {
+  std::vector<std::shared_ptr<Encoder>> detached;
+  {
+    std::lock_guard lock(registryMutex);
+    for (const auto& weak : registry)
+      if (auto encoder = weak.lock(); encoder && encoder->Channel() == 0) detached.push_back(encoder);
+  }
+  for (const auto& encoder : detached)
+    if (Handles::Remove(encoder->Handle())) encoder->Stop();
+}
 
 extern "C" {
 
@@ -164,29 +201,11 @@ HENCODE BASS_Encode_StartACMFile(DWORD handle, const void* form, DWORD flags, co
 }
 
 HENCODE BASS_Encode_MP3_StartFile(DWORD handle, const void* options, DWORD flags, const void* file) {
-  return Guard<HENCODE>(0, [&]() -> HENCODE {
-    if (flags & ~(BASS_UNICODE | BASS_ENCODE_AUTOFREE)) return Fail(BASS_ERROR_ILLPARAM, 0u);
-    auto channel = Handles::Get<Channel>(handle);
-    if (!channel) return Fail(BASS_ERROR_HANDLE, 0u);
-    std::u16string text;
-    if (options && !TextArg(options, flags, text)) return Fail(BASS_ERROR_ILLPARAM, 0u);
-    std::string path;
-    if (!PathArg(file, flags, path)) return 0;
-    return Register(channel, StartMp3Encoder(TargetOf(*channel, flags), text, path));
-  });
+  return StartWithOptions(handle, options, flags, file, &StartMp3Encoder);
 }
 
 HENCODE BASS_Encode_OPUS_StartFile(DWORD handle, const void* options, DWORD flags, const void* file) {
-  return Guard<HENCODE>(0, [&]() -> HENCODE {
-    if (flags & ~(BASS_UNICODE | BASS_ENCODE_AUTOFREE)) return Fail(BASS_ERROR_ILLPARAM, 0u);
-    auto channel = Handles::Get<Channel>(handle);
-    if (!channel) return Fail(BASS_ERROR_HANDLE, 0u);
-    std::u16string text;
-    if (options && !TextArg(options, flags, text)) return Fail(BASS_ERROR_ILLPARAM, 0u);
-    std::string path;
-    if (!PathArg(file, flags, path)) return 0;
-    return Register(channel, StartOpusEncoder(TargetOf(*channel, flags), text, path));
-  });
+  return StartWithOptions(handle, options, flags, file, &StartOpusEncoder);
 }
 
 BOOL BASS_Encode_Write(DWORD handle, const void* buffer, DWORD length) {
