@@ -14,6 +14,7 @@
 #include "audio_devices.h"
 #include "bass.h"
 #include "test_support.h"
+#include "wav_image.h"
 
 namespace {
 
@@ -30,23 +31,7 @@ fs::path MakeWav(const fs::path& path, int frames, std::vector<int16_t>* samples
     s[2 * i] = static_cast<int16_t>((1 + std::lrint(8000 * std::sin(2 * M_PI * 441.0 * i / kRate))) | 1);
     s[2 * i + 1] = static_cast<int16_t>((i % 2000) + 100);
   }
-  std::vector<uint8_t> v(44 + s.size() * 2);
-  auto put = [&](size_t at, uint32_t x, int n) {
-    for (int k = 0; k < n; ++k) v[at + k] = static_cast<uint8_t>(x >> (8 * k));
-  };
-  std::memcpy(v.data(), "RIFF\0\0\0\0WAVEfmt ", 16);
-  put(4, static_cast<uint32_t>(v.size() - 8), 4);
-  put(16, 16, 4);
-  put(20, 1, 2);
-  put(22, 2, 2);
-  put(24, kRate, 4);
-  put(28, kRate * 4, 4);
-  put(32, 4, 2);
-  put(34, 16, 2);
-  std::memcpy(v.data() + 36, "data", 4);
-  put(40, static_cast<uint32_t>(s.size() * 2), 4);
-  std::memcpy(v.data() + 44, s.data(), s.size() * 2);
-  vocamo::test::WriteFile(path, v);
+  vocamo::test::WriteFile(path, vocamo::test::WavImage(s, kRate, 2));
   if (samples) *samples = s;
   return path;
 }
@@ -146,6 +131,38 @@ TEST_F(BassPlayback, NullDeviceSyncPauseResumeStop) {
   EXPECT_TRUE(BASS_Free());
 }
 
+TEST_F(BassPlayback, SeekWhilePlayingSkipsTheSyncsInBetween) {
+  ASSERT_TRUE(BASS_Init(0, kRate, 0, nullptr, nullptr));
+  HSTREAM h = BASS_StreamCreateFile(FALSE, MakeWav(dir_ / "a.wav", kRate * 2).c_str(), 0, 0, 0);
+  ASSERT_NE(h, 0u);
+  const QWORD second = BASS_ChannelSeconds2Bytes(h, 1.0);
+  SyncLog skipped, after;
+  ASSERT_NE(BASS_ChannelSetSync(h, BASS_SYNC_POS, second / 2, CALLBACK_Sync, &skipped), 0u);
+  ASSERT_NE(BASS_ChannelSetSync(h, BASS_SYNC_POS | BASS_SYNC_ONETIME, second + second / 10, CALLBACK_Sync, &after), 0u);
+  ASSERT_TRUE(BASS_ChannelPlay(h, FALSE));
+  ASSERT_TRUE(WaitFor([&] { return BASS_ChannelGetPosition(h, BASS_POS_BYTE) > second / 10; }));
+  ASSERT_TRUE(BASS_ChannelSetPosition(h, second, BASS_POS_BYTE));
+  QWORD now = BASS_ChannelGetPosition(h, BASS_POS_BYTE);
+  EXPECT_GE(now, second);
+  EXPECT_LT(now, second + second / 10);
+  ASSERT_TRUE(WaitFor([&] { return after.calls.load() > 0; }));
+  EXPECT_GE(after.positionAtFire.load(), second + second / 10);
+  EXPECT_EQ(skipped.calls.load(), 0);
+  ASSERT_TRUE(WaitFor([&] { return BASS_ChannelIsActive(h) == BASS_ACTIVE_STOPPED; }));
+  EXPECT_EQ(after.calls.load(), 1);
+  EXPECT_EQ(skipped.calls.load(), 0);
+  // Moving an ended stream does not start it; a restart plays from the beginning,
+  // where the sync at 0.5 s is ahead again.
+  ASSERT_TRUE(BASS_ChannelSetPosition(h, second, BASS_POS_BYTE));
+  std::this_thread::sleep_for(30ms);
+  EXPECT_EQ(BASS_ChannelIsActive(h), BASS_ACTIVE_STOPPED);
+  EXPECT_EQ(BASS_ChannelGetPosition(h, BASS_POS_BYTE), second);
+  ASSERT_TRUE(BASS_ChannelPlay(h, TRUE));
+  ASSERT_TRUE(WaitFor([&] { return skipped.calls.load() > 0; }));
+  EXPECT_TRUE(BASS_Free());
+  EXPECT_EQ(skipped.calls.load(), 1);
+}
+
 TEST_F(BassPlayback, SpectrumAndAvailableWhilePlaying) {
   ASSERT_TRUE(BASS_Init(0, kRate, 0, nullptr, nullptr));
   // A full-scale-ish sine at the centre of bin 100 (100 * 44100 / 4096 Hz).
@@ -154,23 +171,7 @@ TEST_F(BassPlayback, SpectrumAndAvailableWhilePlaying) {
   for (int i = 0; i < frames; ++i) s[i] = static_cast<float>(0.5 * std::sin(2 * M_PI * 100.0 * i / 4096));
   std::vector<int16_t> pcm(frames);
   for (int i = 0; i < frames; ++i) pcm[i] = static_cast<int16_t>(std::lrint(s[i] * 32767));
-  // Mono 16-bit WAV written by hand.
-  std::vector<uint8_t> v(44 + pcm.size() * 2);
-  auto put = [&](size_t at, uint32_t x, int n) {
-    for (int k = 0; k < n; ++k) v[at + k] = static_cast<uint8_t>(x >> (8 * k));
-  };
-  std::memcpy(v.data(), "RIFF\0\0\0\0WAVEfmt ", 16);
-  put(4, static_cast<uint32_t>(v.size() - 8), 4);
-  put(16, 16, 4);
-  put(20, 1, 2);
-  put(22, 1, 2);
-  put(24, kRate, 4);
-  put(28, kRate * 2, 4);
-  put(32, 2, 2);
-  put(34, 16, 2);
-  std::memcpy(v.data() + 36, "data", 4);
-  put(40, static_cast<uint32_t>(pcm.size() * 2), 4);
-  std::memcpy(v.data() + 44, pcm.data(), pcm.size() * 2);
+  const auto v = vocamo::test::WavImage(pcm, kRate, 1);
   HSTREAM h = BASS_StreamCreateFile(TRUE, v.data(), 0, v.size(), 0);
   ASSERT_NE(h, 0u);
   float fft[2048];

@@ -76,8 +76,13 @@ void Stream::PushMark(uint64_t outStart, uint64_t outFrames, uint64_t srcStart, 
   markCount_.store(i + 1, std::memory_order_release);
 }
 
+bool Stream::Ended() { return drained_.load() && HeardFrame() >= drainedAt_.load(); }
+
 bool Stream::Reposition(uint64_t frame) {
   if (!SeekFrames(frame)) return false;
+  // A stream that played to its end stays stopped when moved.
+  if (state_.load() == kPlaying && Ended()) state_ = kStopped;
+  if (output_ && state_.load() == kPlaying) output_->Flush();
   readPos_ = frame;
   basePos_ = frame;
   sessionStart_.store(markCount_.load(), std::memory_order_release);
@@ -91,7 +96,8 @@ BOOL Stream::Play(BOOL restart) {
   if (IsDecode()) return Fail(BASS_ERROR_DECODE, FALSE);
   if (!output_) return Fail(BASS_ERROR_INIT, FALSE);
   std::lock_guard lock(readMutex_);
-  if (restart && !Reposition(0)) return Fail(BASS_ERROR_POSITION, FALSE);
+  // An ended stream plays again from the start.
+  if ((restart || Ended()) && !Reposition(0)) return Fail(BASS_ERROR_POSITION, FALSE);
   state_ = kPlaying;
   return Succeed(TRUE);
 }
@@ -110,6 +116,7 @@ BOOL Stream::Stop() {
   if (state_ != kStopped) {
     // What was queued but not heard plays again on the next resume.
     uint64_t heard = PositionFrames();
+    if (output_) output_->Flush();
     state_ = kStopped;
     Reposition(heard);
   }
@@ -122,7 +129,7 @@ DWORD Stream::IsActive() {
     case kPaused:
       return Succeed(BASS_ACTIVE_PAUSED);
     case kPlaying:
-      if (drained_.load() && HeardFrame() >= drainedAt_.load()) return Succeed(BASS_ACTIVE_STOPPED);
+      if (Ended()) return Succeed(BASS_ACTIVE_STOPPED);
       return Succeed(BASS_ACTIVE_PLAYING);
     default:
       return Succeed(BASS_ACTIVE_STOPPED);

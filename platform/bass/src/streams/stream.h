@@ -43,6 +43,8 @@ class Stream : public Channel {
   bool Playing() const { return state_.load() == kPlaying && !drained_.load(); }
   // Changes whenever the position jumps (seek, restart, stop), so that syncs do not fire on it.
   uint64_t Session() const { return session_.load(); }
+  // Where the current session started (the frame a seek or restart went to).
+  uint64_t SessionStart() const { return basePos_.load(); }
   uint64_t PositionFrames();
 
  protected:
@@ -64,6 +66,8 @@ class Stream : public Channel {
   static constexpr size_t kHistory = 16384;
 
   uint64_t HeardFrame();
+  // Every frame mixed and heard.
+  bool Ended();
   // Moves the stream to `frame` and starts a new position session. Read lock held.
   bool Reposition(uint64_t frame);
   void PushMark(uint64_t outStart, uint64_t outFrames, uint64_t srcStart, uint64_t srcFrames);
