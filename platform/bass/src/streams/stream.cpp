@@ -130,7 +130,7 @@ DWORD Stream::IsActive() {
       return Succeed(BASS_ACTIVE_PAUSED);
     case kPlaying:
       if (Ended()) return Succeed(BASS_ACTIVE_STOPPED);
-      return Succeed(BASS_ACTIVE_PLAYING);
+      return Succeed(starved_.load() ? BASS_ACTIVE_STALLED : BASS_ACTIVE_PLAYING);
     default:
       return Succeed(BASS_ACTIVE_STOPPED);
   }
@@ -253,6 +253,7 @@ void Stream::MixInto(float* mix, size_t frames, uint64_t outStart, DWORD rate) {
   const SampleFormat& f = Format();
   if (resetPending_) {
     resetPending_ = false;
+    starved_ = false;
     decoderEnded_ = false;
     carry_.clear();
     carryPos_ = 0;
@@ -341,6 +342,8 @@ void Stream::MixInto(float* mix, size_t frames, uint64_t outStart, DWORD rate) {
   bool finished = decoderEnded_ && carry_.size() == carryPos_;
   uint64_t srcEnd = finished ? read : std::min<uint64_t>(static_cast<uint64_t>(srcHead_), read);
   if (take || finished) PushMark(outStart, take, srcStart, srcEnd - srcStart);
+  // The source had nothing for this block (a user stream without data, a decoder behind).
+  starved_ = take < frames && !finished;
   if (finished) {
     drainedAt_ = outStart + take;
     drained_ = true;

@@ -78,6 +78,7 @@ class Stream : public Channel {
   std::mutex readMutex_;
   std::atomic<int> state_{kStopped};
   std::atomic<bool> drained_{false};
+  std::atomic<bool> starved_{false};
   std::atomic<uint64_t> drainedAt_{0};
   std::atomic<uint64_t> readPos_{0};
   std::atomic<float> freq_{0};
