@@ -4,7 +4,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <chrono>
 #include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -346,6 +348,38 @@ TEST_F(BassStreams, BadInputFailsCleanly) {
   EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ILLPARAM);
 }
 
+// Files nobody here made: each opens or fails with a code, and an opened one delivers whole
+// frames and never more than its length, also after a seek.
+TEST_F(BassStreams, RealWorldFilesKeepTheLength) {
+  const fs::path corpus = fs::path(VOCAMO_SOURCE_DIR) / "../../shared/corpus";
+  if (!fs::is_directory(corpus)) GTEST_SKIP() << "no corpus";
+  int opened = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(corpus)) {
+    if (!entry.is_regular_file()) continue;
+    const std::string name = entry.path().string();
+    HSTREAM h = BASS_StreamCreateFile(FALSE, name.c_str(), 0, 0, BASS_STREAM_DECODE);
+    if (!h) {
+      int code = BASS_ErrorGetCode();
+      EXPECT_TRUE(code == BASS_ERROR_FILEFORM || code == BASS_ERROR_FILEOPEN) << name << " " << code;
+      continue;
+    }
+    ++opened;
+    ChannelInfo info;
+    ASSERT_TRUE(BASS_ChannelGetInfo(h, &info));
+    const QWORD length = BASS_ChannelGetLength(h, BASS_POS_BYTE);
+    bool whole = true;
+    auto pcm = ReadAll<int16_t>(h, 30000, info.chans * 2, &whole);
+    EXPECT_TRUE(whole) << name;
+    EXPECT_LE(pcm.size() * 2, length) << name;
+    if (BASS_ChannelSetPosition(h, info.chans * 2 * (length / (info.chans * 4)), BASS_POS_BYTE)) {
+      auto rest = ReadAll<int16_t>(h, 30000, info.chans * 2);
+      EXPECT_LE(rest.size() * 2, length - length / (info.chans * 4) * info.chans * 2) << name;
+    }
+    BASS_StreamFree(h);
+  }
+  EXPECT_GT(opened, 0);
+}
+
 TEST_F(BassStreams, CallsOnDecodeAndDeadHandles) {
   HSTREAM h = Open(MakeSource(), 0);
   ASSERT_NE(h, 0u);
@@ -410,6 +444,14 @@ TEST_F(BassStreams, UserStreamCallsItsProc) {
   EXPECT_EQ(BASS_ChannelIsActive(u), BASS_ACTIVE_PLAYING);
   EXPECT_EQ(BASS_ChannelGetLength(u, BASS_POS_BYTE), ~QWORD{0});
   EXPECT_TRUE(BASS_StreamFree(u));
+
+  // Played, a user stream without data is stalled, not ended.
+  HSTREAM p = BASS_StreamCreate(44100, 2, 0, [](HSTREAM, void*, DWORD, void*) -> DWORD { return 0; }, nullptr);
+  ASSERT_NE(p, 0u);
+  ASSERT_TRUE(BASS_ChannelPlay(p, FALSE));
+  for (int i = 0; i < 500 && BASS_ChannelIsActive(p) != BASS_ACTIVE_STALLED; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_EQ(BASS_ChannelIsActive(p), BASS_ACTIVE_STALLED);
+  EXPECT_TRUE(BASS_StreamFree(p));
 }
 
 TEST(BassLibrary, InitVersionPlugins) {
