@@ -427,6 +427,9 @@ TEST(BassMp3Encoder, BitRatesAndGaplessLength) {
   const std::u16string name = (dir / "x.mp3").u16string();
   EXPECT_EQ(BASS_Encode_MP3_StartFile(anchor.Handle(), u"-b 128 --preset insane", BASS_UNICODE, name.c_str()), 0u);
   EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ILLPARAM);
+  Anchor surround(44100, 3, false);
+  EXPECT_EQ(BASS_Encode_MP3_StartFile(surround.Handle(), u"-b 128", BASS_UNICODE, name.c_str()), 0u);
+  EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FORMAT);
 }
 
 TEST(BassMp3Encoder, MutagenReadsTheGaplessLength) {
@@ -451,7 +454,7 @@ TEST(BassOpusEncoder, BitRatesReadBack) {
     const char16_t* options;
     DWORD rate, chans;
     double kbps;
-  } cases[] = {{u"--bitrate 64 --cvbr", 48000, 2, 64}, {u"--bitrate 32", 44100, 1, 32}};
+  } cases[] = {{u"--bitrate 64 --cvbr", 48000, 2, 64}, {u"--bitrate 32", 44100, 1, 32}, {u"--bitrate 128 --cvbr", 48000, 4, 128}};
   for (const Case& c : cases) {
     const fs::path file = dir / "out.opus";
     ASSERT_NE(EncodeMusic(&BASS_Encode_OPUS_StartFile, c.options, c.rate, c.chans, 3.0, file), 0u);
