@@ -10,7 +10,7 @@
 
 #include "core/guard.h"
 #include "core/handles.h"
-#include "core/text_arg.h"
+#include "encoders/args.h"
 #include "encoders/encoders.h"
 #include "output/output.h"
 #include "streams/decoder.h"
@@ -107,7 +107,7 @@ HPLUGIN BASS_PluginLoad(const void* file, DWORD flags) {
   return Guard(HPLUGIN{0}, [&] {
     if (flags & ~BASS_UNICODE) return Fail(BASS_ERROR_ILLPARAM, HPLUGIN{0});
     std::string name;
-    if (!ArgToUtf8(file, (flags & BASS_UNICODE) != 0, name)) return Fail(BASS_ERROR_FILEOPEN, HPLUGIN{0});
+    if (!PathArg(file, flags, name)) return HPLUGIN{0};
     std::string base = PluginBase(name);
     // No code is loaded: the call answers for the decoder built into the layer.
     bool present = base == "basswma" ? HaveWmaDecoder() : base == "bassflac" ? HaveFlacDecoder() : base == "bassopus";

@@ -9,7 +9,6 @@ target_sources(vocamo_bass PRIVATE
   src/core/format.cpp
   src/core/channel.cpp
   src/core/fft.cpp
-  src/core/text_arg.cpp
   src/api_channel.cpp
   src/library.cpp
   src/output/output.cpp
@@ -38,4 +37,7 @@ vocamo_test(bass_playback_test
   LIBS vocamo_bass vocamo_test_support)
 vocamo_test(bass_threads_test
   SOURCES tests/threads_test.cpp
+  LIBS vocamo_bass)
+vocamo_fuzzer(bass_decode_fuzzer
+  SOURCES tests/decode_fuzzer.cpp
   LIBS vocamo_bass)

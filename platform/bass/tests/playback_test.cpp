@@ -14,6 +14,7 @@
 #include "audio_devices.h"
 #include "bass.h"
 #include "test_support.h"
+#include "wav_image.h"
 
 namespace {
 
@@ -30,23 +31,7 @@ fs::path MakeWav(const fs::path& path, int frames, std::vector<int16_t>* samples
     s[2 * i] = static_cast<int16_t>((1 + std::lrint(8000 * std::sin(2 * M_PI * 441.0 * i / kRate))) | 1);
     s[2 * i + 1] = static_cast<int16_t>((i % 2000) + 100);
   }
-  std::vector<uint8_t> v(44 + s.size() * 2);
-  auto put = [&](size_t at, uint32_t x, int n) {
-    for (int k = 0; k < n; ++k) v[at + k] = static_cast<uint8_t>(x >> (8 * k));
-  };
-  std::memcpy(v.data(), "RIFF\0\0\0\0WAVEfmt ", 16);
-  put(4, static_cast<uint32_t>(v.size() - 8), 4);
-  put(16, 16, 4);
-  put(20, 1, 2);
-  put(22, 2, 2);
-  put(24, kRate, 4);
-  put(28, kRate * 4, 4);
-  put(32, 4, 2);
-  put(34, 16, 2);
-  std::memcpy(v.data() + 36, "data", 4);
-  put(40, static_cast<uint32_t>(s.size() * 2), 4);
-  std::memcpy(v.data() + 44, s.data(), s.size() * 2);
-  vocamo::test::WriteFile(path, v);
+  vocamo::test::WriteFile(path, vocamo::test::WavImage(s, kRate, 2));
   if (samples) *samples = s;
   return path;
 }
@@ -154,23 +139,7 @@ TEST_F(BassPlayback, SpectrumAndAvailableWhilePlaying) {
   for (int i = 0; i < frames; ++i) s[i] = static_cast<float>(0.5 * std::sin(2 * M_PI * 100.0 * i / 4096));
   std::vector<int16_t> pcm(frames);
   for (int i = 0; i < frames; ++i) pcm[i] = static_cast<int16_t>(std::lrint(s[i] * 32767));
-  // Mono 16-bit WAV written by hand.
-  std::vector<uint8_t> v(44 + pcm.size() * 2);
-  auto put = [&](size_t at, uint32_t x, int n) {
-    for (int k = 0; k < n; ++k) v[at + k] = static_cast<uint8_t>(x >> (8 * k));
-  };
-  std::memcpy(v.data(), "RIFF\0\0\0\0WAVEfmt ", 16);
-  put(4, static_cast<uint32_t>(v.size() - 8), 4);
-  put(16, 16, 4);
-  put(20, 1, 2);
-  put(22, 1, 2);
-  put(24, kRate, 4);
-  put(28, kRate * 2, 4);
-  put(32, 2, 2);
-  put(34, 16, 2);
-  std::memcpy(v.data() + 36, "data", 4);
-  put(40, static_cast<uint32_t>(pcm.size() * 2), 4);
-  std::memcpy(v.data() + 44, pcm.data(), pcm.size() * 2);
+  const auto v = vocamo::test::WavImage(pcm, kRate, 1);
   HSTREAM h = BASS_StreamCreateFile(TRUE, v.data(), 0, v.size(), 0);
   ASSERT_NE(h, 0u);
   float fft[2048];

@@ -10,37 +10,16 @@
 
 #include "bass.h"
 #include "test_support.h"
+#include "wav_image.h"
 
 namespace {
 
 using vocamo::test::TempDir;
+using vocamo::test::WavImage;
 namespace fs = std::filesystem;
 
 constexpr int kRate = 44100;
 constexpr int kFrames = 132423;  // not a multiple of any codec frame
-
-std::vector<uint8_t> WavImage(const std::vector<int16_t>& samples, int rate, int chans) {
-  auto le = [](std::vector<uint8_t>& v, uint32_t x, int n) {
-    for (int i = 0; i < n; ++i) v.push_back(static_cast<uint8_t>(x >> (8 * i)));
-  };
-  uint32_t data = static_cast<uint32_t>(samples.size() * 2);
-  std::vector<uint8_t> v;
-  for (char c : std::string("RIFF")) v.push_back(static_cast<uint8_t>(c));
-  le(v, 36 + data, 4);
-  for (char c : std::string("WAVEfmt ")) v.push_back(static_cast<uint8_t>(c));
-  le(v, 16, 4);
-  le(v, 1, 2);
-  le(v, static_cast<uint32_t>(chans), 2);
-  le(v, static_cast<uint32_t>(rate), 4);
-  le(v, static_cast<uint32_t>(rate * chans * 2), 4);
-  le(v, static_cast<uint32_t>(chans * 2), 2);
-  le(v, 16, 2);
-  for (char c : std::string("data")) v.push_back(static_cast<uint8_t>(c));
-  le(v, data, 4);
-  const auto* bytes = reinterpret_cast<const uint8_t*>(samples.data());
-  v.insert(v.end(), bytes, bytes + data);
-  return v;
-}
 
 // Two tones and a little noise, stereo, so that every frame differs.
 std::vector<int16_t> Source() {
@@ -103,6 +82,7 @@ struct Case {
   // Samples against the source: exact, within a tolerance after a settle window, or not.
   enum { kExact, kNear, kNone } samples;
   int seekTolerance;  // 0: a seek gives the very same samples as reading up to it
+  bool byLayer = false;  // written by the layer's own WMA encoder instead of `make`
 };
 
 const Case kCases[] = {
@@ -117,7 +97,19 @@ const Case kCases[] = {
     {"vorbis", {{"oggenc", "--quiet", "-q", "4", "-o", "OUT", "SRC"}}, "a.ogg", kRate, {}, 0, Case::kNone, 0},
     {"opus", {{"opusenc", "--quiet", "SRC", "OUT"}}, "a.opus", 48000, {"opusdec", "--quiet", "--rate", "48000", "OUT", "-"}, 0, Case::kNone, 400},
     {"wma", {{"ffmpeg", "-v", "error", "-i", "SRC", "-c:a", "wmav2", "-b:a", "128k", "OUT"}}, "a.wma", kRate, {}, 2048 + 4096, Case::kNone, 400},
+    {"wma_by_layer", {}, "l.wma", kRate, {}, 2048 + 4096, Case::kNone, 400, true},
 };
+
+// The layer's WMA encoder fed with the source, as the program writes WMA.
+bool EncodeWmaByLayer(const std::vector<int16_t>& source, const fs::path& out) {
+  DWORD h = BASS_WMA_EncodeOpenFile(kRate, 2, 0, 128000, out.c_str());
+  if (!h) return false;
+  for (size_t at = 0; at < source.size(); at += 8192) {
+    size_t n = std::min<size_t>(8192, source.size() - at);
+    if (!BASS_WMA_EncodeWrite(h, source.data() + at, static_cast<DWORD>(n * 2))) return false;
+  }
+  return BASS_WMA_EncodeClose(h);
+}
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
@@ -139,6 +131,9 @@ TEST_P(BassRoundTrip, ExactLengthSamplesAndSeeks) {
     if (!vocamo::test::HaveTool(argv[0])) GTEST_SKIP() << argv[0] << " is missing";
     auto r = vocamo::test::Run(Substitute(argv, src, file));
     ASSERT_EQ(r.exitCode, 0) << r.errors;
+  }
+  if (c.byLayer) {
+    ASSERT_TRUE(EncodeWmaByLayer(source_, file)) << BASS_ErrorGetCode();
   }
 
   HSTREAM h = Open(file, 0);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -11,27 +12,14 @@
 #include <vector>
 
 #include "bass.h"
+#include "wav_image.h"
 
 namespace {
 
 std::vector<uint8_t> MonoWav(int frames) {
-  std::vector<uint8_t> v(44 + static_cast<size_t>(frames) * 2);
-  auto put = [&](size_t at, uint32_t x, int n) {
-    for (int k = 0; k < n; ++k) v[at + k] = static_cast<uint8_t>(x >> (8 * k));
-  };
-  std::memcpy(v.data(), "RIFF\0\0\0\0WAVEfmt ", 16);
-  put(4, static_cast<uint32_t>(v.size() - 8), 4);
-  put(16, 16, 4);
-  put(20, 1, 2);
-  put(22, 1, 2);
-  put(24, 44100, 4);
-  put(28, 88200, 4);
-  put(32, 2, 2);
-  put(34, 16, 2);
-  std::memcpy(v.data() + 36, "data", 4);
-  put(40, static_cast<uint32_t>(frames * 2), 4);
-  for (int i = 0; i < frames; ++i) put(44 + 2 * i, static_cast<uint16_t>(std::lrint(10000 * std::sin(i * 0.05))), 2);
-  return v;
+  std::vector<int16_t> s(static_cast<size_t>(frames));
+  for (int i = 0; i < frames; ++i) s[i] = static_cast<int16_t>(std::lrint(10000 * std::sin(i * 0.05)));
+  return vocamo::test::WavImage(s, 44100, 1);
 }
 
 TEST(BassThreads, FreeAndCreateWhileOthersQueryOldHandles) {
@@ -89,6 +77,8 @@ TEST(BassThreads, FreeAndCreateWhileOthersQueryOldHandles) {
     previous = h;
     std::this_thread::yield();
   }
+  // Let the queries reach the freed handles even on a loaded machine.
+  for (int wait = 0; wait < 5000 && staleChecked.load() < 1000; ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   done = true;
   a.join();
   b.join();

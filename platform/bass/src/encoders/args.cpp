@@ -1,7 +1,8 @@
 #include "encoders/args.h"
 
+#include <cstring>
+
 #include "core/error.h"
-#include "core/text_arg.h"
 #include "vocamo/text.h"
 
 namespace vocamo::bass {
@@ -19,12 +20,22 @@ bool TextArg(const void* text, DWORD flags, std::u16string& out) {
 }
 
 bool StrictUtf8(std::u16string_view text, std::string& out) {
-  const std::u16string terminated(text);
-  return ArgToUtf8(terminated.c_str(), true, out);
+  for (size_t i = 0; i < text.size(); ++i) {
+    char16_t c = text[i];
+    if (c >= 0xD800 && c <= 0xDBFF) {
+      if (i + 1 >= text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF) return false;
+      ++i;
+    } else if (c >= 0xDC00 && c <= 0xDFFF) {
+      return false;
+    }
+  }
+  out = text::ToUtf8(text);
+  return true;
 }
 
 bool PathArg(const void* file, DWORD flags, std::string& out) {
-  if (ArgToUtf8(file, (flags & BASS_UNICODE) != 0, out) && !out.empty()) return true;
+  std::u16string text;
+  if (TextArg(file, flags, text) && !text.empty() && StrictUtf8(text, out)) return true;
   SetError(BASS_ERROR_FILEOPEN);
   return false;
 }

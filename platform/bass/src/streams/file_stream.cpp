@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/guard.h"
-#include "core/text_arg.h"
+#include "encoders/args.h"
 #include "library.h"
 #include "output/output.h"
 #include "streams/decoder.h"
@@ -133,8 +133,8 @@ HSTREAM BASS_StreamCreateFile(BOOL mem, const void* file, QWORD offset, QWORD le
       if (!file || length == 0) return Fail(BASS_ERROR_ILLPARAM, HSTREAM{0});
       source = ByteSource::OpenMemory(static_cast<const uint8_t*>(file) + offset, length);
     } else {
-      std::filesystem::path path;
-      if (!ArgToPath(file, (flags & BASS_UNICODE) != 0, path)) return Fail(BASS_ERROR_FILEOPEN, HSTREAM{0});
+      std::string path;
+      if (!PathArg(file, flags, path)) return HSTREAM{0};
       source = ByteSource::OpenFile(path, offset, length);
       if (!source) return Fail(BASS_ERROR_FILEOPEN, HSTREAM{0});
     }

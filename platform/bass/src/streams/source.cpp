@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 
 namespace vocamo::bass {
@@ -51,6 +52,32 @@ size_t ByteSource::ReadAt(uint64_t pos, void* buffer, size_t count) const {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += static_cast<size_t>(n);
+  }
+  return done;
+}
+
+size_t Cursor::Read(void* buffer, size_t count) {
+  auto* out = static_cast<uint8_t*>(buffer);
+  size_t done = 0;
+  while (done < count) {
+    if (pos_ >= aheadPos_ && pos_ < aheadPos_ + aheadSize_) {
+      size_t offset = static_cast<size_t>(pos_ - aheadPos_);
+      size_t n = std::min(count - done, aheadSize_ - offset);
+      std::memcpy(out + done, ahead_.get() + offset, n);
+      done += n;
+      pos_ += n;
+      continue;
+    }
+    if (count - done >= kAhead) {
+      size_t n = source_->ReadAt(pos_, out + done, count - done);
+      done += n;
+      pos_ += n;
+      break;
+    }
+    if (!ahead_) ahead_.reset(new uint8_t[kAhead]);
+    aheadPos_ = pos_;
+    aheadSize_ = source_->ReadAt(pos_, ahead_.get(), kAhead);
+    if (aheadSize_ == 0) break;
   }
   return done;
 }

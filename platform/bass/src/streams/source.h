@@ -31,23 +31,24 @@ class ByteSource {
   uint64_t size_ = 0;
 };
 
+// Small reads (frame headers, pages) come from a read-ahead block, so that a decoder walking
+// a file frame by frame does not make a system call per frame.
 class Cursor {
  public:
   explicit Cursor(std::shared_ptr<ByteSource> source) : source_(std::move(source)) {}
-  size_t Read(void* buffer, size_t count) {
-    size_t n = source_->ReadAt(pos_, buffer, count);
-    pos_ += n;
-    return n;
-  }
+  size_t Read(void* buffer, size_t count);
   // whence as for lseek; false (position unchanged) for a target before the start.
   bool Seek(int64_t offset, int whence);
   uint64_t Tell() const { return pos_; }
   uint64_t Size() const { return source_->Size(); }
-  const std::shared_ptr<ByteSource>& Source() const { return source_; }
 
  private:
+  static constexpr size_t kAhead = 64 * 1024;
   std::shared_ptr<ByteSource> source_;
   uint64_t pos_ = 0;
+  std::unique_ptr<uint8_t[]> ahead_;
+  uint64_t aheadPos_ = 0;  // file position of ahead_[0]
+  size_t aheadSize_ = 0;
 };
 
 }  // namespace vocamo::bass
