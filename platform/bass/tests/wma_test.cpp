@@ -38,6 +38,8 @@ std::string Probe(const fs::path& file, const std::string& entries) {
 
 TEST(BassWmaEncoder, TagsComeBackExactlyOnce) {
   TempDir dir;
+  // The encoder's own temporary file goes to the user's private temp folder: keep it in here.
+  setenv("TMPDIR", dir.Path().c_str(), 1);
   const fs::path file = dir / "take.wma";
   const std::u16string name = file.u16string();
   DWORD enc = BASS_WMA_EncodeOpenFile(44100, 2, BASS_UNICODE, 90, name.c_str());
@@ -53,9 +55,9 @@ TEST(BassWmaEncoder, TagsComeBackExactlyOnce) {
   ASSERT_TRUE(BASS_WMA_EncodeClose(enc));
   EXPECT_FALSE(BASS_WMA_EncodeClose(enc));
   EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
-  // No temporary file is left beside the target.
+  // No temporary file is left beside the target or in the private folder.
   size_t entries = 0;
-  for (const auto& e : fs::directory_iterator(dir.Path())) ++entries, (void)e;
+  for (const auto& e : fs::recursive_directory_iterator(dir.Path())) entries += e.is_regular_file();
   EXPECT_EQ(entries, 1u);
 
   // Our own reader: the five strings in the Content Description, the rest once each.
@@ -107,6 +109,7 @@ TEST(BassWmaEncoder, TagsComeBackExactlyOnce) {
 TEST(BassWmaEncoder, RatesQualitiesAndRefusals) {
   VOCAMO_REQUIRE_TOOLS("ffprobe");
   TempDir dir;
+  setenv("TMPDIR", dir.Path().c_str(), 1);
   struct Case {
     DWORD flags, bitrate;
     const char* expected;  // ffprobe's stream bit rate
