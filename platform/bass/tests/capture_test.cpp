@@ -233,6 +233,8 @@ TEST(BassCapture, RefusalsAndDeviceList) {
   EXPECT_NE(rec, 0u);
   EXPECT_EQ(BASS_RecordStart(0, 2, 0, &Take, &taken), 0u);
   EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FORMAT);
+  EXPECT_EQ(BASS_RecordStart(0xFFFFFFFFu, 2, 0xFFFF0000u, &Take, &taken), 0u);
+  EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FORMAT);
   EXPECT_EQ(BASS_RecordStart(44100, 9, 0, &Take, &taken), 0u);
   EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FORMAT);
   EXPECT_EQ(BASS_RecordStart(44100, 2, 0x4, &Take, &taken), 0u);

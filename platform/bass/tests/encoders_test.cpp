@@ -169,6 +169,30 @@ TEST(BassAcmEncoder, WritesEachCodecByItsTag) {
   EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_CODEC);
 }
 
+TEST(BassAcmEncoder, FloatCaptureIntoSixteenBitAndFloatForms) {
+  TempDir dir;
+  const DWORD rate = 22050, chans = 2;
+  const auto samples = Noise(rate * chans / 2);
+  std::vector<float> floats(samples.size());
+  for (size_t i = 0; i < samples.size(); ++i) floats[i] = float(samples[i]) / 32768.0f;
+  for (uint16_t tag : {1, 3}) {
+    SCOPED_TRACE(tag);
+    Anchor anchor(rate, chans, true);
+    const fs::path file = dir / ("tag" + std::to_string(tag) + ".wav");
+    const std::u16string name = file.u16string();
+    const auto form = Form(tag, chans, rate, tag == 1 ? 16 : 32);
+    // Plain WAV without the RF64 flag: the data chunk ends the file.
+    ASSERT_NE(BASS_Encode_StartACMFile(anchor.Handle(), form.data(), BASS_UNICODE, name.c_str()), 0u);
+    ASSERT_TRUE(BASS_Encode_Write(anchor.Handle(), floats.data(), DWORD(floats.size() * 4)));
+    ASSERT_TRUE(BASS_Encode_Stop(anchor.Handle()));
+    const auto bytes = ReadFile(file);
+    const size_t data = tag == 1 ? samples.size() * 2 : floats.size() * 4;
+    ASSERT_GT(bytes.size(), data);
+    const uint8_t* expected = tag == 1 ? reinterpret_cast<const uint8_t*>(samples.data()) : reinterpret_cast<const uint8_t*>(floats.data());
+    EXPECT_EQ(0, std::memcmp(bytes.data() + bytes.size() - data, expected, data));
+  }
+}
+
 namespace {
 
 struct Collected {
