@@ -443,6 +443,11 @@ TEST(BassMp3Encoder, BitRatesAndGaplessLength) {
     if (c.bitRate) {
       EXPECT_NE(Probe(file, "stream=bit_rate").find(c.bitRate), std::string::npos) << Probe(file, "stream=bit_rate");
     }
+    // The LAME tag frame over the first frame: "Info" for CBR, "Xing" for VBR.
+    const auto bytes = ReadFile(file);
+    const std::string head(bytes.begin(), bytes.begin() + std::min<size_t>(bytes.size(), 200));
+    EXPECT_NE(head.find(c.bitRate ? "Info" : "Xing"), std::string::npos);
+    EXPECT_NE(head.find("LAME"), std::string::npos);
     const auto decoded = vocamo::test::Run({"mpg123", "-q", "-s", file.string()});
     ASSERT_EQ(decoded.exitCode, 0);
     EXPECT_EQ(decoded.output.size(), samples * 2);
