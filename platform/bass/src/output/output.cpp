@@ -102,6 +102,8 @@ void Output::Remove(const Stream* stream) {
 size_t Output::Pop(float* out, size_t frames) {
   uint64_t read = read_.load(std::memory_order_relaxed);
   uint64_t written = written_.load(std::memory_order_acquire);
+  uint64_t flushTo = flushTo_.load(std::memory_order_acquire);
+  if (flushTo > read) read = std::min(flushTo, written);
   size_t n = static_cast<size_t>(std::min<uint64_t>(frames, written - read));
   for (size_t i = 0; i < n; ++i) {
     size_t at = static_cast<size_t>((read + i) & mask_) * 2;

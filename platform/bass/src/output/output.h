@@ -31,6 +31,9 @@ class Output {
   // Ring frames the listener has heard so far (handed to the device less what it still holds).
   uint64_t Heard() const;
 
+  // Drops what is queued and not yet handed to the device (a seek or stop is heard at once).
+  void Flush() { flushTo_.store(written_.load(std::memory_order_acquire), std::memory_order_release); }
+
   void Add(const std::shared_ptr<Stream>& stream);
   // Takes the stream out of the mix; returns once the feeder no longer uses it.
   void Remove(const Stream* stream);
@@ -53,6 +56,7 @@ class Output {
   std::atomic<uint64_t> written_{0};
   std::atomic<uint64_t> read_{0};
   std::atomic<uint64_t> silentTail_{0};  // silence handed since the last real frame
+  std::atomic<uint64_t> flushTo_{0};     // the device side skips to here
 
   std::mutex mutex_;
   std::condition_variable passDone_;

@@ -64,10 +64,9 @@ struct Watcher {
         uint64_t session = stream->Session();
         uint64_t pos = stream->PositionFrames();
         if (session != it->session) {
+          // A jump: only what is played from the new start on counts.
           it->session = session;
-          it->last = pos;
-          ++it;
-          continue;
+          it->last = stream->SessionStart();
         }
         bool fire = it->last < it->frame && it->frame <= pos;
         it->last = pos;

@@ -43,6 +43,8 @@ class Stream : public Channel {
   bool Playing() const { return state_.load() == kPlaying && !drained_.load(); }
   // Changes whenever the position jumps (seek, restart, stop), so that syncs do not fire on it.
   uint64_t Session() const { return session_.load(); }
+  // Where the current session started (the frame a seek or restart went to).
+  uint64_t SessionStart() const { return basePos_.load(); }
   uint64_t PositionFrames();
 
  protected:
@@ -54,6 +56,8 @@ class Stream : public Channel {
   virtual bool AtEnd() = 0;
   // The length in frames; false for a stream without one.
   virtual bool LengthFrames(uint64_t& frames) = 0;
+  // For a stream that is empty from the start.
+  void MarkEnded() { atEnd_ = true; }
 
  private:
   enum State { kStopped, kPlaying, kPaused };
@@ -64,6 +68,8 @@ class Stream : public Channel {
   static constexpr size_t kHistory = 16384;
 
   uint64_t HeardFrame();
+  // Every frame mixed and heard.
+  bool Ended();
   // Moves the stream to `frame` and starts a new position session. Read lock held.
   bool Reposition(uint64_t frame);
   void PushMark(uint64_t outStart, uint64_t outFrames, uint64_t srcStart, uint64_t srcFrames);
@@ -74,6 +80,8 @@ class Stream : public Channel {
   std::mutex readMutex_;
   std::atomic<int> state_{kStopped};
   std::atomic<bool> drained_{false};
+  std::atomic<bool> starved_{false};
+  std::atomic<bool> atEnd_{false};  // a decode stream has delivered its last frame
   std::atomic<uint64_t> drainedAt_{0};
   std::atomic<uint64_t> readPos_{0};
   std::atomic<float> freq_{0};
