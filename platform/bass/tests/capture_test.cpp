@@ -233,6 +233,8 @@ TEST(BassCapture, RefusalsAndDeviceList) {
   EXPECT_NE(rec, 0u);
   EXPECT_EQ(BASS_RecordStart(0, 2, 0, &Take, &taken), 0u);
   EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FORMAT);
+  EXPECT_EQ(BASS_RecordStart(0xFFFFFFFFu, 2, 0xFFFF0000u, &Take, &taken), 0u);
+  EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FORMAT);
   EXPECT_EQ(BASS_RecordStart(44100, 9, 0, &Take, &taken), 0u);
   EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FORMAT);
   EXPECT_EQ(BASS_RecordStart(44100, 2, 0x4, &Take, &taken), 0u);
@@ -349,5 +351,29 @@ TEST(BassCapture, StopRacesTheDeliveries) {
       ASSERT_TRUE(BASS_RecordInit(RampDevice()));
     }
   }
+  EXPECT_TRUE(BASS_RecordFree());
+}
+
+namespace {
+// The recording engine's rule: go on while the capture's encoders live.
+BOOL WhileEncoding(HRECORD handle, const void*, DWORD, void* user) {
+  ++*static_cast<std::atomic<int>*>(user);
+  return BASS_Encode_IsActive(handle) == BASS_ACTIVE_PLAYING;
+}
+}  // namespace
+
+TEST(BassCapture, AnEncoderProcessThatDiesEndsTheCapture) {
+  VOCAMO_REQUIRE_TOOLS("true");
+  ASSERT_TRUE(BASS_RecordInit(RampDevice()) || BASS_ErrorGetCode() == BASS_ERROR_ALREADY);
+  std::atomic<int> calls{0};
+  HRECORD rec = BASS_RecordStart(44100, 2, BASS_RECORD_PERIOD(10) | BASS_RECORD_PAUSE, &WhileEncoding, &calls);
+  ASSERT_NE(rec, 0u);
+  ASSERT_NE(BASS_Encode_Start(rec, u"true", BASS_UNICODE, nullptr, nullptr), 0u);
+  ASSERT_TRUE(BASS_ChannelPlay(rec, FALSE));
+  ASSERT_TRUE(WaitFor([&] { return BASS_ChannelIsActive(rec) == BASS_ACTIVE_STOPPED; }));
+  EXPECT_GE(calls, 1);
+  EXPECT_FALSE(BASS_Encode_Stop(rec));
+  EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ENCODER);
+  EXPECT_TRUE(BASS_ChannelStop(rec));
   EXPECT_TRUE(BASS_RecordFree());
 }
