@@ -40,6 +40,14 @@ constexpr V22Rename kV22Renames[] = {
 
 // Bodies copied in blocks of at most 1 MiB, so a lying size never allocates more than is there.
 bool ReadBody(Stream& stream, std::vector<uint8_t>& body, uint32_t size) {
+  // Frames are walked in memory: copy straight out of it.
+  if (auto* memory = dynamic_cast<MemoryStream*>(&stream)) {
+    int64_t at = memory->Position();
+    if (at < 0 || memory->Size() - at < int64_t(size)) return false;
+    body.assign(memory->Data() + at, memory->Data() + at + size);
+    memory->Seek(at + size, SeekOrigin::Begin);
+    return true;
+  }
   body.clear();
   constexpr size_t kBlock = 1 << 20;
   while (body.size() < size) {
