@@ -614,11 +614,15 @@ bool TID3v2Tag::DeCompressAllFrames() {
 }
 
 uint32_t TID3v2Tag::CalculateTagCRC32() {
+  // Over the plain frames: a v2.4 tag's unsynchronisation is taken off and put back after.
+  const bool unsynchronised = Unsynchronised;
+  if (unsynchronised) RemoveUnsynchronisationOnAllFrames();
   MemoryStream frames;
   uint8_t major = MajorVersion;
   if (MajorVersion == 2) MajorVersion = 3;
   int rc = WriteAllFrames(frames);
   MajorVersion = major;
+  if (unsynchronised) ApplyUnsynchronisationOnAllFrames();
   if (rc != id3v2result::kOK) return 0;
   return UpdateCRC32(0, frames.Bytes().data(), frames.Bytes().size());
 }
