@@ -36,7 +36,10 @@ std::string Problems(const std::string& output, bool allowLeadingHole) {
 std::string Check(const std::vector<std::string>& argv, bool allowLeadingHole, bool outputMatters = true) {
   test::RunResult r = Run(argv);
   std::string problems = outputMatters ? Problems(r.output + r.errors, allowLeadingHole) : std::string();
-  if (r.exitCode != 0) problems += argv[0] + " exit " + std::to_string(r.exitCode) + ": " + r.output + r.errors;
+  // ogginfo and opusinfo exit 1 on the expected hole of a kept ID3v2 tag as well.
+  bool onlyHole = allowLeadingHole && problems.empty() && (r.output + r.errors).find("Hole in data") != std::string::npos;
+  if (r.exitCode != 0 && !onlyHole)
+    problems += argv[0] + " exit " + std::to_string(r.exitCode) + ": " + (r.output + r.errors).substr(0, 2000);
   return problems.empty() ? std::string() : argv[0] + ": " + problems;
 }
 
