@@ -22,7 +22,10 @@ set(VOCAMO_TEST_SUPPORT_DIR ${CMAKE_SOURCE_DIR}/tests)
 # A GoogleTest executable registered test by test with CTest.
 function(vocamo_test name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  # The fuzz build defines the target (so that callers may add to it) but neither builds nor runs it.
   if(VOCAMO_FUZZ)
+    add_executable(${name} EXCLUDE_FROM_ALL ${T_SOURCES})
+    target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
     return()
   endif()
   add_executable(${name} ${T_SOURCES})

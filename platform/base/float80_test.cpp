@@ -6,6 +6,9 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <string>
+
+#include "test_support.h"
 
 namespace vocamo::float80 {
 namespace {
@@ -80,6 +83,29 @@ TEST(Float80, OddImagesGiveFiniteValues) {
   EXPECT_EQ(image, Image{});
   ToX87LE(-std::numeric_limits<double>::infinity(), image.data());
   EXPECT_EQ(image, Image{});
+}
+
+// sox writes the AIFF rate as an 80-bit float; our reader must agree with it and write the
+// same bytes back.
+TEST(Float80, AgreesWithSoxAiffRates) {
+  VOCAMO_REQUIRE_TOOLS("sox");
+  test::TempDir dir;
+  for (int rate : {8000, 11025, 22050, 44100, 48000, 96000, 192000}) {
+    SCOPED_TRACE(rate);
+    auto path = dir / (std::to_string(rate) + ".aiff");
+    auto run = test::Run({"sox", "-n", "-r", std::to_string(rate), "-c", "1", "-b", "16", path.string(), "trim", "0",
+                          "0.01"});
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    auto file = test::ReadFile(path);
+    const std::string comm = "COMM";
+    size_t at = size_t(std::search(file.begin(), file.end(), comm.begin(), comm.end()) - file.begin());
+    ASSERT_LE(at + 26, file.size());
+    const uint8_t* image = file.data() + at + 16;  // id, size, channels, frames, bits
+    EXPECT_EQ(FromBE(image), double(rate));
+    Image written{};
+    ToBE(rate, written.data());
+    EXPECT_TRUE(std::equal(written.begin(), written.end(), image));
+  }
 }
 
 }  // namespace

@@ -175,7 +175,7 @@ FileRewrite::Error FileRewrite::Commit() {
     return e;
   };
   int fd = output_->Descriptor();
-  if (!output_->Sync()) return fail(Error::WriteFailed);
+  if (output_->Failed() || !output_->Sync()) return fail(Error::WriteFailed);
   // The owner first: a change of owner clears the set-user-ID and set-group-ID bits.
   if (existed_ && ::fchown(fd, uid_, gid_) != 0 && errno != EPERM) return fail(Error::WriteFailed);
   mode_t mode = existed_ ? mode_t(mode_ & 07777) : mode_t(0666 & ~CurrentUmask());

@@ -206,6 +206,22 @@ TEST(FileRewrite, UncommittedTemporaryIsRemoved) {
   EXPECT_EQ(test::ReadFile(dir / "a"), (std::vector<uint8_t>{1, 2}));
 }
 
+TEST(FileRewrite, CommitRefusesAfterAFailedWrite) {
+  test::TempDir dir;
+  test::WriteFile(dir / "a", {1, 2});
+  Error error;
+  auto rewrite = FileRewrite::Begin(dir / "a", FileRewrite::DotTmpPattern(), {}, error);
+  ASSERT_TRUE(rewrite);
+  EXPECT_TRUE(rewrite->Output().WriteBuffer(std::vector<uint8_t>{9}));
+  faults::FailFileWriteAt(1);
+  EXPECT_FALSE(rewrite->Output().WriteBuffer(std::vector<uint8_t>{8}));
+  faults::Disarm();
+  EXPECT_TRUE(rewrite->Output().Failed());
+  EXPECT_EQ(rewrite->Commit(), Error::WriteFailed);
+  EXPECT_EQ(test::ReadFile(dir / "a"), (std::vector<uint8_t>{1, 2}));
+  EXPECT_EQ(Names(dir.Path()), std::set<std::string>{"a"});
+}
+
 TEST(FileRewrite, NonRegularAndMissingTargets) {
   test::TempDir dir;
   ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);

@@ -90,8 +90,10 @@ size_t FileStream::Read(void* buffer, size_t count) {
 }
 
 size_t FileStream::Write(const void* buffer, size_t count) {
+  if (count == 0) return 0;
   if (faults::ShouldFailFileWrite()) {
     errno = ENOSPC;
+    failed_ = true;
     return 0;
   }
   const auto* p = static_cast<const uint8_t*>(buffer);
@@ -99,7 +101,11 @@ size_t FileStream::Write(const void* buffer, size_t count) {
   while (done < count) {
     ssize_t n = ::write(fd_, p + done, count - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      failed_ = true;
+      break;
+    }
     done += size_t(n);
   }
   return done;
@@ -120,9 +126,13 @@ bool FileStream::SetSize(int64_t size) {
   if (size < 0) return false;
   if (faults::ShouldFailFileWrite()) {
     errno = ENOSPC;
+    failed_ = true;
     return false;
   }
-  if (::ftruncate(fd_, off_t(size)) != 0) return false;
+  if (::ftruncate(fd_, off_t(size)) != 0) {
+    failed_ = true;
+    return false;
+  }
   // As with TStream.Size, the position stays inside the stream.
   if (Position() > size) Seek(size, SeekOrigin::Begin);
   return true;
@@ -131,9 +141,14 @@ bool FileStream::SetSize(int64_t size) {
 bool FileStream::Sync() {
   if (faults::ShouldFailFileWrite()) {
     errno = ENOSPC;
+    failed_ = true;
     return false;
   }
-  return ::fsync(fd_) == 0;
+  if (::fsync(fd_) != 0) {
+    failed_ = true;
+    return false;
+  }
+  return true;
 }
 
 std::unique_ptr<MemoryStream> MemoryStream::View(const void* data, size_t size) {

@@ -154,8 +154,10 @@ TEST(Stream, WritesReachTheFaultInjector) {
   const auto data = Pattern((2 << 20) + 5);
   auto in = MemoryStream::View(data.data(), data.size());
   faults::Disarm();
+  EXPECT_EQ(f->Write(data.data(), 0), 0u);  // nothing to write is no write
   EXPECT_EQ(f->CopyFrom(*in, 0), int64_t(data.size()));
   EXPECT_EQ(faults::FileWritesSeen(), 3);  // 1 MiB blocks
+  EXPECT_FALSE(f->Failed());
   faults::FailFileWriteAt(2);
   ASSERT_TRUE(f->SetPosition(0));
   EXPECT_EQ(f->CopyFrom(*in, 0), int64_t(1 << 20));
@@ -163,6 +165,7 @@ TEST(Stream, WritesReachTheFaultInjector) {
   EXPECT_FALSE(f->Sync());
   EXPECT_EQ(errno, ENOSPC);
   EXPECT_FALSE(f->SetSize(0));
+  EXPECT_TRUE(f->Failed());
   faults::Disarm();
   EXPECT_TRUE(f->Sync());
   std::vector<uint8_t> back;

@@ -113,7 +113,12 @@ std::u16string FromLatin1(std::string_view bytes) {
 std::string ToLatin1(std::u16string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (char16_t c : text) out.push_back(c <= 0xFF ? char(c) : '?');
+  for (size_t i = 0; i < text.size(); ++i) {
+    char16_t c = text[i];
+    // A surrogate pair is one character and gives one '?'.
+    if (IsHighSurrogate(c) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) ++i;
+    out.push_back(c <= 0xFF ? char(c) : '?');
+  }
   return out;
 }
 

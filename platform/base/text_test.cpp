@@ -9,7 +9,9 @@ std::vector<uint8_t> Bytes(std::string_view s) { return {s.begin(), s.end()}; }
 
 TEST(Text, Latin1BothWays) {
   EXPECT_EQ(FromLatin1(std::string_view("A\xE9\xFF", 3)), u"A\u00E9\u00FF");
-  EXPECT_EQ(ToLatin1(u"A\u00E9\u00FF\u20AC\U0001F600"), std::string("A\xE9\xFF???", 6));
+  EXPECT_EQ(ToLatin1(u"A\u00E9\u00FF\u20AC\U0001F600"), std::string("A\xE9\xFF??", 5));
+  const std::u16string unpaired = {char16_t(0xDC00), u'x', char16_t(0xD800)};
+  EXPECT_EQ(ToLatin1(unpaired), "?x?");
   EXPECT_TRUE(IsLatin1(u"\u00FF abc"));
   EXPECT_FALSE(IsLatin1(u"\u0100"));
   std::string all;

@@ -20,6 +20,10 @@ extern "C" {
 typedef uint32_t DWORD;
 typedef uint64_t QWORD;
 typedef int32_t BOOL;
+#ifndef TRUE
+#define TRUE 1
+#define FALSE 0
+#endif
 typedef DWORD HSTREAM;
 typedef DWORD HRECORD;
 typedef DWORD HENCODE;

@@ -18,6 +18,8 @@ std::optional<TDateTime> EncodeDateTime(int year, int month, int day, int hour, 
 struct Parts {
   int year, month, day, hour, minute, second, millisecond;
 };
+// Before 1899-12-30 the integer part is the day and the fraction's magnitude the time of day
+// (-1.25 is 1899-12-29 06:00). A value outside years 1..9999, or not finite, gives 1899-12-30.
 Parts Decode(TDateTime value);
 
 // Local time: Unix seconds <-> TDateTime through localtime_r/mktime.

@@ -60,9 +60,13 @@ class FileStream : public Stream {
   bool SetSize(int64_t size) override;
   bool Sync();  // fsync
   int Descriptor() const { return fd_; }
+  // True once a write, resize or fsync has failed; the content is then not what the caller
+  // wrote, and FileRewrite refuses to commit it.
+  bool Failed() const { return failed_; }
 
  private:
   int fd_;
+  bool failed_ = false;
 };
 
 // A growable block of memory; also wraps a caller's read-only bytes without copying.

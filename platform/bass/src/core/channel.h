@@ -29,11 +29,15 @@ class Channel : public Object {
   void AttachEncoder(const std::shared_ptr<Encoder>& encoder);
   std::vector<std::shared_ptr<Encoder>> Encoders();
   bool AnyEncoderActive();
+  // Takes the encoder off the channel (BASS_Encode_Stop of that encoder).
+  void RemoveEncoder(const Encoder* encoder);
   // On free: AUTOFREE encoders are stopped synchronously (their file is complete when this
   // returns); the others are detached and live on until BASS_Encode_Stop.
   void ReleaseEncoders();
 
-  // Control. The defaults fail with the codes of a channel that cannot do it.
+  // Control. The defaults fail with the codes of a channel that cannot do it. A recording
+  // channel's Stop ends the capture and frees the channel: it waits for its recording thread,
+  // calls Free and removes its handle (BASS_ChannelStop has no other way to free a capture).
   virtual BOOL Play(BOOL restart);
   virtual BOOL Pause();
   virtual BOOL Stop();

@@ -1,0 +1,47 @@
+// A stream in front of another stream that gathers the many small reads and writes of the tag
+// readers and writers into transfers of up to 1024 bytes. Seeks inside the bytes held cost no
+// call on the wrapped stream. The wrapped stream is not owned and must not be moved or changed
+// by anyone else while the wrapper lives; after a failure of the wrapped stream the wrapper is
+// abandoned.
+#pragma once
+
+#include <cstdint>
+
+#include "vocamo/stream.h"
+
+namespace vocamo {
+
+class TBufferedStream : public Stream {
+ public:
+  static constexpr int kBufferSize = 1024;
+
+  // Starts at the wrapped stream's current position, with its size.
+  explicit TBufferedStream(Stream& stream);
+  // Writes out bytes still held from writing.
+  ~TBufferedStream() override;
+  TBufferedStream(const TBufferedStream&) = delete;
+  TBufferedStream& operator=(const TBufferedStream&) = delete;
+
+  size_t Read(void* buffer, size_t count) override;
+  size_t Write(const void* buffer, size_t count) override;
+  // The target is clamped to 0 .. Size().
+  int64_t Seek(int64_t offset, SeekOrigin origin) override;
+  int64_t Size() override { return FStreamSize; }
+  // Positions at the new end; a size equal to the known one changes nothing.
+  bool SetSize(int64_t newSize) override;
+
+  // Writes out held bytes now; false when the wrapped stream took fewer.
+  bool Flush();
+
+ private:
+  bool SwitchToReading();
+  uint8_t FBuf[kBufferSize];
+  int FBufPos = 0;
+  int FBufSize = 0;
+  Stream& FStream;
+  int64_t FStreamPos = 0;
+  int64_t FStreamSize = 0;
+  bool FWriting = false;
+};
+
+}  // namespace vocamo

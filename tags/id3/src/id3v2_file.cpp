@@ -1,0 +1,214 @@
+// Finding an ID3v2 tag in a file or stream and writing it back: in place when the new tag fits
+// the old space within the padding allowance, otherwise by rebuilding the file beside itself.
+#include <sys/stat.h>
+
+#include <cstring>
+#include <optional>
+
+#include "vocamo/bufferedstream.h"
+#include "vocamo/bytes.h"
+#include "vocamo/id3v2.h"
+#include "vocamo/rewrite.h"
+
+namespace vocamo {
+
+namespace {
+
+using namespace id3v2result;
+
+// Sets a stream to `position` and reads `count` bytes there (zeros where it ends).
+bool BytesAt(Stream& s, int64_t position, uint8_t* out, size_t count) {
+  std::memset(out, 0, count);
+  if (s.Seek(position, SeekOrigin::Begin) != position) return false;
+  return s.ReadZeroed(out, count) == count;
+}
+
+bool SearchID3v2Header(Stream& s, uint32_t count) {
+  int64_t start = s.Position();
+  int64_t left = std::max<int64_t>(0, s.Size() - start);
+  std::vector<uint8_t> window(size_t(std::min<int64_t>(count, left)));
+  window.resize(s.ReadZeroed(window.data(), window.size()));
+  for (size_t i = 0; i + 3 <= window.size(); ++i) {
+    if (std::memcmp(window.data() + i, "ID3", 3) == 0) {
+      s.Seek(start + int64_t(i), SeekOrigin::Begin);
+      return true;
+    }
+  }
+  s.Seek(start, SeekOrigin::Begin);
+  return false;
+}
+
+// Ogg and MP4 readers refuse a file that starts with an ID3v2 tag, so no tag goes in front.
+bool IsOggOrMP4(Stream& s, int64_t at) {
+  uint8_t b[8];
+  if (!BytesAt(s, at, b, 8)) return false;
+  return std::memcmp(b, "OggS", 4) == 0 || std::memcmp(b + 4, "ftyp", 4) == 0;
+}
+
+// The files whose tag lives inside a chunk of their own: they are written by the container
+// writers, never by putting a tag in front.
+bool IsContainer(Stream& s) {
+  uint8_t b[16];
+  if (!BytesAt(s, 0, b, 16)) return false;
+  return std::memcmp(b, "RIFF", 4) == 0 || std::memcmp(b, "RF64", 4) == 0 || std::memcmp(b, "FORM", 4) == 0 ||
+         std::memcmp(b, "DSD ", 4) == 0 || (std::memcmp(b, "FRM8", 4) == 0 && std::memcmp(b + 12, "DSD ", 4) == 0);
+}
+
+// The old tag's size E at offset 0 (its footer included), or 0 when there is none.
+uint32_t OldTagSize(Stream& s) {
+  uint8_t h[10];
+  if (!BytesAt(s, 0, h, 10) || std::memcmp(h, "ID3", 3) != 0) return 0;
+  uint32_t size = bytes::DecodeSyncSafe32(h + 6) + 10;
+  if (h[3] == 4 && (h[5] & 0x10)) size += 10;
+  return size;
+}
+
+// Copies the `count` bytes from the source's position; CopyFrom would take a count of 0 as
+// "everything".
+bool CopyBytes(Stream& target, Stream& source, int64_t count) {
+  return count <= 0 || target.CopyFrom(source, count) == count;
+}
+
+}  // namespace
+
+int TID3v2Tag::LoadFromStream(vocamo::Stream& stream, bool buffered) {
+  std::optional<TBufferedStream> wrapper;
+  if (buffered) wrapper.emplace(stream);
+  vocamo::Stream& s = buffered ? static_cast<vocamo::Stream&>(*wrapper) : stream;
+  Loaded = false;
+  Clear();
+  FFileSize = s.Size();
+  const int64_t p0 = s.Position();
+  int result = kNoTag;
+  uint8_t marker[3];
+  bool found = BytesAt(s, p0, marker, 3) && std::memcmp(marker, "ID3", 3) == 0;
+  s.Seek(p0, SeekOrigin::Begin);
+  if (!found && BeginningSearchLength > 0) found = SearchID3v2Header(s, BeginningSearchLength);
+  if (found) result = LoadTagFromStream(s);
+  FWasUnsynchronised = Unsynchronised;
+  if (AutoRemoveUnsynchronisation) {
+    RemoveUnsynchronisationOnAllFrames();
+    Unsynchronised = false;
+  }
+  return result;
+}
+
+int TID3v2Tag::LoadFromFile(const std::filesystem::path& fileName, bool buffered) {
+  Clear();
+  std::unique_ptr<FileStream> file = FileStream::Open(fileName, FileStream::Mode::Read);
+  if (!file) return kCannotOpen;
+  int result = LoadFromStream(*file, buffered);
+  if (result < kCannotOpen) SourceFileName = fileName;
+  return result;
+}
+
+int TID3v2Tag::LoadFromMemory(const void* memoryAddress) {
+  uint32_t size = GetID3v2SizeFromMemory(memoryAddress);
+  if (size == 0) return kNoTag;
+  std::unique_ptr<MemoryStream> view = MemoryStream::View(memoryAddress, size);
+  return LoadFromStream(*view, false);
+}
+
+// The checks every save makes before anything is opened.
+static int CheckBeforeSave(TID3v2Tag& tag) {
+  if (tag.FrameCount() == 0) return kNoFrames;
+  if (tag.MajorVersion == 2) tag.MajorVersion = 3;
+  if (tag.MajorVersion != 3 && tag.MajorVersion != 4) return kVersion;
+  if (tag.CalculateTotalFramesSize() == 0) return kNoContent;
+  if (uint64_t(tag.CalculateTagSize(tag.PaddingToWrite)) - 10 > bytes::kMaxSyncSafe32) return kSizeOverflow;
+  if (tag.MajorVersion == 4)
+    for (int64_t i = 0; i < tag.FrameCount(); ++i)
+      if (tag.FullFrameSize(uint32_t(i)) > bytes::kMaxSyncSafe32) return kSizeOverflow;
+  return kOK;
+}
+
+int TID3v2Tag::SaveToStream(vocamo::Stream& stream, bool buffered) {
+  int check = CheckBeforeSave(*this);
+  if (check != kOK) return check;
+  return SaveToStreamImpl(stream, buffered, nullptr);
+}
+
+// Writes into `stream` (a whole file from offset 0). For a file save, `fileName` names it so
+// that a rebuild goes through a new file beside it; a stream is rebuilt in memory.
+int TID3v2Tag::SaveToStreamImpl(vocamo::Stream& stream, bool buffered, const std::filesystem::path* fileName) {
+  std::optional<TBufferedStream> wrapper;
+  if (buffered) wrapper.emplace(stream);
+  vocamo::Stream& s = buffered ? static_cast<vocamo::Stream&>(*wrapper) : stream;
+  s.Seek(0, SeekOrigin::Begin);
+
+  uint32_t oldSize = OldTagSize(s);
+  if (IsOggOrMP4(s, 0) || (oldSize > 0 && IsOggOrMP4(s, oldSize))) return kStructure;
+  if (IsContainer(s)) return kStructure;
+
+  const uint32_t n = CalculateTagSize(0);
+  const int64_t streamSize = s.Size();
+  // The old space, as far as the stream really holds it.
+  const int64_t e = std::min<int64_t>(oldSize, streamSize);
+  if (oldSize > 0 && n <= e && e - n <= PaddingToWrite) {
+    s.Seek(0, SeekOrigin::Begin);
+    int rc = SaveTagToStream(s, int(e - n));
+    if (rc == kOK && wrapper && !wrapper->Flush()) rc = kWriteFailed;
+    s.Seek(0, SeekOrigin::Begin);
+    return rc;
+  }
+
+  if (fileName) {
+    if (!ExclusiveAccessProbe(*fileName)) return kNotExclusive;
+    FileRewrite::Error error = FileRewrite::Error::None;
+    std::unique_ptr<FileRewrite> rewrite =
+        FileRewrite::Begin(*fileName, FileRewrite::DotTmpPattern(), {PreserveFileDateTime, false}, error);
+    if (!rewrite) return kWriteFailed;
+    int rc = kOK;
+    {
+      std::optional<TBufferedStream> outWrapper;
+      if (buffered) outWrapper.emplace(rewrite->Output());
+      vocamo::Stream& out = buffered ? static_cast<vocamo::Stream&>(*outWrapper) : rewrite->Output();
+      rc = SaveTagToStream(out, int(PaddingToWrite));
+      if (rc == kOK && (s.Seek(e, SeekOrigin::Begin) != e || !CopyBytes(out, s, streamSize - e))) rc = kWriteFailed;
+      if (rc == kOK && outWrapper && !outWrapper->Flush()) rc = kWriteFailed;
+    }
+    if (rc != kOK) return rc;
+    return rewrite->Commit() == FileRewrite::Error::None ? kOK : kWriteFailed;
+  }
+
+  MemoryStream rebuilt;
+  int rc = SaveTagToStream(rebuilt, int(PaddingToWrite));
+  if (rc != kOK) return rc;
+  if (s.Seek(e, SeekOrigin::Begin) != e || !CopyBytes(rebuilt, s, streamSize - e)) return kWriteFailed;
+  if (!s.SetSize(0) || s.Seek(0, SeekOrigin::Begin) != 0 ||
+      !s.WriteBuffer(rebuilt.Bytes().data(), rebuilt.Bytes().size()))
+    return kWriteFailed;
+  if (wrapper && !wrapper->Flush()) return kWriteFailed;
+  s.Seek(0, SeekOrigin::Begin);
+  return kOK;
+}
+
+int TID3v2Tag::SaveToFile(const std::filesystem::path& fileName, bool buffered) {
+  int check = CheckBeforeSave(*this);
+  if (check != kOK) return check;
+  struct stat st {};
+  if (::stat(fileName.c_str(), &st) != 0) {
+    if (errno != ENOENT) return kCannotOpen;
+    // A missing file gets the tag and its padding, through the same safe creation.
+    FileRewrite::Error error = FileRewrite::Error::None;
+    std::unique_ptr<FileRewrite> rewrite =
+        FileRewrite::Begin(fileName, FileRewrite::DotTmpPattern(), {false, true}, error);
+    if (!rewrite) return kCannotOpen;
+    int rc = SaveTagToStream(rewrite->Output(), int(PaddingToWrite));
+    if (rc != kOK) return rc;
+    return rewrite->Commit() == FileRewrite::Error::None ? kOK : kWriteFailed;
+  }
+  if (!S_ISREG(st.st_mode)) return kCannotOpen;
+  std::optional<ModificationTime> kept;
+  if (PreserveFileDateTime) kept = ModificationTime::Read(fileName);
+  int rc;
+  {
+    std::unique_ptr<FileStream> work = FileStream::Open(fileName, FileStream::Mode::ReadWrite);
+    if (!work) return kCannotOpen;
+    rc = SaveToStreamImpl(*work, buffered, &fileName);
+  }
+  if (kept) kept->Restore(fileName);
+  return rc;
+}
+
+}  // namespace vocamo
