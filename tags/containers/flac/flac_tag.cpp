@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "buffered.h"
+#include "vocamo/bufferedstream.h"
 #include "vocamo/bytes.h"
 #include "vocamo/ogg_page.h"
 #include "vocamo/opus_tag.h"
@@ -495,8 +495,10 @@ int TFlacTag::LoadFromStream(vocamo::Stream& stream, bool buffered) {
 
 int TFlacTag::Read(vocamo::Stream& original, bool buffered, bool takeFields, bool& reachedLast) {
   reachedLast = false;
-  BufferedReader reader(original, buffered);
-  vocamo::Stream& stream = reader.Stream();
+  // The many small reads of a buffered load (block headers, lengths) go through 1024-byte reads.
+  std::unique_ptr<TBufferedStream> wrapper;
+  if (buffered) wrapper = std::make_unique<TBufferedStream>(original);
+  vocamo::Stream& stream = wrapper ? static_cast<vocamo::Stream&>(*wrapper) : original;
   ResetFacts();
   int64_t size = stream.Size();
   if (size <= 0) return kFlacCannotOpen;
