@@ -75,6 +75,12 @@ struct TFlacTag::ReadState {
     return true;
   }
   int64_t Offset() const { return ogg ? int64_t(cursor) : pos; }
+  // Reads a block's data straight into the stream that keeps it.
+  void TakeInto(MemoryStream& data, int64_t length) {
+    data.Bytes().resize(size_t(length));
+    Take(data.Bytes().data(), size_t(length));
+    data.SetPosition(0);
+  }
 };
 
 namespace {
@@ -598,18 +604,17 @@ int TFlacTag::ReadBlocks(ReadState& state, bool takeFields, bool& endedAtLast) {
       if (type == kBlockPicture) {
         FPictureBlocks.emplace_back(fileStart, length);
         if (takeFields) {
-          takeData();
-          auto view = MemoryStream::View(data.data(), data.size());
-          int index = AddMetaDataCoverArt(view.get(), length);
-          GetCoverArtInfoPointer(index, MetaBlocksCoverArts[size_t(index)]->CoverArtInfo);
-          std::memcpy(MetaBlocksCoverArts[size_t(index)]->MetaDataBlockHeader, header, 4);
+          int index = AddMetaDataCoverArt(nullptr, 0);
+          TMetaData& block = *MetaBlocksCoverArts[size_t(index)];
+          state.TakeInto(block.Data, length);
+          std::memcpy(block.MetaDataBlockHeader, header, 4);
+          GetCoverArtInfoPointer(index, block.CoverArtInfo);
         } else {
           state.Skip(length);
         }
       } else {
-        takeData();
-        auto view = MemoryStream::View(data.data(), data.size());
-        AddMetaDataOther(header, view.get(), length, type);
+        int index = AddMetaDataOther(header, nullptr, 0, type);
+        state.TakeInto(aMetaBlockOther[size_t(index)]->Data, length);
       }
       FMetaBlocksSize += length + 4;
     }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "page_reader.h"
 #include "vocamo/bytes.h"
 #include "vocamo/text.h"
 
@@ -37,59 +38,6 @@ std::u16string UpperAscii(std::u16string_view s) { return text::AsciiUpper(s); }
 
 bool StartsWith(const std::vector<uint8_t>& data, size_t offset, const uint8_t* magic, size_t n) {
   return data.size() >= offset + n && std::memcmp(data.data() + offset, magic, n) == 0;
-}
-
-// The header packets of one logical stream as read from consecutive pages.
-struct PacketCollector {
-  std::vector<uint8_t> bytes;
-  std::vector<size_t> packetEnds;  // offsets in `bytes` where a packet ends
-  bool endsOnBoundary = false;
-  bool foreignPages = false;
-  bool startsContinued = false;
-  int64_t pagesRead = 0;
-  int64_t pagesOfStream = 0;
-  int64_t end = 0;  // stream offset after the last page of the stream read
-};
-
-void AppendPage(PacketCollector& c, const TOggHeader& header, const uint8_t* payload) {
-  size_t offset = c.bytes.size();
-  c.bytes.insert(c.bytes.end(), payload, payload + header.PayloadSize());
-  for (int i = 0; i < header.Segments(); ++i) {
-    offset += header.LacingValues()[i];
-    if (header.LacingValues()[i] < 255) c.packetEnds.push_back(offset);
-  }
-  c.endsOnBoundary = header.EndsOnPacketBoundary();
-}
-
-// Reads pages of `serial` from `pos` on until `packets` packets are complete and the last page
-// ends on a packet boundary, or the pages run out.
-void CollectPackets(Stream& source, int64_t size, int64_t pos, uint32_t serial, size_t packets, PacketCollector& c) {
-  TOggHeader header;
-  std::vector<uint8_t> payload;
-  while (pos < size) {
-    if (!source.SetPosition(pos) || !ReadPageHeaderAt(source, size, header)) return;
-    payload.resize(size_t(header.PayloadSize()));
-    if (!source.ReadBuffer(payload.data(), payload.size())) return;
-    pos += header.PageSize();
-    ++c.pagesRead;
-    if (header.Serial() != serial) {
-      c.foreignPages = true;
-      continue;
-    }
-    if (c.pagesOfStream == 0 && (header.TypeFlag() & kFlagContinued)) c.startsContinued = true;
-    ++c.pagesOfStream;
-    AppendPage(c, header, payload.data());
-    c.end = pos;
-    if (c.packetEnds.size() >= packets && c.endsOnBoundary) return;
-  }
-}
-
-// Reads a little-endian 32-bit length inside [pos, size); false when it does not fit.
-bool ReadLength(const std::vector<uint8_t>& data, size_t& pos, size_t limit, int32_t& value) {
-  if (pos > limit || limit - pos < 4) return false;
-  value = int32_t(bytes::GetLE32(data.data() + pos));
-  pos += 4;
-  return true;
 }
 
 }  // namespace
@@ -194,13 +142,17 @@ uint32_t SyncSafeToInt(const uint8_t* p) {
   return total;
 }
 
+int64_t ID3v2TagSizeOf(const uint8_t* header, int64_t streamSize) {
+  if (std::memcmp(header, "ID3", 3) != 0) return 0;
+  int64_t size = int64_t(SyncSafeToInt(header + 6)) + 10;
+  return size > streamSize ? 0 : size;
+}
+
 int64_t GetID3v2TagSize(Stream& stream) {
   uint8_t header[10];
   if (!stream.SetPosition(0)) return 0;
   stream.ReadZeroed(header, 10);
-  if (std::memcmp(header, "ID3", 3) != 0) return 0;
-  int64_t size = int64_t(SyncSafeToInt(header + 6)) + 10;
-  return size > stream.Size() ? 0 : size;
+  return ID3v2TagSizeOf(header, stream.Size());
 }
 
 bool ParsePictureBlock(const uint8_t* data, size_t size, PictureBlock& out) {
@@ -642,7 +594,7 @@ int TOpusTag::LoadFromFile(const std::filesystem::path& fileName) {
       Clear();
       return kOggCannotOpen;
     }
-    int result = LoadFromStream(*file);
+    int result = Load(*file, false);
     if (result == kOggOk) FileName = fileName;
     return result;
   } catch (...) {
@@ -650,60 +602,65 @@ int TOpusTag::LoadFromFile(const std::filesystem::path& fileName) {
   }
 }
 
-int TOpusTag::LoadFromStream(vocamo::Stream& stream) {
+int TOpusTag::LoadFromStream(vocamo::Stream& stream) { return Load(stream, true); }
+
+// A file opened for the load stands at 0 and need not be put back.
+int TOpusTag::Load(vocamo::Stream& stream, bool callersStream) {
   Loaded = false;
   Format = ofUnknown;
   Clear();
   FRewritable = false;
-  int64_t position = stream.Position();
+  int64_t position = callersStream ? stream.Position() : 0;
   int result = kOggUnexpected;
   try {
     FFileSize = stream.Size();
-    if (stream.SetPosition(0)) result = GetInfo(stream);
+    result = GetInfo(stream, position);
   } catch (...) {
     result = kOggUnexpected;
   }
-  stream.SetPosition(position);
+  if (callersStream) stream.SetPosition(position);
   Loaded = result == kOggOk;
   if (!Loaded) FRewritable = false;
   return result;
 }
 
-int TOpusTag::GetInfo(vocamo::Stream& source) {
-  Info.ID3v2Size = GetID3v2TagSize(source);
-  Info.FileSize = source.Size();
+int TOpusTag::GetInfo(vocamo::Stream& source, int64_t position) {
+  Info.FileSize = FFileSize;
   int64_t size = Info.FileSize;
+  FileWindow file(source, size, position);
+  uint8_t id3[10] = {};
+  file.ReadAt(0, id3, size_t(std::min<int64_t>(10, size)));
+  Info.ID3v2Size = ID3v2TagSizeOf(id3, size);
   TOggHeader first;
-  if (!source.SetPosition(Info.ID3v2Size) || !ReadPageHeaderAt(source, size, first)) return kOggUnexpected;
-  FirstOGGPage.SetSize(0);
-  FirstOGGPage.SetPosition(0);
-  int64_t payload = first.PayloadSize();
-  if (payload > 0 && FirstOGGPage.CopyFrom(source, payload) != payload) return kOggUnexpected;
+  if (!file.Header(Info.ID3v2Size, first)) return kOggUnexpected;
+  std::vector<uint8_t>& firstPayload = FirstOGGPage.Bytes();
+  firstPayload.resize(size_t(first.PayloadSize()));
+  if (!file.ReadAt(Info.ID3v2Size + first.HeaderSize(), firstPayload.data(), firstPayload.size()))
+    return kOggUnexpected;
   FirstOGGPage.SetPosition(0);
   int64_t firstEnd = Info.ID3v2Size + first.PageSize();
   Info.SPagePos = Info.TagEndPos = firstEnd;
   int64_t pages = 1;
 
   // The identification headers lie behind the first page's 27-byte header and single lacing value.
-  uint8_t id[30];
-  source.SetPosition(Info.ID3v2Size + 28);
-  source.ReadZeroed(id, sizeof id);
+  uint8_t id[30] = {};
+  int64_t idAt = Info.ID3v2Size + 28;
+  if (idAt < size) file.ReadAt(idAt, id, size_t(std::min<int64_t>(sizeof id, size - idAt)));
 
   TOggHeader header;
-  std::vector<uint8_t> data;
   int64_t pos = firstEnd;
   size_t magicSize = 0;
   for (int attempt = 0; attempt <= kTheoraSearchPages && pos < size; ++attempt) {
-    if (!source.SetPosition(pos) || !ReadPageHeaderAt(source, size, header)) break;
-    data.resize(size_t(header.PayloadSize()));
-    if (!source.ReadBuffer(data.data(), data.size())) break;
-    if (attempt == 0 && StartsWith(data, 0, kOpusTagsMagic, 8)) {
+    if (!file.Header(pos, header)) break;
+    std::vector<uint8_t> magic(size_t(std::min(8, header.PayloadSize())));
+    if (!file.ReadAt(pos + header.HeaderSize(), magic.data(), magic.size())) break;
+    if (attempt == 0 && StartsWith(magic, 0, kOpusTagsMagic, 8)) {
       Format = ofOpus;
       magicSize = 8;
-    } else if (attempt == 0 && StartsWith(data, 0, kVorbisCommentMagic, 7)) {
+    } else if (attempt == 0 && StartsWith(magic, 0, kVorbisCommentMagic, 7)) {
       Format = ofVorbis;
       magicSize = 7;
-    } else if (attempt > 0 && StartsWith(data, 0, kTheoraCommentMagic, 7)) {
+    } else if (attempt > 0 && StartsWith(magic, 0, kTheoraCommentMagic, 7)) {
       Format = ofTheora;
       magicSize = 7;
     }
@@ -740,68 +697,89 @@ int TOpusTag::GetInfo(vocamo::Stream& source) {
     v.StopFlag = id[29];
   }
 
-  PacketCollector packets;
-  CollectPackets(source, size, Info.SPagePos, header.Serial(), Format == ofVorbis ? 2 : 1, packets);
-  Info.TagEndPos = packets.end;
-  Info.HeaderOggPageCount = pages + packets.pagesRead;
+  StreamPayloadReader reader(file);
+  reader.Start(Info.SPagePos, header);
   Info.SPage = header;
+  int result = ReadTag(reader, magicSize);
 
-  bool complete = !packets.packetEnds.empty();
-  size_t commentEnd = complete ? packets.packetEnds[0] : packets.bytes.size();
-  std::vector<uint8_t> comment(packets.bytes.begin(), packets.bytes.begin() + int64_t(commentEnd));
-  int result = ReadTag(comment, magicSize);
-
-  const std::vector<uint8_t>& all = packets.bytes;
-  bool rewritable = result == kOggOk && complete && packets.endsOnBoundary && !packets.foreignPages &&
-                    !packets.startsContinued;
+  // The whole header packets: the comment, and for Vorbis the setup header behind it, up to
+  // the end of a page that ends on a packet boundary.
+  bool complete = reader.EnsurePackets(Format == ofVorbis ? 2 : 1) && reader.EndOnBoundary();
+  Info.TagEndPos = reader.End();
+  Info.HeaderOggPageCount = pages + reader.PagesRead();
+  const std::vector<int64_t>& ends = reader.PacketEnds();
+  int64_t commentEnd = ends.empty() ? reader.Loaded() : ends[0];
+  bool rewritable = result == kOggOk && complete && !reader.ForeignPages() && !reader.StartsContinued();
+  auto take = [&](int64_t from, int64_t to, MemoryStream& out) {
+    out.Bytes().resize(size_t(std::max<int64_t>(0, to - from)));
+    out.SetPosition(0);
+    return reader.Seek(from) && reader.Read(out.Bytes().data(), out.Bytes().size());
+  };
   if (Format == ofVorbis) {
-    size_t setupEnd = packets.packetEnds.size() >= 2 ? packets.packetEnds[1] : all.size();
-    VorbisData.Bytes().assign(all.begin() + int64_t(commentEnd), all.begin() + int64_t(setupEnd));
-    VorbisData.SetPosition(0);
-    rewritable = rewritable && packets.packetEnds.size() == 2 && setupEnd == all.size();
+    int64_t setupEnd = ends.size() >= 2 ? ends[1] : reader.Loaded();
+    rewritable = take(commentEnd, setupEnd, VorbisData) && rewritable && setupEnd == reader.Loaded();
   } else if (Format == ofTheora) {
-    VorbisData.Bytes().assign(all.begin() + int64_t(commentEnd), all.end());
-    VorbisData.SetPosition(0);
-    for (size_t i = 0; i < packets.packetEnds.size(); ++i) {
-      size_t start = packets.packetEnds[i];
-      if (start < all.size() && !(all[start] & 0x80)) rewritable = false;
+    rewritable = take(commentEnd, reader.Loaded(), VorbisData) && rewritable;
+    // Every packet behind the comment on these pages must be a header packet (bit 7 set).
+    for (int64_t end : ends) {
+      uint8_t first = 0x80;
+      if (end < reader.Loaded() && reader.Seek(end) && reader.Read(&first, 1) && !(first & 0x80)) rewritable = false;
     }
   } else {
-    rewritable = rewritable && commentEnd == all.size();
+    rewritable = rewritable && commentEnd == reader.Loaded();
   }
   FRewritable = rewritable;
   if (result == kOggOk && ParsePlayTime && (Format == ofVorbis || Format == ofOpus)) ReadPlayTime(source);
   return result;
 }
 
-int TOpusTag::ReadTag(const std::vector<uint8_t>& packet, size_t offset) {
-  size_t pos = offset;
-  size_t limit = packet.size();
+int TOpusTag::ReadTag(StreamPayloadReader& reader, size_t magicSize) {
+  // Lengths are bounded by the comment packet once its end is known, else by the file.
+  auto left = [&]() -> int64_t {
+    const std::vector<int64_t>& ends = reader.PacketEnds();
+    return ends.empty() ? reader.FileLeft() : ends[0] - reader.Consumed();
+  };
+  auto length = [&](int32_t& value) {
+    uint8_t b[4];
+    if (left() < 4 || !reader.Read(b, 4)) return false;
+    value = int32_t(bytes::GetLE32(b));
+    return true;
+  };
+  if (!reader.Skip(int64_t(magicSize))) return kOggBrokenPacket;
   int32_t vendorLength;
-  if (!ReadLength(packet, pos, limit, vendorLength) || vendorLength < 0 || size_t(vendorLength) > limit - pos)
-    return kOggBrokenPacket;
-  VendorString = text::FromUtf8(std::span<const uint8_t>(packet.data() + pos, size_t(vendorLength)));
-  pos += size_t(vendorLength);
+  if (!length(vendorLength) || vendorLength < 0 || vendorLength > left()) return kOggBrokenPacket;
+  std::string vendor(size_t(vendorLength), '\0');
+  if (!reader.Read(reinterpret_cast<uint8_t*>(vendor.data()), vendor.size())) return kOggBrokenPacket;
+  VendorString = text::FromUtf8(vendor);
   int32_t count;
-  if (!ReadLength(packet, pos, limit, count)) return kOggBrokenPacket;
+  if (!length(count)) return kOggBrokenPacket;
   Info.Tag.Fields = count;
   for (int32_t i = 0; i < count; ++i) {
-    int32_t length;
-    if (!ReadLength(packet, pos, limit, length) || length < 0 || size_t(length) > limit - pos) return kOggBrokenPacket;
-    SetTagItem(packet.data() + pos, size_t(length));
-    pos += size_t(length);
+    int32_t fieldLength;
+    if (!length(fieldLength) || fieldLength < 0 || fieldLength > left()) return kOggBrokenPacket;
+    TOpusTagFrame* frame = AddFrame(u"");
+    std::vector<uint8_t>& value = frame->Stream.Bytes();
+    value.resize(size_t(fieldLength));
+    if (!reader.Read(value.data(), value.size())) {
+      DeleteFrame(Count() - 1);
+      return kOggBrokenPacket;
+    }
+    SetTagItem(*frame);
   }
   return kOggOk;
 }
 
-void TOpusTag::SetTagItem(const uint8_t* data, size_t size) {
-  const uint8_t* eq = static_cast<const uint8_t*>(std::memchr(data, '=', size));
-  if (!eq) return;
-  std::u16string name = UpperAscii(text::FromUtf8(std::span<const uint8_t>(data, size_t(eq - data))));
-  TOpusTagFrame* frame = AddFrame(name);
-  frame->Stream.Bytes().assign(eq + 1, data + size);
-  frame->Stream.SetPosition(0);
-  frame->Format = (name == u"METADATA_BLOCK_PICTURE" || name == u"COVERART") ? otffCoverArt : otffText;
+void TOpusTag::SetTagItem(TOpusTagFrame& frame) {
+  std::vector<uint8_t>& bytes = frame.Stream.Bytes();
+  auto eq = std::find(bytes.begin(), bytes.end(), uint8_t('='));
+  if (eq == bytes.end()) {
+    DeleteFrame(frame.Index());
+    return;
+  }
+  frame.Name = UpperAscii(text::FromUtf8(std::span<const uint8_t>(bytes.data(), size_t(eq - bytes.begin()))));
+  bytes.erase(bytes.begin(), eq + 1);
+  frame.Stream.SetPosition(0);
+  frame.Format = (frame.Name == u"METADATA_BLOCK_PICTURE" || frame.Name == u"COVERART") ? otffCoverArt : otffText;
 }
 
 void TOpusTag::ReadPlayTime(vocamo::Stream& source) {

@@ -323,9 +323,8 @@ TEST(OpusTagUnit, FormatByteSize) {
 }
 
 TEST(OpusTagCorpus, EveryFileLoadsWithoutHarm) {
-  fs::path corpus = fs::path(VOCAMO_SOURCE_DIR) / "../../shared/corpus";
-  if (!fs::exists(corpus)) corpus = "/work/shared/corpus";
-  if (!fs::exists(corpus)) GTEST_SKIP() << "no corpus";
+  fs::path corpus = oggtest::CorpusDir();
+  if (corpus.empty()) GTEST_SKIP() << "no corpus";
   int loaded = 0;
   for (const auto& entry : fs::recursive_directory_iterator(corpus)) {
     if (!entry.is_regular_file()) continue;

@@ -182,6 +182,15 @@ std::map<std::string, std::string> FfprobeTags(const fs::path& file) {
   return tags;
 }
 
+fs::path CorpusDir() {
+  for (const char* relative : {"../shared/corpus", "../../shared/corpus"}) {
+    fs::path dir = fs::path(VOCAMO_SOURCE_DIR) / relative;
+    std::error_code ec;
+    if (fs::is_directory(dir, ec)) return dir;
+  }
+  return {};
+}
+
 std::string DecodedMd5(const fs::path& file) {
   test::RunResult r = Run({"ffmpeg", "-v", "error", "-i", file.string(), "-map", "0:a", "-f", "md5", "-"});
   EXPECT_EQ(r.exitCode, 0) << r.errors;

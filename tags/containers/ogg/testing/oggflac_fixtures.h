@@ -33,6 +33,8 @@ std::map<std::string, std::vector<std::string>> MutagenTags(const std::filesyste
 std::vector<std::string> MutagenPictures(const std::filesystem::path& file);
 // The tags ffprobe reads (format and stream tags), names upper-cased.
 std::map<std::string, std::string> FfprobeTags(const std::filesystem::path& file);
+// The shared folder of real-world files beside the checkout; empty when there is none.
+std::filesystem::path CorpusDir();
 // An MD5 of the decoded samples (ffmpeg), to show that a save left the audio alone.
 std::string DecodedMd5(const std::filesystem::path& file);
 

@@ -91,6 +91,7 @@ struct TOpusVorbisCoverArtInfo {
 };
 
 class TOpusTag;
+class StreamPayloadReader;
 
 class TOpusTagFrame {
  public:
@@ -182,9 +183,10 @@ class TOpusTag {
   bool PreserveFileDateTime;
 
  private:
-  int GetInfo(vocamo::Stream& source);
-  int ReadTag(const std::vector<uint8_t>& packet, size_t offset);
-  void SetTagItem(const uint8_t* data, size_t size);
+  int Load(vocamo::Stream& stream, bool callersStream);
+  int GetInfo(vocamo::Stream& source, int64_t position);
+  int ReadTag(StreamPayloadReader& reader, size_t magicSize);
+  void SetTagItem(TOpusTagFrame& frame);
   void ReadPlayTime(vocamo::Stream& source);
   int SaveTo(vocamo::Stream& target, const std::filesystem::path* fileName);
   int64_t FFileSize = 0;
@@ -209,6 +211,8 @@ void DecodeBase64Stream(vocamo::Stream& input, vocamo::Stream& output);
 uint32_t SwapBytes32(uint32_t value);
 std::u16string FormatByteSize(int64_t size);
 int64_t GetID3v2TagSize(vocamo::Stream& stream);
+// The same from the first 10 bytes of a stream of `streamSize` bytes.
+int64_t ID3v2TagSizeOf(const uint8_t* header, int64_t streamSize);
 uint32_t SyncSafeToInt(const uint8_t* bytes);
 
 // The PICTURE block of FLAC, also carried as Base64 text by METADATA_BLOCK_PICTURE fields.
