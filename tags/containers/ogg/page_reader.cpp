@@ -20,6 +20,7 @@ bool FileWindow::Fetch(int64_t at, uint8_t* out, size_t n) {
 
 bool FileWindow::ReadAt(int64_t at, uint8_t* out, size_t n) {
   if (at < 0 || at > size_ || int64_t(n) > size_ - at) return false;
+  if (n == 0) return true;
   if (n >= kDirect) return Fetch(at, out, n);
   if (at < windowStart_ || at + int64_t(n) > windowStart_ + int64_t(window_.size())) {
     window_.resize(size_t(std::min<int64_t>(kWindow, size_ - at)));
