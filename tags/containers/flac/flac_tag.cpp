@@ -122,17 +122,13 @@ std::u16string TVorbisComment::GetAsText() {
 
 bool TVorbisComment::SetAsText(std::u16string_view text) {
   if (text.empty()) return Delete();
-  std::string bytes = text::ToUtf8(text);
-  Stream.Bytes().assign(bytes.begin(), bytes.end());
-  Stream.SetPosition(0);
+  ogg::SetValueBytes(Stream, text::ToUtf8(text));
   Format = vcfText;
   return true;
 }
 
 bool TVorbisComment::SetAsList(const std::vector<std::u16string>& list) {
-  std::string bytes = ogg::BuildListValue(list);
-  Stream.Bytes().assign(bytes.begin(), bytes.end());
-  Stream.SetPosition(0);
+  ogg::SetValueBytes(Stream, ogg::BuildListValue(list));
   Format = vcfText;
   return true;
 }
@@ -168,12 +164,7 @@ int64_t TVorbisComment::CalculateTotalFrameSize() const {
 
 bool TVorbisComment::Delete() { return Parent && Parent->DeleteFrame(Index()); }
 
-int TVorbisComment::Index() const {
-  if (!Parent) return -1;
-  for (size_t i = 0; i < Parent->Tags.size(); ++i)
-    if (Parent->Tags[i].get() == this) return int(i);
-  return -1;
-}
+int TVorbisComment::Index() const { return Parent ? ogg::IndexOf(Parent->Tags, this) : -1; }
 
 // ---- TFlacTag: model ----
 
@@ -241,13 +232,7 @@ int TFlacTag::FrameExists(std::u16string_view name) const {
   return -1;
 }
 
-namespace {
-int FindByName(const std::vector<std::unique_ptr<TVorbisComment>>& tags, std::u16string_view name) {
-  for (size_t i = 0; i < tags.size(); ++i)
-    if (ogg::SameFieldName(tags[i]->Name, name)) return int(i);
-  return -1;
-}
-}  // namespace
+using ogg::FindByName;
 
 std::u16string TFlacTag::ReadFrameByNameAsText(std::u16string_view name) {
   int index = FindByName(Tags, name);

@@ -17,19 +17,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using oggtest::Codec;
-
-ino_t Inode(const fs::path& p) {
-  struct stat st {};
-  ::stat(p.c_str(), &st);
-  return st.st_ino;
-}
-
-std::vector<std::string> Leftovers(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir))
-    if (e.path().filename().string().find('~') != std::string::npos) names.push_back(e.path().filename().string());
-  return names;
-}
+using oggtest::Inode;
+using oggtest::Leftovers;
 
 // The block types metaflac lists, in order, with their lengths.
 std::vector<std::pair<int, int64_t>> MetaflacBlocks(const fs::path& file) {
@@ -39,10 +28,11 @@ std::vector<std::pair<int, int64_t>> MetaflacBlocks(const fs::path& file) {
   std::istringstream in(r.output);
   std::string line;
   while (std::getline(in, line)) {
-    if (line.rfind("  type: ", 0) == 0 && blocks.size() < 100 && line.find('(') != std::string::npos &&
-        (blocks.empty() || blocks.back().second >= 0))
-      blocks.emplace_back(std::stoi(line.substr(8)), -1);
-    else if (line.rfind("  length: ", 0) == 0 && !blocks.empty())
+    if (line.rfind("METADATA block #", 0) == 0)
+      blocks.emplace_back(-1, -1);
+    else if (!blocks.empty() && blocks.back().first < 0 && line.rfind("  type: ", 0) == 0)
+      blocks.back().first = std::stoi(line.substr(8));
+    else if (!blocks.empty() && blocks.back().second < 0 && line.rfind("  length: ", 0) == 0)
       blocks.back().second = std::stoll(line.substr(10));
   }
   return blocks;
@@ -115,7 +105,7 @@ TEST_F(FlacWrite, NativeInPlaceWhenThePaddingTakesTheGrowth) {
   TFlacTag probe;
   ASSERT_EQ(probe.LoadFromFile(file, true), 0);
   int64_t audio = probe.AudioOffset();
-  ino_t inode = Inode(file);
+  uint64_t inode = Inode(file);
   ASSERT_EQ(LoadEditSave(file, [](TFlacTag& t) { t.AddTextTag(u"X", std::u16string(98, u'x')); }), 0);
   EXPECT_EQ(Inode(file), inode);
   auto after = test::ReadFile(file);
@@ -145,7 +135,7 @@ TEST_F(FlacWrite, NativeReLaidInPlace) {
   auto blocks = MetaflacBlocks(file);
   ASSERT_EQ(blocks.size(), 5u);  // STREAMINFO, SEEKTABLE, VORBIS_COMMENT, PICTURE, PADDING
   auto audio = AudioBytes(file);
-  ino_t inode = Inode(file);
+  uint64_t inode = Inode(file);
   size_t size = fs::file_size(file);
   ASSERT_EQ(LoadEditSave(file, [](TFlacTag& t) { t.SetTextFrameText(u"TITLE", u"t plus ten"); }), 0);
   EXPECT_EQ(Inode(file), inode);
@@ -213,7 +203,7 @@ TEST_F(FlacWrite, CraftedChains) {
   // Two PADDING blocks: one is written, holding the second one's bytes too.
   test::WriteFile(file, make({block(4, comment), block(1, std::vector<uint8_t>(100)), block(3, std::vector<uint8_t>(18, 1)),
                               block(1, std::vector<uint8_t>(50))}));
-  ino_t inode = Inode(file);
+  uint64_t inode = Inode(file);
   ASSERT_EQ(LoadEditSave(file, [](TFlacTag& t) { t.SetTextFrameText(u"TITLE", u"t0123456789"); }), 0);
   EXPECT_EQ(Inode(file), inode);
   auto blocks = MetaflacBlocks(file);
@@ -258,7 +248,7 @@ TEST_F(FlacWrite, OggFlacInPlaceAndRebuilt) {
   VOCAMO_REQUIRE_TOOLS("convert");
   fs::path file = Make(Codec::OggFlac, "o.oga", {{"TITLE", "t"}}, {"-P", "1000"});
   std::string md5 = oggtest::DecodedMd5(file);
-  ino_t inode = Inode(file);
+  uint64_t inode = Inode(file);
   size_t size = fs::file_size(file);
   ASSERT_EQ(LoadEditSave(file, [](TFlacTag& t) { t.SetTextFrameText(u"TITLE", u"t plus ten"); }), 0);
   EXPECT_EQ(Inode(file), inode);

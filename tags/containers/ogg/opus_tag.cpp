@@ -214,6 +214,11 @@ std::vector<uint8_t> BuildPictureBlock(uint32_t type, std::string_view mime, std
 
 bool SameFieldName(std::u16string_view a, std::u16string_view b) { return text::EqualsIgnoringAsciiCase(a, b); }
 
+void SetValueBytes(MemoryStream& value, std::string_view bytes) {
+  value.Bytes().assign(bytes.begin(), bytes.end());
+  value.SetPosition(0);
+}
+
 std::vector<std::u16string> ParseListValue(const uint8_t* data, size_t size) {
   std::vector<std::string> lines;
   std::string line;
@@ -266,9 +271,7 @@ std::u16string TOpusTagFrame::GetAsText() {
 }
 
 bool TOpusTagFrame::SetAsText(std::u16string_view text) {
-  std::string bytes = Utf8(text);
-  Stream.Bytes().assign(bytes.begin(), bytes.end());
-  Stream.SetPosition(0);
+  SetValueBytes(Stream, Utf8(text));
   Format = otffText;
   return true;
 }
@@ -282,9 +285,7 @@ bool TOpusTagFrame::GetAsList(std::vector<std::u16string>& list) {
 }
 
 bool TOpusTagFrame::SetAsList(const std::vector<std::u16string>& list) {
-  std::string bytes = BuildListValue(list);
-  Stream.Bytes().assign(bytes.begin(), bytes.end());
-  Stream.SetPosition(0);
+  SetValueBytes(Stream, BuildListValue(list));
   Format = otffText;
   return true;
 }
@@ -309,12 +310,7 @@ int64_t TOpusTagFrame::CalculateTotalFrameSize() const {
   return int64_t(Utf8(Name).size()) + 1 + int64_t(ValueBytes(Stream).size());
 }
 
-int TOpusTagFrame::Index() const {
-  if (!Parent) return -1;
-  for (size_t i = 0; i < Parent->Frames.size(); ++i)
-    if (Parent->Frames[i].get() == this) return int(i);
-  return -1;
-}
+int TOpusTagFrame::Index() const { return Parent ? IndexOf(Parent->Frames, this) : -1; }
 
 // ---- TOpusTag: model ----
 
@@ -434,11 +430,7 @@ void TOpusTag::ReSetAlreadyParsedState() {
   for (auto& frame : Frames) frame->AlreadyParsed = false;
 }
 
-int TOpusTag::FrameExists(std::u16string_view name) const {
-  for (size_t i = 0; i < Frames.size(); ++i)
-    if (SameFieldName(Frames[i]->Name, name)) return int(i);
-  return -1;
-}
+int TOpusTag::FrameExists(std::u16string_view name) const { return FindByName(Frames, name); }
 
 int TOpusTag::FrameTypeCount(std::u16string_view name) const {
   return int(std::count_if(Frames.begin(), Frames.end(), [&](const auto& f) { return SameFieldName(f->Name, name); }));

@@ -16,22 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using oggtest::Codec;
-
-ino_t Inode(const fs::path& p) {
-  struct stat st {};
-  ::stat(p.c_str(), &st);
-  return st.st_ino;
-}
-
-// Files a save left beside its target ("<name>~", "<name>~1", ...).
-std::vector<std::string> Leftovers(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) {
-    std::string n = e.path().filename().string();
-    if (n.find('~') != std::string::npos) names.push_back(n);
-  }
-  return names;
-}
+using oggtest::Inode;
+using oggtest::Leftovers;
 
 class OggWrite : public ::testing::Test {
  protected:
@@ -92,7 +78,7 @@ TEST_F(OggWrite, OpusSameSizeSaveIsInPlace) {
   fs::path file = Make(Codec::Opus, "a.opus", {{"TITLE", "aaaa"}});
   ASSERT_EQ(LoadEditSave(file, [](TOpusTag& t) { t.SetTextFrameText(u"TITLE", u"bbbb"); }), 0);
   auto before = test::ReadFile(file);
-  ino_t inode = Inode(file);
+  uint64_t inode = Inode(file);
   ASSERT_EQ(LoadEditSave(file, [](TOpusTag& t) { t.SetTextFrameText(u"TITLE", u"cccc"); }), 0);
   auto after = test::ReadFile(file);
   EXPECT_EQ(Inode(file), inode);
@@ -112,7 +98,7 @@ TEST_F(OggWrite, OpusPaddingFieldKeepsLaterSavesInPlace) {
   if (IsSkipped()) return;
   fs::path file = Make(Codec::Opus, "p.opus", {{"TITLE", "t"}});
   test::WriteFile(fs::path(file.string() + "~"), {'k', 'e', 'e', 'p'});
-  ino_t inode = Inode(file);
+  uint64_t inode = Inode(file);
   auto padded = [](TOpusTag& t) {
     t.WritePadding = true;
     t.PaddingSizeToWrite = 2048;
@@ -169,7 +155,7 @@ TEST_F(OggWrite, VorbisShorterCommentIsPaddedWithZerosInPlace) {
   fs::path file = Make(Codec::Vorbis, "v.ogg", {{"NOTES", std::string(300, 'x')}});
   std::string audio = oggtest::DecodedMd5(file);
   auto before = test::ReadFile(file);
-  ino_t inode = Inode(file);
+  uint64_t inode = Inode(file);
   ASSERT_EQ(LoadEditSave(file,
                          [](TOpusTag& t) {
                            t.WritePadding = true;

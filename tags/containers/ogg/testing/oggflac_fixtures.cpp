@@ -1,6 +1,7 @@
 #include "oggflac_fixtures.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -180,6 +181,20 @@ std::map<std::string, std::string> FfprobeTags(const fs::path& file) {
     tags[Upper(line.substr(4, eq - 4))] = line.substr(eq + 1);
   }
   return tags;
+}
+
+uint64_t Inode(const fs::path& file) {
+  struct stat st {};
+  return ::stat(file.c_str(), &st) == 0 ? uint64_t(st.st_ino) : 0;
+}
+
+std::vector<std::string> Leftovers(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    std::string name = entry.path().filename().string();
+    if (name.find('~') != std::string::npos) names.push_back(name);
+  }
+  return names;
 }
 
 fs::path CorpusDir() {

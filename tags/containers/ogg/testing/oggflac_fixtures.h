@@ -2,6 +2,7 @@
 // encoders, the validators every written file must pass, and what mutagen and ffmpeg read.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -35,6 +36,10 @@ std::vector<std::string> MutagenPictures(const std::filesystem::path& file);
 std::map<std::string, std::string> FfprobeTags(const std::filesystem::path& file);
 // The shared folder of real-world files beside the checkout; empty when there is none.
 std::filesystem::path CorpusDir();
+// The inode of a file: a save in place keeps it, a rebuild through a temporary file does not.
+uint64_t Inode(const std::filesystem::path& file);
+// Files a save left beside its target ("<name>~", "<name>~1", ...).
+std::vector<std::string> Leftovers(const std::filesystem::path& dir);
 // An MD5 of the decoded samples (ffmpeg), to show that a save left the audio alone.
 std::string DecodedMd5(const std::filesystem::path& file);
 

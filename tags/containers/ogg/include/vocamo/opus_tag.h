@@ -236,6 +236,23 @@ std::vector<uint8_t> BuildPictureBlock(uint32_t type, std::string_view mime, std
 std::span<const uint8_t> ValueBytes(const MemoryStream& stream);
 // Name matching of every look-up: ASCII a-z upper-cased.
 bool SameFieldName(std::u16string_view a, std::u16string_view b);
+// The position of `item` in a list of owned items, -1 when it is not there.
+template <typename Items, typename Item>
+int IndexOf(const Items& items, const Item* item) {
+  for (size_t i = 0; i < items.size(); ++i)
+    if (items[i].get() == item) return int(i);
+  return -1;
+}
+// The first item whose name matches (SameFieldName), -1 when none.
+template <typename Items>
+int FindByName(const Items& items, std::u16string_view name) {
+  for (size_t i = 0; i < items.size(); ++i)
+    if (SameFieldName(items[i]->Name, name)) return int(i);
+  return -1;
+}
+// Replaces a value with `bytes`, positioned at 0.
+void SetValueBytes(MemoryStream& value, std::string_view bytes);
+
 // The CR LF list layout of list values: pairs of lines, one "first=second" entry per pair.
 std::vector<std::u16string> ParseListValue(const uint8_t* data, size_t size);
 std::string BuildListValue(const std::vector<std::u16string>& list);
