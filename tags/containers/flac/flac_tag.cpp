@@ -213,12 +213,7 @@ void TFlacTag::Clear() {
   FExists = false;
 }
 
-TVorbisComment* TFlacTag::AddTag(std::u16string_view name) {
-  if (Tags.size() == Tags.capacity()) Tags.reserve(Tags.capacity() + 256);
-  Tags.push_back(std::make_unique<TVorbisComment>(this));
-  Tags.back()->Name = std::u16string(name);
-  return Tags.back().get();
-}
+TVorbisComment* TFlacTag::AddTag(std::u16string_view name) { return ogg::AppendNamed(Tags, this, name); }
 
 int TFlacTag::AddTextTag(std::u16string_view name, std::u16string_view text) {
   TVorbisComment* comment = AddTag(name);
@@ -280,11 +275,7 @@ bool TFlacTag::DeleteFrame(int frameIndex) {
 
 bool TFlacTag::DeleteFrameByName(std::u16string_view name) { return DeleteFrame(FindByName(Tags, name)); }
 
-void TFlacTag::DeleteAllFrames() {
-  Tags.clear();
-  Tags.shrink_to_fit();
-  Tags.reserve(256);
-}
+void TFlacTag::DeleteAllFrames() { ogg::ResetList(Tags); }
 
 void TFlacTag::ReSetAlreadyParsedState() {
   for (auto& tag : Tags) tag->AlreadyParsed = false;

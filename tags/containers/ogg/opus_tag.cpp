@@ -359,12 +359,7 @@ void TOpusTag::Clear() {
 
 void TOpusTag::ClearInfo() { Info = TFileInfo{}; }
 
-TOpusTagFrame* TOpusTag::AddFrame(std::u16string_view name) {
-  if (Frames.size() == Frames.capacity()) Frames.reserve(Frames.capacity() + 256);
-  Frames.push_back(std::make_unique<TOpusTagFrame>(this));
-  Frames.back()->Name = std::u16string(name);
-  return Frames.back().get();
-}
+TOpusTagFrame* TOpusTag::AddFrame(std::u16string_view name) { return AppendNamed(Frames, this, name); }
 
 int TOpusTag::AddTextFrame(std::u16string_view name, std::u16string_view text) {
   AddFrame(name)->SetAsText(text);
@@ -410,11 +405,7 @@ bool TOpusTag::DeleteFrame(int frameIndex) {
 
 bool TOpusTag::DeleteFrameByName(std::u16string_view name) { return DeleteFrame(FrameExists(name)); }
 
-void TOpusTag::DeleteAllFrames() {
-  Frames.clear();
-  Frames.shrink_to_fit();
-  Frames.reserve(256);
-}
+void TOpusTag::DeleteAllFrames() { ResetList(Frames); }
 
 void TOpusTag::DeleteAllCoverArts() {
   for (int i = Count() - 1; i >= 0; --i)

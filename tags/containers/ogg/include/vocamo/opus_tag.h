@@ -250,6 +250,21 @@ int FindByName(const Items& items, std::u16string_view name) {
     if (SameFieldName(items[i]->Name, name)) return int(i);
   return -1;
 }
+// Appends a new item named `name`; the list grows by 256 entries when full.
+template <typename Item, typename Parent>
+Item* AppendNamed(std::vector<std::unique_ptr<Item>>& items, Parent* parent, std::u16string_view name) {
+  if (items.size() == items.capacity()) items.reserve(items.capacity() + 256);
+  items.push_back(std::make_unique<Item>(parent));
+  items.back()->Name = std::u16string(name);
+  return items.back().get();
+}
+// Frees every item; room for 256 again.
+template <typename Item>
+void ResetList(std::vector<std::unique_ptr<Item>>& items) {
+  items.clear();
+  items.shrink_to_fit();
+  items.reserve(256);
+}
 // Replaces a value with `bytes`, positioned at 0.
 void SetValueBytes(MemoryStream& value, std::string_view bytes);
 
