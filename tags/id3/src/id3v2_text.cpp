@@ -587,9 +587,7 @@ TDateTime TryISO8601ToDateTime(std::u16string_view text, int& validParts) {
   if (!ok) second = 0;
   if (ok && run == 5) run = 6;
   validParts = run;
-  TDateTime date = datetime::EncodeDate(int(year), int(month), int(day)).value_or(0);
-  TDateTime time = datetime::EncodeTime(int(hour), int(minute), int(second), 0).value_or(0);
-  return date + time;
+  return datetime::EncodeDateTime(int(year), int(month), int(day), int(hour), int(minute), int(second), 0).value_or(0);
 }
 
 TDateTime ISO8601ToDateTime(std::u16string_view text) {
