@@ -1,8 +1,10 @@
 #include "vocamo/flac_tag.h"
+#include "vocamo/opus_tag.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <sstream>
 
 #include "oggflac_fixtures.h"
@@ -301,6 +303,22 @@ TEST(FlacModel, FieldsAndPictures) {
   EXPECT_EQ(tag.MetaBlocksCoverArts[0]->Data.Size(), int64_t(png.size() + 8 * 4 + 9 + 3));
 }
 
+// What mutagen reads from a file we read too: the same fields in the same order.
+template <typename Items>
+void Compare(const fs::path& file, const Items& items) {
+  // Where we read otherwise on purpose: a second comment block adds its fields (mutagen keeps
+  // the first block only), and a read stops at a block's stated end (mutagen reads on).
+  static const std::set<std::string> kDiffer = {"multiple-vc.flac", "52-too-short-block-size.flac"};
+  if (kDiffer.count(file.filename().string())) return;
+  std::vector<std::pair<std::string, std::string>> theirs;
+  if (!oggtest::MutagenFieldList(file, theirs)) return;
+  std::vector<std::pair<std::string, std::string>> ours;
+  for (const auto& item : items) {
+    ours.emplace_back(text::ToUtf8(item->Name), text::ToUtf8(text::FromUtf8(ogg::ValueBytes(item->Stream))));
+  }
+  EXPECT_EQ(ours, theirs) << file;
+}
+
 TEST(FlacCorpus, EveryFileLoadsWithoutHarm) {
   fs::path corpus = oggtest::CorpusDir();
   if (corpus.empty()) GTEST_SKIP() << "no corpus";
@@ -311,7 +329,10 @@ TEST(FlacCorpus, EveryFileLoadsWithoutHarm) {
     int result = tag.LoadFromFile(entry.path(), true);
     EXPECT_TRUE(result == 0 || result == 1 || result == 4 || result == 7 || result == 8 || result == 65535)
         << entry.path();
-    if (result == 0 && tag.Loaded) ++loaded;
+    if (result == 0 && tag.Loaded) {
+      ++loaded;
+      Compare(entry.path(), tag.Tags);
+    }
   }
   EXPECT_GT(loaded, 0);
 }

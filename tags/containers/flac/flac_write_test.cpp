@@ -389,3 +389,43 @@ TEST_F(FlacWrite, FailedWritesNeverDamageTheFile) {
 
 }  // namespace
 }  // namespace vocamo::flac
+
+namespace vocamo::flac {
+namespace {
+
+// Real-world files: a save either writes a file that reads back with the new title and the same
+// audio, or refuses and leaves the copy byte for byte as it was.
+TEST(FlacCorpusWrite, SavesOrRefusesCleanly) {
+  VOCAMO_REQUIRE_TOOLS("ffmpeg");
+  fs::path corpus = oggtest::CorpusDir();
+  if (corpus.empty()) GTEST_SKIP() << "no corpus";
+  test::TempDir dir;
+  int saved = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(corpus)) {
+    if (!entry.is_regular_file()) continue;
+    TFlacTag tag;
+    if (tag.LoadFromFile(entry.path(), true) != 0) continue;
+    fs::path copy = dir / entry.path().filename().string();
+    fs::copy_file(entry.path(), copy, fs::copy_options::overwrite_existing);
+    auto before = test::ReadFile(copy);
+    tag.SetTextFrameText(u"TITLE", u"corpus title");
+    int result = tag.SaveToFile(copy, true);
+    if (result != 0) {
+      EXPECT_EQ(test::ReadFile(copy), before) << entry.path();
+      continue;
+    }
+    ++saved;
+    TFlacTag back;
+    EXPECT_EQ(back.LoadFromFile(copy, true), 0) << entry.path();
+    EXPECT_EQ(back.ReadFrameByNameAsText(u"TITLE"), u"corpus title") << entry.path();
+    std::string audio = oggtest::DecodedMd5(entry.path());
+    if (!audio.empty()) {
+      EXPECT_EQ(oggtest::DecodedMd5(copy), audio) << entry.path();
+    }
+  }
+  EXPECT_GT(saved, 0);
+  EXPECT_TRUE(Leftovers(dir.Path()).empty());
+}
+
+}  // namespace
+}  // namespace vocamo::flac

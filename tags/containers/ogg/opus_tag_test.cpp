@@ -322,6 +322,18 @@ TEST(OpusTagUnit, FormatByteSize) {
   EXPECT_EQ(SwapBytes32(0x01020304u), 0x04030201u);
 }
 
+// What mutagen reads from a file we read too: the same fields in the same order.
+template <typename Items>
+void Compare(const fs::path& file, const Items& items) {
+  std::vector<std::pair<std::string, std::string>> theirs;
+  if (!oggtest::MutagenFieldList(file, theirs)) return;
+  std::vector<std::pair<std::string, std::string>> ours;
+  for (const auto& item : items) {
+    ours.emplace_back(text::ToUtf8(item->Name), text::ToUtf8(text::FromUtf8(ValueBytes(item->Stream))));
+  }
+  EXPECT_EQ(ours, theirs) << file;
+}
+
 TEST(OpusTagCorpus, EveryFileLoadsWithoutHarm) {
   fs::path corpus = oggtest::CorpusDir();
   if (corpus.empty()) GTEST_SKIP() << "no corpus";
@@ -333,6 +345,7 @@ TEST(OpusTagCorpus, EveryFileLoadsWithoutHarm) {
     int result = tag.LoadFromFile(entry.path());
     EXPECT_TRUE(result == 0 || result == 7 || result == 65535) << entry.path();
     if (result == 0) ++loaded;
+    if (result == 0) Compare(entry.path(), tag.Frames);
   }
   EXPECT_GT(loaded, 0);
 }

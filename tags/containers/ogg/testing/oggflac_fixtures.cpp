@@ -45,7 +45,8 @@ std::string Check(const std::vector<std::string>& argv, bool allowLeadingHole, b
 }
 
 // Runs a mutagen script that prints "name\tvalue" lines (values with \n escaped).
-std::vector<std::pair<std::string, std::string>> MutagenLines(const fs::path& file, const std::string& body) {
+std::vector<std::pair<std::string, std::string>> MutagenLines(const fs::path& file, const std::string& body,
+                                                              bool* loaded = nullptr) {
   std::string script =
       "import sys, mutagen, base64\n"
       "from mutagen.flac import Picture\n"
@@ -54,7 +55,10 @@ std::vector<std::pair<std::string, std::string>> MutagenLines(const fs::path& fi
       "    print(k + '\\t' + v.replace('\\\\', '\\\\\\\\').replace('\\n', '\\\\n').replace('\\r', '\\\\r'))\n" +
       body;
   test::RunResult r = Run({test::kPython, "-c", script, file.string()});
-  EXPECT_EQ(r.exitCode, 0) << r.errors;
+  if (loaded)
+    *loaded = r.exitCode == 0;
+  else
+    EXPECT_EQ(r.exitCode, 0) << r.errors;
   std::vector<std::pair<std::string, std::string>> lines;
   std::istringstream in(r.output);
   std::string line;
@@ -155,6 +159,15 @@ std::map<std::string, std::vector<std::string>> MutagenTags(const fs::path& file
   return tags;
 }
 
+bool MutagenFieldList(const fs::path& file, std::vector<std::pair<std::string, std::string>>& fields) {
+  bool loaded = false;
+  fields = MutagenLines(file,
+                        "for k, v in (f.tags or []):\n"
+                        "    out(k.upper(), v)\n",
+                        &loaded);
+  return loaded;
+}
+
 std::vector<std::string> MutagenPictures(const fs::path& file) {
   std::vector<std::string> pictures;
   for (auto& [k, v] : MutagenLines(file,
@@ -208,8 +221,7 @@ fs::path CorpusDir() {
 
 std::string DecodedMd5(const fs::path& file) {
   test::RunResult r = Run({"ffmpeg", "-v", "error", "-i", file.string(), "-map", "0:a", "-f", "md5", "-"});
-  EXPECT_EQ(r.exitCode, 0) << r.errors;
-  return r.output;
+  return r.exitCode == 0 ? r.output : std::string();
 }
 
 }  // namespace vocamo::oggtest

@@ -30,6 +30,8 @@ std::vector<std::string> ToolsFor(Codec codec);
 std::string ValidatorProblems(const std::filesystem::path& file, Codec codec, bool allowLeadingHole = false);
 // The comment fields mutagen reads, names upper-cased, values in file order.
 std::map<std::string, std::vector<std::string>> MutagenTags(const std::filesystem::path& file);
+// The same as a list in file order; false when mutagen cannot read the file.
+bool MutagenFieldList(const std::filesystem::path& file, std::vector<std::pair<std::string, std::string>>& fields);
 // The picture data mutagen reads (FLAC PICTURE blocks or METADATA_BLOCK_PICTURE), in order.
 std::vector<std::string> MutagenPictures(const std::filesystem::path& file);
 // The tags ffprobe reads (format and stream tags), names upper-cased.
@@ -40,7 +42,8 @@ std::filesystem::path CorpusDir();
 uint64_t Inode(const std::filesystem::path& file);
 // Files a save left beside its target ("<name>~", "<name>~1", ...).
 std::vector<std::string> Leftovers(const std::filesystem::path& dir);
-// An MD5 of the decoded samples (ffmpeg), to show that a save left the audio alone.
+// An MD5 of the decoded samples (ffmpeg), to show that a save left the audio alone; empty when
+// ffmpeg cannot decode the file.
 std::string DecodedMd5(const std::filesystem::path& file);
 
 }  // namespace vocamo::oggtest
