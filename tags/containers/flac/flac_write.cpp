@@ -254,7 +254,7 @@ int TFlacTag::WriteOgg(vocamo::Stream& source, const std::filesystem::path* file
   uint32_t serial = templ.Serial();
   return Rebuild(source, fileName, PreserveFileDateTime, [&](Stream& output) {
     return CopyRange(source, 0, k, output) && output.WriteBuffer(head) && source.SetPosition(audio) &&
-           ogg::RenumberStreamPages(source, serial, nextNumber, output, false);
+           ogg::RenumberStreamPages(source, serial, nextNumber, output);
   });
 }
 

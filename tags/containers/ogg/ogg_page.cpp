@@ -54,9 +54,8 @@ constexpr char kCapture[] = "OggS";
 
 bool MatchesCapture(const uint8_t* p) { return p[0] == 'O' && p[1] == 'g' && p[2] == 'g' && p[3] == 'S'; }
 
-// Copies bytes from `source` up to the next "OggS" (or its end) to `destination`, unless
-// `destination` is null (in place: the stretch stays as it is).
-bool PassThroughToNextCapture(Stream& source, int64_t size, Stream* destination) {
+// Copies bytes from `source` up to the next "OggS" (or its end) to `destination`.
+bool PassThroughToNextCapture(Stream& source, int64_t size, Stream& destination) {
   int64_t start = source.Position();
   std::vector<uint8_t> buffer;
   int64_t pos = start + 1;  // the current position is known not to hold a page
@@ -75,11 +74,8 @@ bool PassThroughToNextCapture(Stream& source, int64_t size, Stream* destination)
     if (pos + int64_t(got) >= size) break;
     pos += int64_t(got) - 3;
   }
-  if (!source.SetPosition(start)) return false;
-  if (destination) {
-    if (destination->CopyFrom(source, found - start) != found - start) return false;
-  }
-  return source.SetPosition(found);
+  return source.SetPosition(start) && destination.CopyFrom(source, found - start) == found - start &&
+         source.SetPosition(found);
 }
 
 }  // namespace
@@ -209,41 +205,36 @@ int WritePlannedPages(const std::vector<PagePlan>& plan, const TOggHeader& templ
   return count;
 }
 
-bool RenumberStreamPages(Stream& source, uint32_t serial, int64_t startFrom, Stream& destination, bool inPlace,
-                         int64_t* changedPages) {
+bool RenumberStreamPages(Stream& source, uint32_t serial, int64_t startFrom, Stream& destination) {
   int64_t size = source.Size();
   int64_t counter = startFrom;
-  std::vector<uint8_t> page;
+  // Pages go out in batches of up to 1 MiB rather than one write each.
+  std::vector<uint8_t> out;
+  auto flush = [&] {
+    bool ok = out.empty() || destination.WriteBuffer(out);
+    out.clear();
+    return ok;
+  };
   TOggHeader header;
-  if (changedPages) *changedPages = 0;
   for (;;) {
     int64_t start = source.Position();
     if (start < 0) return false;
-    if (start >= size) return true;
+    if (start >= size) return flush();
     if (!ReadPageHeaderAt(source, size, header)) {
-      if (!PassThroughToNextCapture(source, size, inPlace ? nullptr : &destination)) return false;
+      if (!flush() || !PassThroughToNextCapture(source, size, destination)) return false;
       continue;
     }
-    page.resize(size_t(header.PageSize()));
-    std::memcpy(page.data(), header.bytes.data(), size_t(header.HeaderSize()));
-    if (!source.ReadBuffer(page.data() + header.HeaderSize(), size_t(header.PayloadSize()))) return false;
-    bool changed = false;
+    if (out.size() + size_t(header.PageSize()) > kCopyChunk && !flush()) return false;
+    size_t at = out.size();
+    out.resize(at + size_t(header.PageSize()));
+    uint8_t* page = out.data() + at;
+    std::memcpy(page, header.bytes.data(), size_t(header.HeaderSize()));
+    if (!source.ReadBuffer(page + header.HeaderSize(), size_t(header.PayloadSize()))) return false;
     if (header.Serial() == serial) {
       if (header.TypeFlag() & kFlagFirst) counter = 0;
-      uint32_t oldCrc = header.Checksum();
-      bytes::PutLE32(page.data() + 18, uint32_t(counter));
-      SetPageChecksum(page.data(), page.size());
-      changed = header.PageNumber() != uint32_t(counter) || bytes::GetLE32(page.data() + 22) != oldCrc;
+      bytes::PutLE32(page + 18, uint32_t(counter));
+      SetPageChecksum(page, size_t(header.PageSize()));
       ++counter;
-    }
-    if (changed && changedPages) ++*changedPages;
-    if (inPlace) {
-      if (changed) {
-        if (!destination.SetPosition(start) || !destination.WriteBuffer(page)) return false;
-        if (!source.SetPosition(start + int64_t(page.size()))) return false;
-      }
-    } else if (!destination.WriteBuffer(page)) {
-      return false;
     }
   }
 }
@@ -362,7 +353,7 @@ int64_t TOGGStream::CalculateWrappedStreamSizeEx(int64_t inputDataSize, int64_t 
 }
 
 bool TOGGStream::ReNumberPages(uint32_t serial, int64_t pageNumberStartsFrom, Stream& source, Stream& destination) {
-  return RenumberStreamPages(source, serial, pageNumberStartsFrom, destination, false);
+  return RenumberStreamPages(source, serial, pageNumberStartsFrom, destination);
 }
 
 }  // namespace vocamo::ogg

@@ -203,18 +203,11 @@ TEST(OggPageLayer, BytesThatAreNotPagesPassThrough) {
   std::vector<uint8_t> input = Concat({garbage, a, truncated});
   MemoryStream source(input);
   MemoryStream out;
-  ASSERT_TRUE(RenumberStreamPages(source, 1, 0, out, false));
+  ASSERT_TRUE(RenumberStreamPages(source, 1, 0, out));
   ASSERT_EQ(out.Size(), int64_t(input.size()));
   EXPECT_TRUE(std::equal(garbage.begin(), garbage.end(), out.Bytes().begin()));
   EXPECT_TRUE(std::equal(truncated.begin(), truncated.end(), out.Bytes().end() - 100));
   EXPECT_EQ(bytes::GetLE32(out.Bytes().data() + garbage.size() + 18), 0u);
-
-  // In place, only the page whose number changes is written back.
-  MemoryStream inPlace(input);
-  int64_t changed = 0;
-  ASSERT_TRUE(RenumberStreamPages(inPlace, 1, 5, inPlace, true, &changed));
-  EXPECT_EQ(changed, 0);
-  EXPECT_EQ(inPlace.Bytes(), input);
 }
 
 TEST(OggPageLayer, SequentialReadingAndCapturePattern) {

@@ -33,7 +33,7 @@ std::vector<uint8_t> WithCommentPacket(const std::vector<uint8_t>& file, const s
   auto input = MemoryStream::View(packet.data(), packet.size());
   int pages = WritePlannedPages(PlanSinglePacket(int64_t(packet.size())), first, 1, *input, out);
   source.SetPosition(tag.Info.TagEndPos);
-  EXPECT_TRUE(RenumberStreamPages(source, first.Serial(), 1 + pages, out, false));
+  EXPECT_TRUE(RenumberStreamPages(source, first.Serial(), 1 + pages, out));
   return out.Bytes();
 }
 

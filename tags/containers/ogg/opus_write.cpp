@@ -31,7 +31,7 @@ int RebuildOggFile(Stream& source, const std::filesystem::path* fileName, bool p
       source, fileName, preserveTime,
       [&](Stream& output) {
         return CopyRange(source, 0, info.SPagePos, output) && output.WriteBuffer(bytes) &&
-               source.SetPosition(info.TagEndPos) && RenumberStreamPages(source, serial, nextNumber, output, false);
+               source.SetPosition(info.TagEndPos) && RenumberStreamPages(source, serial, nextNumber, output);
       },
       kOggSaveCodes);
 }

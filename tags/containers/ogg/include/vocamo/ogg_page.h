@@ -73,14 +73,11 @@ int64_t PlannedSize(const std::vector<PagePlan>& plan);
 int WritePlannedPages(const std::vector<PagePlan>& plan, const TOggHeader& templateHeader, uint32_t startPageNumber,
                       Stream& input, Stream& output);
 
-// Renumbers the pages of stream `serial` from the position of `source` to its end: they get
-// `startFrom`, startFrom + 1, ... and fresh checksums; a first page (BOS) of that serial restarts
-// at 0. Pages of other serials and bytes that are not a complete page pass through unchanged.
-// With `inPlace`, `destination` is the same stream and only changed pages are written back at
-// their own offset; otherwise everything is appended to `destination`. `changedPages` counts
-// the pages whose bytes changed.
-bool RenumberStreamPages(Stream& source, uint32_t serial, int64_t startFrom, Stream& destination, bool inPlace,
-                         int64_t* changedPages = nullptr);
+// Copies the pages from the position of `source` to its end into `destination`, renumbering the
+// pages of stream `serial` as `startFrom`, startFrom + 1, ... with fresh checksums; a first page
+// (BOS) of that serial restarts at 0. Pages of other serials and bytes that are not a complete
+// page pass through unchanged.
+bool RenumberStreamPages(Stream& source, uint32_t serial, int64_t startFrom, Stream& destination);
 
 class TOGGStream {
  public:
