@@ -8,6 +8,7 @@
 #include <QRadioButton>
 #include <QSlider>
 #include <QSpinBox>
+#include <QScreen>
 #include <QTest>
 
 #include "FormHint.h"
@@ -428,6 +429,45 @@ TEST_F(Forms, HintOkClearsOnlyTheFlagOfTheHintShown) {
     EXPECT_EQ(ShowNewRecordingHint, c.newRecording);
     EXPECT_EQ(ShowFirstManagerHint, c.firstManager);
     EXPECT_FALSE(hint->ui()->CheckBoxDontShowHint->isChecked());
+  }
+}
+
+TEST_F(Forms, ArrowKeysReachTheFocusedControlOnce) {
+  MessageBoxWatcher boxes;
+  auto main = Start();
+  main->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(main.get()));
+  QSlider* bar = main->ui()->TrackBarAmplify;
+  bar->setFocus();
+  QTRY_VERIFY(bar->hasFocus());
+  const int before = bar->value();
+  QTest::keyClick(bar, Qt::Key_Down);
+  EXPECT_EQ(std::abs(bar->value() - before), bar->singleStep());
+  EXPECT_TRUE(bar->hasFocus());
+  QTest::keyClick(bar, Qt::Key_Up);
+  EXPECT_EQ(bar->value(), before);
+}
+
+TEST_F(Forms, ScalingFromTheSettingsFileFitsTheWindowsToTheScreen) {
+  MessageBoxWatcher boxes;
+  fs::create_directories(SettingsFolder());
+  const std::pair<int, bool> cases[] = {{96, false}, {192, true}};
+  for (const auto& [dpi, scaled] : cases) {
+    test::WriteFile(SettingsFolder() / "app_forms_test.ini",
+                    text::ToUtf16LE(u"[Display]\r\nScaling=" + text::FromInt(dpi) + u"\r\n", true));
+    EXPECT_EQ(InitialScalingDPI(), dpi);
+    auto main = Start();
+    const QSize size = settings_->size();
+    if (!scaled) {
+      EXPECT_EQ(size, QSize(482, 471));
+      continue;
+    }
+    // The doubled main window does not fit the screen; the largest DPI at which it fits is
+    // used for every window.
+    const QSize screen = QGuiApplication::primaryScreen()->size();
+    EXPECT_EQ(UIScalingDPI, FitScalingToMonitor(QSize(1024, 720), screen, 192)) << screen.width() << "x" << screen.height();
+    EXPECT_NEAR(size.width(), 482.0 * UIScalingDPI / 96, 1.0);
+    EXPECT_NEAR(size.height(), 471.0 * UIScalingDPI / 96, 1.0);
   }
 }
 
