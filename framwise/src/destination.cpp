@@ -1,0 +1,130 @@
+#include "destination.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <random>
+#include <string>
+
+#include "vocamo/faults.h"
+
+namespace framwise {
+namespace {
+
+// The largest range handed over in one piece.
+constexpr int64_t kRangeLimit = 1 << 20;
+
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// "<name>~fw" and six random digits, beside the destination; a name that exists is never reused.
+vocamo::FileRewrite::NamePattern TemporaryNamePattern() {
+  return [](const std::filesystem::path& target, int attempt) -> std::filesystem::path {
+    if (attempt >= 100) return {};
+    std::random_device device;
+    std::string suffix = std::to_string(device() % 1000000);
+    suffix.insert(0, 6 - suffix.size(), '0');
+    std::filesystem::path name = target;
+    name += "~fw" + suffix;
+    return name;
+  };
+}
+
+}  // namespace
+
+bool Destination::Open(const std::filesystem::path& path, bool append) {
+  struct stat source {}, st {};
+  if (::fstat(source_.Descriptor(), &source) != 0) return false;
+  if (::stat(path.c_str(), &st) == 0) {
+    if (SameFile(st, source)) return false;
+    // Replacing a file that may not be written would surprise the user even where the folder
+    // allows it.
+    if (::access(path.c_str(), W_OK) != 0) return false;
+  }
+  if (!append) {
+    vocamo::FileRewrite::Error error = vocamo::FileRewrite::Error::None;
+    rewrite_ = vocamo::FileRewrite::Begin(path, TemporaryNamePattern(), {.targetMayBeMissing = true}, error);
+    if (!rewrite_) return false;
+    output_ = &rewrite_->Output();
+    return true;
+  }
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+  if (fd < 0) return false;
+  appended_ = std::make_unique<vocamo::FileStream>(fd);
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || SameFile(st, source)) return false;
+  originalSize_ = appended_->Seek(0, vocamo::SeekOrigin::End);
+  if (originalSize_ < 0) return false;
+  output_ = appended_.get();
+  return true;
+}
+
+Destination::Result Destination::Add(int64_t position, int64_t length) {
+  written_ = true;
+  if (pendingLength_ > 0 && position == pendingStart_ + pendingLength_ && pendingLength_ + length <= kRangeLimit) {
+    pendingLength_ += length;
+    return Result::Done;
+  }
+  const Result result = CopyPending();
+  pendingStart_ = position;
+  pendingLength_ = length;
+  return result;
+}
+
+Destination::Result Destination::Finish() {
+  const Result result = CopyPending();
+  if (result != Result::Done) return result;
+  if (rewrite_ && rewrite_->Commit() != vocamo::FileRewrite::Error::None) return Result::WriteFailed;
+  return Result::Done;
+}
+
+void Destination::Discard() {
+  pendingLength_ = 0;
+  rewrite_.reset();
+  // Shrinking needs no space, so it works on a full disk too.
+  if (appended_ && written_ && originalSize_ >= 0)
+    while (::ftruncate(appended_->Descriptor(), static_cast<off_t>(originalSize_)) != 0 && errno == EINTR) {
+    }
+}
+
+Destination::Result Destination::CopyPending() {
+  int64_t position = pendingStart_, length = pendingLength_;
+  pendingLength_ = 0;
+  while (length > 0) {
+    const Result result = kernelCopy_ ? CopyByKernel(position, length) : CopyThroughBuffer(position, length);
+    if (result != Result::Done) return result;
+  }
+  return Result::Done;
+}
+
+// Inside the kernel the bytes need not pass through this process.
+Destination::Result Destination::CopyByKernel(int64_t& position, int64_t& length) {
+  if (vocamo::faults::ShouldFailFileWrite()) return Result::WriteFailed;
+  loff_t from = static_cast<loff_t>(position);
+  const ssize_t n = ::copy_file_range(source_.Descriptor(), &from, output_->Descriptor(), nullptr,
+                                      static_cast<size_t>(length), 0);
+  if (n > 0) {
+    position += n;
+    length -= n;
+    return Result::Done;
+  }
+  if (n == 0) return Result::ReadFailed;  // the source got shorter
+  if (errno == EINTR) return Result::Done;
+  if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
+    kernelCopy_ = false;  // this pair of files cannot; the bytes go through a buffer instead
+    return Result::Done;
+  }
+  return Result::WriteFailed;
+}
+
+Destination::Result Destination::CopyThroughBuffer(int64_t& position, int64_t& length) {
+  const size_t count = static_cast<size_t>(std::min<int64_t>(length, SourceFile::kBufferSize));
+  const uint8_t* bytes = source_.Bytes(position, count);
+  if (!bytes) return Result::ReadFailed;
+  if (!output_->WriteBuffer(bytes, count)) return Result::WriteFailed;
+  position += static_cast<int64_t>(count);
+  length -= static_cast<int64_t>(count);
+  return Result::Done;
+}
+
+}  // namespace framwise

@@ -1,0 +1,53 @@
+// Where a copy's frames go: a new file renamed over the destination at the end, or the end of
+// the destination itself when appending. A failed copy leaves the destination as it was.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+
+#include "scanner.h"
+#include "vocamo/rewrite.h"
+#include "vocamo/stream.h"
+
+namespace framwise {
+
+class Destination {
+ public:
+  enum class Result { Done, ReadFailed, WriteFailed };
+
+  explicit Destination(SourceFile& source) : source_(source) {}
+
+  // False when the destination cannot be written. The source is compared with it first, so
+  // that a file is never copied into itself.
+  bool Open(const std::filesystem::path& path, bool append);
+
+  // Takes the source bytes [position, position + length). Bytes that follow each other in the
+  // source go over as one range.
+  Result Add(int64_t position, int64_t length);
+
+  // Makes everything added part of the destination.
+  Result Finish();
+
+  // Drops everything added: the new file is removed, an appended file cut back to its size.
+  void Discard();
+
+ private:
+  Result CopyPending();
+  Result CopyByKernel(int64_t& position, int64_t& length);
+  Result CopyThroughBuffer(int64_t& position, int64_t& length);
+
+  SourceFile& source_;
+  std::unique_ptr<vocamo::FileRewrite> rewrite_;
+  std::unique_ptr<vocamo::FileStream> appended_;
+  vocamo::FileStream* output_ = nullptr;
+  int64_t originalSize_ = -1;
+  bool written_ = false;
+  bool kernelCopy_ = true;
+  int64_t pendingStart_ = 0;
+  int64_t pendingLength_ = 0;
+};
+
+}  // namespace framwise

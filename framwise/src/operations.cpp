@@ -1,0 +1,285 @@
+#include "operations.h"
+
+#include <cstdlib>
+#include <limits>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "destination.h"
+#include "scanner.h"
+#include "vocamo/pump.h"
+#include "vocamo/text.h"
+
+namespace framwise {
+
+std::atomic<bool> AbortRequested{false};
+
+void ProcessMessages() { Pump_ProcessEvents(); }
+
+std::optional<std::filesystem::path> PathFromUtf16(const char16_t* name) {
+  if (!name || !*name) return std::nullopt;
+  std::u16string_view text(name);
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    if (c >= 0xD800 && c <= 0xDBFF) {
+      if (i + 1 >= text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF) return std::nullopt;
+      ++i;
+    } else if (c >= 0xDC00 && c <= 0xDFFF) {
+      return std::nullopt;
+    }
+  }
+  return std::filesystem::path(vocamo::text::ToUtf8(text));
+}
+
+namespace {
+
+constexpr int64_t kCountProgressSteps = 256;
+constexpr int64_t kWalkProgressSteps = 64;
+
+class Progress {
+ public:
+  Progress(TFramwiseProgressCallback callback, int32_t userData) : callback_(callback), userData_(userData) {}
+  void operator()(double percent, int32_t phase) const {
+    if (callback_) callback_(percent, phase, userData_);
+  }
+
+ private:
+  TFramwiseProgressCallback callback_;
+  int32_t userData_;
+};
+
+bool Aborted() { return AbortRequested.load(); }
+
+// Long searches through bytes that hold no frame pump and test the abort request as they go.
+FrameScanner::SearchHook PumpingHook() {
+  return [] {
+    ProcessMessages();
+    return !Aborted();
+  };
+}
+
+// One walk over the frames of a file: the pump call before it, then the first frame.
+struct Walk {
+  Walk(const std::filesystem::path& path, SourceFile& file) : scanner(file, PumpingHook()) {
+    ProcessMessages();
+    search = scanner.NextFrame(FindStartOffset(path, file), frame);
+  }
+  SearchResult Next(int64_t position) { return search = scanner.NextFrame(position, frame); }
+
+  FrameScanner scanner;
+  FoundFrame frame;
+  SearchResult search;
+};
+
+double Percent(int64_t part, int64_t whole) {
+  return whole > 0 ? static_cast<double>(part) / static_cast<double>(whole) * 100.0 : 0.0;
+}
+
+int64_t SaturatingAdd(int64_t a, int64_t b) {
+  return b > std::numeric_limits<int64_t>::max() - a ? std::numeric_limits<int64_t>::max() : a + b;
+}
+
+struct CountOutcome {
+  int32_t status = FramwiseStatusNotRun;
+  int64_t frames = 0;
+  int64_t errors = 0;
+};
+
+CountOutcome CountWalk(const std::optional<std::filesystem::path>& path, const Progress& progress) {
+  CountOutcome outcome;
+  std::unique_ptr<SourceFile> file = path ? SourceFile::Open(*path) : nullptr;
+  if (!file) {
+    outcome.status = FramwiseStatusSourceMissing;
+    return outcome;
+  }
+  const int64_t size = file->Size();
+  Walk walk(*path, *file);
+  const FoundFrame& frame = walk.frame;
+  if (walk.search == SearchResult::None) {
+    outcome.status = FramwiseStatusNothingFound;
+    return outcome;
+  }
+  int64_t steps = 0;
+  int64_t next = frame.position;
+  while (walk.search == SearchResult::Found) {
+    ++outcome.frames;
+    if (frame.position != next) ++outcome.errors;
+    next = frame.position + frame.length;
+    if (++steps % kCountProgressSteps == 0) {
+      progress(Percent(next, size), FramwisePhaseCounting);
+      ProcessMessages();
+    }
+    if (Aborted()) break;
+    walk.Next(next);
+  }
+  progress(100.0, FramwisePhaseCounting);
+  ProcessMessages();
+  outcome.status = Aborted() ? FramwiseStatusAborted : FramwiseStatusDone;
+  return outcome;
+}
+
+// A copy that cannot read its source reports it as missing, one that cannot write as such.
+int32_t StatusOf(Destination::Result result) {
+  switch (result) {
+    case Destination::Result::Done: return FramwiseStatusDone;
+    case Destination::Result::ReadFailed: return FramwiseStatusSourceMissing;
+    case Destination::Result::WriteFailed: break;
+  }
+  return FramwiseStatusDestinationNotWritable;
+}
+
+}  // namespace
+
+void CountFramesInFile(TFramwiseResult& result, const TFramwiseParams& params) {
+  result.Frames = 0;
+  result.Errors = 0;
+  result.Status = FramwiseStatusNotRun;
+  const CountOutcome outcome = CountWalk(PathFromUtf16(params.FileName), Progress(params.Callback, params.UserData));
+  result.Frames = outcome.frames;
+  result.Errors = outcome.errors;
+  result.Status = outcome.status;
+}
+
+void CopyFrameRange(TFramwiseResult& result, const TFramwiseCopyParams& params) {
+  result.Frames = 0;
+  result.Errors = 0;
+  if (params.FrameCount == 0) {
+    result.Status = FramwiseStatusDone;
+    return;
+  }
+  result.Status = FramwiseStatusNotRun;
+  const Progress progress(params.Callback, params.UserData);
+  const std::optional<std::filesystem::path> source = PathFromUtf16(params.SourceFileName);
+  if (!source || GetFileSize64(*source) < 0) {
+    result.Status = FramwiseStatusSourceMissing;
+    return;
+  }
+  const int64_t start = std::max<int64_t>(params.StartFrame, 0);
+  int64_t count = params.FrameCount;
+  if (count < 0) {
+    const CountOutcome counted = CountWalk(source, progress);
+    if (counted.status != FramwiseStatusDone && counted.status != FramwiseStatusAborted) {
+      result.Status = counted.status;
+      return;
+    }
+    count = counted.frames;
+    if (start > count) {
+      result.Status = FramwiseStatusNothingFound;
+      return;
+    }
+  }
+  const int64_t end = SaturatingAdd(start, count);
+
+  std::unique_ptr<SourceFile> file = SourceFile::Open(*source);
+  if (!file) {
+    result.Status = FramwiseStatusSourceMissing;
+    return;
+  }
+  const std::optional<std::filesystem::path> destPath = PathFromUtf16(params.DestFileName);
+  Destination destination(*file);
+  if (!destPath || !destination.Open(*destPath, params.Append != 0)) {
+    destination.Discard();
+    result.Status = FramwiseStatusDestinationNotWritable;
+    return;
+  }
+
+  Walk walk(*source, *file);
+  const FoundFrame& frame = walk.frame;
+  if (walk.search == SearchResult::None) {
+    destination.Discard();
+    result.Status = FramwiseStatusNothingFound;
+    return;
+  }
+
+  int64_t copied = 0, errors = 0;
+  int32_t failure = FramwiseStatusDone;
+  int64_t next = frame.position;
+  for (int64_t i = 0; walk.search == SearchResult::Found && i < end; ++i) {
+    if (i > 0) {
+      const SearchResult search = walk.Next(next);
+      if (search == SearchResult::Aborted) break;
+      if (search == SearchResult::None) {
+        ++errors;  // the range runs past the last frame
+        break;
+      }
+    }
+    if (frame.position != next) ++errors;
+    if (i >= start) {
+      failure = StatusOf(destination.Add(frame.position, frame.length));
+      if (failure != FramwiseStatusDone) {
+        ++errors;
+        break;
+      }
+      ++copied;
+    }
+    next = frame.position + frame.length;
+    if (i % kWalkProgressSteps == 0) {
+      progress(Percent(i, end), i >= start ? FramwisePhaseCopying : FramwisePhaseSeekingOrAnalysing);
+      ProcessMessages();
+    }
+    if (Aborted()) break;
+  }
+  if (failure == FramwiseStatusDone) {
+    failure = StatusOf(destination.Finish());
+    if (failure != FramwiseStatusDone) ++errors;
+  }
+  if (failure != FramwiseStatusDone) destination.Discard();
+  file.reset();
+  progress(100.0, FramwisePhaseCopying);
+  result.Frames = copied;
+  result.Errors = errors;
+  result.Status = failure != FramwiseStatusDone ? failure : Aborted() ? FramwiseStatusAborted : FramwiseStatusDone;
+  ProcessMessages();
+}
+
+void AnalizeFrames(TFramwiseAnalizeResult& result, const TFramwiseParams& params) {
+  const std::optional<std::filesystem::path> path = PathFromUtf16(params.FileName);
+  const int64_t size = path ? GetFileSize64(*path) : -1;
+  if (size < 0) {
+    result.Status = FramwiseStatusSourceMissing;
+    return;
+  }
+  const Progress progress(params.Callback, params.UserData);
+  const int64_t total = CountWalk(path, progress).frames;
+
+  std::unique_ptr<SourceFile> file = SourceFile::Open(*path);
+  if (!file) {
+    result.Status = FramwiseStatusSourceMissing;
+    return;
+  }
+  Walk walk(*path, *file);
+  const FoundFrame& frame = walk.frame;
+  if (walk.search == SearchResult::None) {
+    result.Status = FramwiseStatusNothingFound;
+    return;
+  }
+  if (walk.search == SearchResult::Aborted) {
+    result.Status = FramwiseStatusAborted;
+    return;
+  }
+  TFramwiseFrameInfo* infos = nullptr;
+  if (total > 0) {
+    infos = static_cast<TFramwiseFrameInfo*>(std::calloc(static_cast<size_t>(total), sizeof(TFramwiseFrameInfo)));
+    if (!infos) {
+      result.Status = FramwiseStatusOutOfMemory;
+      return;
+    }
+  }
+  result.FrameInfos = infos;
+  int64_t i = 0;
+  while (walk.search == SearchResult::Found && i < total) {
+    DecodeFrameInfo(frame.header, frame.position, frame.length, infos[i]);
+    const int64_t next = frame.position + frame.length;
+    if (++i % kWalkProgressSteps == 0) {
+      progress(Percent(next, size), FramwisePhaseSeekingOrAnalysing);
+      ProcessMessages();
+    }
+    if (Aborted()) break;
+    walk.Next(next);
+  }
+  result.Frames = i;
+  result.Status = Aborted() ? FramwiseStatusAborted : FramwiseStatusDone;
+}
+
+}  // namespace framwise

@@ -1,0 +1,192 @@
+#include "scanner.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "vocamo/bytes.h"
+
+namespace framwise {
+namespace {
+
+// Header bit fields.
+uint32_t VersionBits(uint32_t h) { return (h >> 19) & 3; }
+uint32_t LayerBits(uint32_t h) { return (h >> 17) & 3; }
+uint32_t BitrateIndex(uint32_t h) { return (h >> 12) & 15; }
+uint32_t SamplingIndex(uint32_t h) { return (h >> 10) & 3; }
+uint32_t PaddingBit(uint32_t h) { return (h >> 9) & 1; }
+
+constexpr uint32_t kVersionMpeg1 = 3;
+constexpr uint32_t kLayer1 = 3, kLayer3 = 1;
+
+// kbit/s for bit-rate index 1..14 (entry 0 unused).
+constexpr int32_t kMpeg1Layer1[15] = {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448};
+constexpr int32_t kMpeg1Layer2[15] = {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384};
+constexpr int32_t kMpeg1Layer3[15] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
+constexpr int32_t kLsfLayer1[15] = {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256};
+constexpr int32_t kLsfLayer23[15] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
+
+// Hz by version bits (0 MPEG-2.5, 2 MPEG-2, 3 MPEG-1) and sampling index 0..2.
+constexpr int32_t kSampleRates[4][3] = {{11025, 12000, 8000}, {0, 0, 0}, {22050, 24000, 16000}, {44100, 48000, 32000}};
+
+// Call only for valid headers.
+int32_t BitrateKbit(uint32_t h) {
+  uint32_t index = BitrateIndex(h), layer = LayerBits(h);
+  if (VersionBits(h) == kVersionMpeg1) {
+    if (layer == kLayer1) return kMpeg1Layer1[index];
+    return layer == kLayer3 ? kMpeg1Layer3[index] : kMpeg1Layer2[index];
+  }
+  return layer == kLayer1 ? kLsfLayer1[index] : kLsfLayer23[index];
+}
+
+int32_t SampleRateHz(uint32_t h) { return kSampleRates[VersionBits(h)][SamplingIndex(h)]; }
+
+constexpr int32_t Bool32(bool value) { return value ? -1 : 0; }
+
+}  // namespace
+
+bool IsValidFrameHeader(uint32_t h) {
+  return (h >> 21) == 0x7FF && VersionBits(h) != 1 && LayerBits(h) != 0 && BitrateIndex(h) != 0 &&
+         BitrateIndex(h) != 15 && SamplingIndex(h) != 3;
+}
+
+int32_t GetFrameLength(uint32_t h) {
+  if (!IsValidFrameHeader(h)) return kInvalidFrameLength;
+  const int64_t bitrate = int64_t{BitrateKbit(h)} * 1000;
+  const int64_t rate = SampleRateHz(h);
+  const int64_t pad = PaddingBit(h);
+  const uint32_t layer = LayerBits(h);
+  if (layer == kLayer1) return static_cast<int32_t>((12 * bitrate / rate + pad) * 4);
+  // MPEG-2 and 2.5 Layer III frames hold half as many samples.
+  const int64_t factor = (layer == kLayer3 && VersionBits(h) != kVersionMpeg1) ? 72 : 144;
+  return static_cast<int32_t>(factor * bitrate / rate + pad);
+}
+
+void DecodeFrameInfo(uint32_t h, int64_t position, int32_t length, TFramwiseFrameInfo& info) {
+  static constexpr int32_t kVersions[4] = {3, 0, 2, 1};
+  static constexpr int32_t kLayers[4] = {0, 3, 2, 1};
+  info.Position = position;
+  info.Header = h;
+  info.FrameLength = length;
+  info.Version = kVersions[VersionBits(h)];
+  info.Layer = kLayers[LayerBits(h)];
+  info.Protected = Bool32(((h >> 16) & 1) == 0);
+  info.Bitrate = BitrateKbit(h);
+  info.SampleRate = SampleRateHz(h);
+  info.Padding = Bool32(PaddingBit(h) != 0);
+  info.Private = Bool32(((h >> 8) & 1) != 0);
+  const uint32_t mode = (h >> 6) & 3;
+  const uint32_t extension = (h >> 4) & 3;
+  static constexpr int32_t kModes[4] = {0, 1, 5, 6};
+  info.ChannelMode = mode == 1 ? static_cast<int32_t>(1 + extension) : kModes[mode];
+  info.Copyright = Bool32(((h >> 3) & 1) != 0);
+  info.Original = Bool32(((h >> 2) & 1) != 0);
+  info.Emphasis = static_cast<int32_t>(h & 3);
+}
+
+int64_t GetFileSize64(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return -1;
+  return static_cast<int64_t>(st.st_size);
+}
+
+std::unique_ptr<SourceFile> SourceFile::Open(const std::filesystem::path& path) {
+  // Stat first: opening a FIFO for reading would block, and only regular files hold frames.
+  struct stat st {};
+  if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return nullptr;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return nullptr;
+  }
+  return std::unique_ptr<SourceFile>(new SourceFile(fd, static_cast<int64_t>(st.st_size)));
+}
+
+SourceFile::SourceFile(int fd, int64_t size) : fd_(fd), size_(size), buffer_(kBufferSize) {}
+
+SourceFile::~SourceFile() { ::close(fd_); }
+
+bool SourceFile::Fill(int64_t position) {
+  bufferStart_ = position;
+  bufferLength_ = 0;
+  if (position < 0 || position >= size_) return false;
+  const size_t wanted = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(kBufferSize), size_ - position));
+  while (bufferLength_ < wanted) {
+    ssize_t got = ::pread(fd_, buffer_.data() + bufferLength_, wanted - bufferLength_,
+                          static_cast<off_t>(position + static_cast<int64_t>(bufferLength_)));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    bufferLength_ += static_cast<size_t>(got);
+  }
+  return bufferLength_ > 0;
+}
+
+const uint8_t* SourceFile::Window(int64_t position, size_t wanted, size_t& available) {
+  available = 0;
+  if (position < 0 || position >= size_) return nullptr;
+  const bool held = position >= bufferStart_ &&
+                    position - bufferStart_ + static_cast<int64_t>(wanted) <= static_cast<int64_t>(bufferLength_);
+  if (!held && !Fill(position)) return nullptr;
+  const size_t offset = static_cast<size_t>(position - bufferStart_);
+  available = bufferLength_ - offset;
+  return buffer_.data() + offset;
+}
+
+const uint8_t* SourceFile::Bytes(int64_t position, size_t count) {
+  if (count > kBufferSize || position < 0 || position > size_ - static_cast<int64_t>(count)) return nullptr;
+  size_t available = 0;
+  const uint8_t* data = Window(position, count, available);
+  return data && available >= count ? data : nullptr;
+}
+
+uint32_t SourceFile::ReadFrameHeader(int64_t position) {
+  const uint8_t* b = Bytes(position, 4);
+  return b ? vocamo::bytes::GetBE32(b) : 0;
+}
+
+SearchResult FrameScanner::NextFrame(int64_t position, FoundFrame& frame) {
+  const int64_t size = file_.Size();
+  int64_t f = std::max<int64_t>(position, 0);
+  int64_t scanned = 0;
+  while (f <= size - 4) {
+    size_t available = 0;
+    const uint8_t* data = file_.Window(f, 4, available);
+    if (!data || available < 4) return SearchResult::None;  // unreadable or shrunk
+    // Every candidate whose four header bytes lie in the window is tested here; the next
+    // window starts at the first position not tested.
+    const size_t candidates = available - 3;
+    size_t i = 0;
+    while (i < candidates) {
+      const void* hit = std::memchr(data + i, 0xFF, candidates - i);
+      if (!hit) {
+        i = candidates;
+        break;
+      }
+      i = static_cast<size_t>(static_cast<const uint8_t*>(hit) - data);
+      if ((data[i + 1] & 0xE0) == 0xE0) {
+        const uint32_t header = vocamo::bytes::GetBE32(data + i);
+        const int32_t length = GetFrameLength(header);
+        const int64_t at = f + static_cast<int64_t>(i);
+        if (length != kInvalidFrameLength && length <= size - at) {
+          frame = {at, header, length};
+          return SearchResult::Found;
+        }
+      }
+      ++i;
+    }
+    f += static_cast<int64_t>(candidates);
+    scanned += static_cast<int64_t>(candidates);
+    if (hook_ && scanned >= kSearchHookInterval) {
+      scanned -= kSearchHookInterval;
+      if (!hook_()) return SearchResult::Aborted;
+    }
+  }
+  return SearchResult::None;
+}
+
+}  // namespace framwise
