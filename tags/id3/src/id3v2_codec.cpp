@@ -477,7 +477,7 @@ static void ReadExtendedHeader(TID3v2Tag& tag, Stream& s, int64_t end, bool deUn
     x.DecodeExtendedHeaderFlags();
     int64_t rest = std::clamp<int64_t>(int64_t(x.Size) - 2, 0, std::max<int64_t>(0, end - s.Position()));
     std::vector<uint8_t> data(static_cast<size_t>(rest));
-    s.ReadZeroed(data.data(), data.size());
+    if (!data.empty()) s.ReadZeroed(data.data(), data.size());
     if (deUnsyncData) data = RemoveUnsynchronisationFromBytes(data.data(), data.size());
     x.Data.Bytes() = std::move(data);
   } else if (tag.MajorVersion == 4) {
@@ -489,7 +489,7 @@ static void ReadExtendedHeader(TID3v2Tag& tag, Stream& s, int64_t end, bool deUn
     x.DecodeExtendedHeaderFlags();
     x.CalculateExtendedFlagsDataSize();
     x.ExtendedFlagsData.assign(x.ExtendedFlagsDataSize, 0);
-    s.ReadZeroed(x.ExtendedFlagsData.data(), x.ExtendedFlagsData.size());
+    if (!x.ExtendedFlagsData.empty()) s.ReadZeroed(x.ExtendedFlagsData.data(), x.ExtendedFlagsData.size());
   }
 }
 
@@ -542,7 +542,7 @@ int TID3v2Tag::LoadTagFromStream(vocamo::Stream& stream) {
   // The tag's bytes, as far as the stream holds them.
   int64_t available = std::max<int64_t>(0, stream.Size() - (start + 10));
   std::vector<uint8_t> raw(size_t(std::min<int64_t>(Size - 10, available)));
-  raw.resize(stream.ReadZeroed(raw.data(), raw.size()));
+  if (!raw.empty()) raw.resize(stream.ReadZeroed(raw.data(), raw.size()));
 
   const bool wholeTagScheme = MajorVersion < 4 && Unsynchronised;
   auto walk = [&](const std::vector<uint8_t>& area, bool deUnsyncEachBody) {
@@ -614,11 +614,15 @@ bool TID3v2Tag::DeCompressAllFrames() {
 }
 
 uint32_t TID3v2Tag::CalculateTagCRC32() {
+  // Over the plain frames: a v2.4 tag's unsynchronisation is taken off and put back after.
+  const bool unsynchronised = Unsynchronised;
+  if (unsynchronised) RemoveUnsynchronisationOnAllFrames();
   MemoryStream frames;
   uint8_t major = MajorVersion;
   if (MajorVersion == 2) MajorVersion = 3;
   int rc = WriteAllFrames(frames);
   MajorVersion = major;
+  if (unsynchronised) ApplyUnsynchronisationOnAllFrames();
   if (rc != id3v2result::kOK) return 0;
   return UpdateCRC32(0, frames.Bytes().data(), frames.Bytes().size());
 }

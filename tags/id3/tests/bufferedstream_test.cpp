@@ -141,12 +141,12 @@ TEST(BufferedStream, BehavesLikeAPlainStream) {
         int op = int(random() % 5);
         size_t n = random() % 3 == 0 ? random() % 3000 : random() % 40;
         if (op == 0) {
-          std::vector<uint8_t> a(n), b(n);
+          std::vector<uint8_t> a(n + 1), b(n + 1);
           size_t ga = plain.ReadZeroed(a.data(), n), gb = s.ReadZeroed(b.data(), n);
           ASSERT_EQ(ga, gb);
           ASSERT_EQ(a, b);
         } else if (op == 1) {
-          std::vector<uint8_t> data(n, uint8_t(random()));
+          std::vector<uint8_t> data(n + 1, uint8_t(random()));
           ASSERT_EQ(plain.Write(data.data(), n), s.Write(data.data(), n));
         } else if (op == 2 || op == 3) {
           // The buffered stream clamps to the data, so the plain one is clamped the same way.

@@ -17,8 +17,8 @@ using Bytes = std::vector<uint8_t>;
 Bytes Block(const std::string& title, const Bytes& comment30, int genre) {
   Bytes b(128, 0);
   std::memcpy(b.data(), "TAG", 3);
-  std::memcpy(b.data() + 3, title.data(), std::min<size_t>(30, title.size()));
-  std::memcpy(b.data() + 97, comment30.data(), std::min<size_t>(30, comment30.size()));
+  std::copy_n(title.begin(), std::min<size_t>(30, title.size()), b.begin() + 3);
+  std::copy_n(comment30.begin(), std::min<size_t>(30, comment30.size()), b.begin() + 97);
   b[127] = uint8_t(genre);
   return b;
 }

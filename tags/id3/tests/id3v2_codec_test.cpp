@@ -321,6 +321,14 @@ TEST(ID3v2Codec, TagCRC32) {
   tag.SetText(u"TIT2", u"A");
   Bytes frames = Frame3("TIT2", B({0, 'A', 0}));
   EXPECT_EQ(tag.CalculateTagCRC32(), uint32_t(crc32(0, frames.data(), uInt(frames.size()))));
+  // Over the plain frames, also when a v2.4 tag is unsynchronised; the frames stay so.
+  TID3v2Tag v4;
+  v4.MajorVersion = 4;
+  v4.SetUnicodeText(u"TIT2", u"A");
+  Bytes plain = Frame4("TIT2", kTitleA);
+  v4.ApplyUnsynchronisationOnAllFrames();
+  EXPECT_EQ(v4.CalculateTagCRC32(), uint32_t(crc32(0, plain.data(), uInt(plain.size()))));
+  EXPECT_TRUE(v4.Frame(0)->Unsynchronised);
 }
 
 TEST(ID3v2Codec, NestedChaptersRoundTrip) {

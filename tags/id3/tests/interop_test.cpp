@@ -7,6 +7,7 @@
 #include "test_support.h"
 #include "vocamo/id3v1.h"
 #include "vocamo/id3v2.h"
+#include "vocamo/text.h"
 
 namespace vocamo {
 namespace {
@@ -178,6 +179,38 @@ TEST_F(Interop, ID3v1AndLyrics3) {
   ASSERT_EQ(plain.SaveToFile(path, false), 0);
   std::string out = Python(path);
   EXPECT_EQ(out.find("TCON"), std::string::npos) << out;
+}
+
+// Files nobody here made: where mutagen finds a title in the tag at the start, so do we.
+TEST(InteropCorpus, TitlesMatchMutagen) {
+  VOCAMO_REQUIRE_TOOLS(test::kPython);
+  std::filesystem::path corpus = CorpusFolder();
+  if (corpus.empty()) GTEST_SKIP() << "no corpus";
+  std::vector<std::string> argv{test::kPython, kReader, "--titles"};
+  for (const auto& e : std::filesystem::recursive_directory_iterator(corpus))
+    if (e.is_regular_file()) argv.push_back(e.path().string());
+  test::RunResult r = test::Run(argv);
+  ASSERT_EQ(r.exitCode, 0) << r.errors;
+  int compared = 0;
+  size_t start = 0;
+  while (start < r.output.size()) {
+    size_t end = r.output.find('\n', start);
+    std::string line = r.output.substr(start, end - start);
+    start = end + 1;
+    size_t tab = line.find('\t');
+    std::filesystem::path path = line.substr(0, tab);
+    // v2.4 tags whose frame sizes are plain 32-bit numbers instead of synchsafe ones: mutagen
+    // guesses the other form, this library reads sizes as the standard has them.
+    if (path.filename() == "005411.id3" || path.filename() == "broken-tenc.id3") continue;
+    TID3v2Tag tag;
+    tag.TrimText = false;
+    if (tag.LoadFromFile(path) != 0) continue;  // a tag further into the file or behind the audio
+    std::u16string title = tag.GetUnicodeText(u"TIT2");
+    for (size_t at; (at = title.find(u"\r\n")) != std::u16string::npos;) title.replace(at, 2, u"|");
+    EXPECT_EQ(text::ToUtf8(title), line.substr(tab + 1)) << path;
+    ++compared;
+  }
+  EXPECT_GT(compared, 10);
 }
 
 }  // namespace

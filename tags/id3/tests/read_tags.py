@@ -37,4 +37,19 @@ def main(path):
         print("taglib:%s=%s" % (key, "|".join(values)))
 
 
-main(sys.argv[1])
+def titles(paths):
+    """One "path<TAB>title" line per file whose ID3v2 tag mutagen reads, values joined by "|"."""
+    for path in paths:
+        try:
+            tags = mutagen.id3.ID3(path, load_v1=False)
+        except Exception:
+            continue
+        frame = tags.get("TIT2")
+        if frame is not None:
+            print("%s\t%s" % (path, "|".join(str(t) for t in frame.text)))
+
+
+if sys.argv[1] == "--titles":
+    titles(sys.argv[2:])
+else:
+    main(sys.argv[1])
