@@ -187,7 +187,7 @@ int TID3v1Tag::LoadLyricsTag(Stream& tagStream) {
         int64_t(length) > fieldsEnd - position - 8)
       return kNotFound;
     std::vector<uint8_t> data(length);
-    if (length > 0 && tagStream.ReadZeroed(data.data(), length) != length) return kNotFound;
+    if (tagStream.ReadZeroed(data.data(), length) != length) return kNotFound;
     auto frame = std::make_unique<TID3LyricsFrame>();
     frame->ID = text::FromLatin1(std::span<const uint8_t>(header, 3));
     frame->Data = text::FromLatin1(data);

@@ -477,7 +477,7 @@ static void ReadExtendedHeader(TID3v2Tag& tag, Stream& s, int64_t end, bool deUn
     x.DecodeExtendedHeaderFlags();
     int64_t rest = std::clamp<int64_t>(int64_t(x.Size) - 2, 0, std::max<int64_t>(0, end - s.Position()));
     std::vector<uint8_t> data(static_cast<size_t>(rest));
-    if (!data.empty()) s.ReadZeroed(data.data(), data.size());
+    s.ReadZeroed(data.data(), data.size());
     if (deUnsyncData) data = RemoveUnsynchronisationFromBytes(data.data(), data.size());
     x.Data.Bytes() = std::move(data);
   } else if (tag.MajorVersion == 4) {
@@ -489,7 +489,7 @@ static void ReadExtendedHeader(TID3v2Tag& tag, Stream& s, int64_t end, bool deUn
     x.DecodeExtendedHeaderFlags();
     x.CalculateExtendedFlagsDataSize();
     x.ExtendedFlagsData.assign(x.ExtendedFlagsDataSize, 0);
-    if (!x.ExtendedFlagsData.empty()) s.ReadZeroed(x.ExtendedFlagsData.data(), x.ExtendedFlagsData.size());
+    s.ReadZeroed(x.ExtendedFlagsData.data(), x.ExtendedFlagsData.size());
   }
 }
 
@@ -542,7 +542,7 @@ int TID3v2Tag::LoadTagFromStream(vocamo::Stream& stream) {
   // The tag's bytes, as far as the stream holds them.
   int64_t available = std::max<int64_t>(0, stream.Size() - (start + 10));
   std::vector<uint8_t> raw(size_t(std::min<int64_t>(Size - 10, available)));
-  if (!raw.empty()) raw.resize(stream.ReadZeroed(raw.data(), raw.size()));
+  raw.resize(stream.ReadZeroed(raw.data(), raw.size()));
 
   const bool wholeTagScheme = MajorVersion < 4 && Unsynchronised;
   auto walk = [&](const std::vector<uint8_t>& area, bool deUnsyncEachBody) {

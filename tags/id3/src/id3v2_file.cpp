@@ -27,7 +27,7 @@ bool SearchID3v2Header(Stream& s, uint32_t count) {
   int64_t start = s.Position();
   int64_t left = std::max<int64_t>(0, s.Size() - start);
   std::vector<uint8_t> window(size_t(std::min<int64_t>(count, left)));
-  if (!window.empty()) window.resize(s.ReadZeroed(window.data(), window.size()));
+  window.resize(s.ReadZeroed(window.data(), window.size()));
   for (size_t i = 0; i + 3 <= window.size(); ++i) {
     if (std::memcmp(window.data() + i, "ID3", 3) == 0) {
       s.Seek(start + int64_t(i), SeekOrigin::Begin);

@@ -131,6 +131,17 @@ TEST(BufferedStream, GrowingSizeKeepsTheReadPositionRight) {
   EXPECT_EQ(b[0], 0);
 }
 
+TEST(BufferedStream, FailuresOfTheWrappedStreamPassThrough) {
+  std::vector<uint8_t> bytes = Counting(100);
+  std::unique_ptr<MemoryStream> readOnly = MemoryStream::View(bytes.data(), bytes.size());
+  TBufferedStream s(*readOnly);
+  std::vector<uint8_t> big(2000, 1);
+  EXPECT_EQ(s.Write(big.data(), big.size()), 0u);
+  EXPECT_EQ(s.Write(big.data(), 10), 10u);
+  EXPECT_FALSE(s.Flush());
+  EXPECT_EQ(bytes, Counting(100));
+}
+
 TEST(BufferedStream, BehavesLikeAPlainStream) {
   std::mt19937 random(1234);
   for (int round = 0; round < 20; ++round) {

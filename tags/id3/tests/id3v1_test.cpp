@@ -129,6 +129,64 @@ TEST(ID3v1, TextIsLatin1) {
   EXPECT_EQ(back.Title, u"Caf\u00e9 ?");
 }
 
+TEST(ID3v1, LyricsFramesAndCopies) {
+  TID3v1Tag tag;
+  tag.AddLyricsFrame(u"LYR")->Data = u"first";
+  tag.AddLyricsFrame(u"EAL")->Data = u"album";
+  tag.AddLyricsFrame(u"LYR")->Data = u"last";
+  EXPECT_EQ(tag.Lyrics(), u"last");
+  tag.SetLyrics(u"changed");
+  EXPECT_EQ(tag.LyricsFrames[0]->Data, u"changed");
+  tag.SetLyrics(u"");
+  EXPECT_EQ(tag.LyricsFrames.size(), 2u);
+  EXPECT_EQ(tag.Lyrics(), u"last");
+  EXPECT_FALSE(tag.DeleteLyricsFrame(2));
+  EXPECT_FALSE(tag.DeleteLyricsFrame(-1));
+  EXPECT_EQ(tag.FindLyricsFrame(u"EAL")->Data, u"album");
+  EXPECT_EQ(tag.FindLyricsFrame(u"ETT"), nullptr);
+  tag.Title = u"t";
+  tag.Track = 3;
+  tag.LyricsHasTimeStamp = true;
+  TID3v1Tag copy;
+  copy.TrimText = false;
+  EXPECT_TRUE(copy.Assign(tag));
+  EXPECT_EQ(copy.Title, u"t");
+  EXPECT_EQ(copy.Track, 3);
+  EXPECT_TRUE(copy.LyricsHasTimeStamp);
+  EXPECT_FALSE(copy.TrimText);
+  ASSERT_EQ(copy.LyricsFrames.size(), 2u);
+  EXPECT_NE(copy.LyricsFrames[0].get(), tag.LyricsFrames[0].get());
+}
+
+TEST(ID3v1, LowBytesWithoutANSIText) {
+  TID3v1Tag tag;
+  tag.SetANSIText = false;
+  tag.Title = u"\u0141\u00e9";
+  MemoryStream s;
+  ASSERT_EQ(tag.SaveToStream(s), 0);
+  EXPECT_EQ(s.Bytes()[3], 0x41);
+  EXPECT_EQ(s.Bytes()[4], 0xE9);
+}
+
+TEST(ID3v1, OversizedLyricsAreCut) {
+  TID3v1Tag tag;
+  tag.SetLyrics(std::u16string(100000, u'l'));
+  MemoryStream s;
+  ASSERT_EQ(tag.LyricsTagSaveToStream(s), 0);
+  ASSERT_EQ(tag.SaveToStream(s), 0);
+  TID3v1Tag back;
+  ASSERT_EQ(back.LoadFromStream(s), 0);
+  EXPECT_EQ(back.Lyrics().size(), 99999u);
+  // Fields that would pass the 6-digit block size are left out.
+  for (int i = 0; i < 11; ++i) tag.AddLyricsFrame(u"INF")->Data = std::u16string(99999, u'i');
+  MemoryStream big;
+  ASSERT_EQ(tag.LyricsTagSaveToStream(big), 0);
+  ASSERT_EQ(tag.SaveToStream(big), 0);
+  ASSERT_EQ(back.LoadFromStream(big), 0);
+  EXPECT_LE(back.LyricsSize(), 999999u + 15);
+  EXPECT_EQ(back.LyricsFrames.size(), 1 + 1 + 8u);
+}
+
 class ID3v1Files : public ::testing::Test {
  protected:
   test::TempDir dir;

@@ -205,6 +205,25 @@ TEST_F(ID3v2Files, FailedRewriteLeavesTargetIdentical) {
   EXPECT_EQ(test::ReadFile(path), after);
 }
 
+TEST_F(ID3v2Files, FailedInPlaceWriteGivesSix) {
+  auto path = Write("a.mp3", OldTag(200) + audio);
+  TID3v2Tag tag;
+  Title(tag, 20);
+  tag.PreserveFileDateTime = true;
+  struct timespec times[2] = {{0, UTIME_OMIT}, {1200000000, 42}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  faults::FailFileWriteAt(1);
+  int rc = tag.SaveToFile(path);
+  faults::Disarm();
+  EXPECT_EQ(rc, 6);
+  struct stat st {};
+  ::stat(path.c_str(), &st);
+  EXPECT_EQ(st.st_mtim.tv_sec, 1200000000);
+  EXPECT_EQ(st.st_mtim.tv_nsec, 42);
+  EXPECT_EQ(test::ReadFile(path).size(), 200 + audio.size());
+  EXPECT_EQ(Names(), std::vector<std::string>{"a.mp3"});
+}
+
 TEST_F(ID3v2Files, RewriteKeepsLinkModeAndTime) {
   auto real = Write("real.mp3", audio);
   ::chmod(real.c_str(), 0640);

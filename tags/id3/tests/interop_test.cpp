@@ -104,7 +104,19 @@ std::vector<Case> Cases() {
        },
        {"mutagen:version=2.4", "mutagen:TIT2=\u00ff\u00ff\u65e5\u672c", "mutagen:COMM:Notes:eng=c\u00e9",
         "mutagen:TIT3=" + std::string(200, 'z'), "taglib:TITLE=\u00ff\u00ff\u65e5\u672c", "taglib:SUBTITLE=" + std::string(200, 'z')},
-       {"[ID3v2_4] Title: \u00ff\u00ff\u65e5\u672c", "[ID3v2_4] Comment: (Notes) c\u00e9"}},
+       {"[ID3v2_4] Title: \u00ff\u00ff\u65e5\u672c", "[ID3v2_4] Comment: (Notes) c\u00e9",
+        "[ID3v2_4] Subtitle: " + std::string(200, 'z')}},
+      {"v2.3 compressed frame",
+       [](TID3v2Tag& t) {
+         t.SetUnicodeText(u"TIT2", u"Plain");
+         t.SetUnicodeText(u"TIT3", std::u16string(300, u'q'));
+         t.Frame(t.FrameExists(u"TIT3"))->Compress();
+       },
+       {"mutagen:TIT2=Plain", "mutagen:TIT3=" + std::string(300, 'q'), "taglib:TITLE=Plain",
+        "taglib:SUBTITLE=" + std::string(300, 'q')},
+       // exiftool takes the v2.3 decompressed size as synchsafe and drops the frame: the standard's
+       // plain 32-bit number is what mutagen and TagLib read.
+       {"[ID3v2_3] Title: Plain"}},
       {"chapters",
        [](TID3v2Tag& t) {
          t.SetUnicodeText(u"TIT2", u"Book");
