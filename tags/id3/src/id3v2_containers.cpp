@@ -344,8 +344,13 @@ int TID3v2Tag::SaveToContainer(vocamo::Stream& s, bool buffered, const std::file
       const uint64_t oldTag = TagSizeAt(s, found.chunk.data);
       const uint64_t old = oldTag == 0 ? c : std::min<uint64_t>(oldTag, c);
       if (n <= old && old <= n + padding) {
-        s.Seek(found.chunk.data, SeekOrigin::Begin);
-        return SaveTagToStream(s, int(old - n));
+        // One write of the tag's bytes: a failure leaves the old tag whole.
+        MemoryStream bytes;
+        int rc = SaveTagToStream(bytes, int(old - n));
+        if (rc != kOK) return rc;
+        if (s.Seek(found.chunk.data, SeekOrigin::Begin) != found.chunk.data || !s.WriteBuffer(bytes.Bytes()))
+          return kWriteFailed;
+        return kOK;
       }
       const uint64_t newSize = EvenSize(c - old + n + padding);
       if (rf64) {
