@@ -45,15 +45,6 @@ bool IsOggOrMP4(Stream& s, int64_t at) {
   return std::memcmp(b, "OggS", 4) == 0 || std::memcmp(b + 4, "ftyp", 4) == 0;
 }
 
-// The files whose tag lives inside a chunk of their own: they are written by the container
-// writers, never by putting a tag in front.
-bool IsContainer(Stream& s) {
-  uint8_t b[16];
-  if (!BytesAt(s, 0, b, 16)) return false;
-  return std::memcmp(b, "RIFF", 4) == 0 || std::memcmp(b, "RF64", 4) == 0 || std::memcmp(b, "FORM", 4) == 0 ||
-         std::memcmp(b, "DSD ", 4) == 0 || (std::memcmp(b, "FRM8", 4) == 0 && std::memcmp(b + 12, "DSD ", 4) == 0);
-}
-
 // The old tag's size E at offset 0 (its footer included), or 0 when there is none.
 uint32_t OldTagSize(Stream& s) {
   uint8_t h[10];
@@ -83,12 +74,24 @@ int TID3v2Tag::LoadFromStream(vocamo::Stream& stream, bool buffered) {
   uint8_t marker[3];
   bool found = BytesAt(s, p0, marker, 3) && std::memcmp(marker, "ID3", 3) == 0;
   s.Seek(p0, SeekOrigin::Begin);
-  if (!found && BeginningSearchLength > 0) found = SearchID3v2Header(s, BeginningSearchLength);
+  if (!found) found = LocateContainerTag(s, p0);
+  if (!found && FSourceFileType == sftUnknown && BeginningSearchLength > 0) {
+    s.Seek(p0, SeekOrigin::Begin);
+    found = SearchID3v2Header(s, BeginningSearchLength);
+  }
   if (found) result = LoadTagFromStream(s);
   FWasUnsynchronised = Unsynchronised;
   if (AutoRemoveUnsynchronisation) {
     RemoveUnsynchronisationOnAllFrames();
     Unsynchronised = false;
+  }
+  // MPEG audio behind the tag, or from the start when no tag was read.
+  if (FSourceFileType == sftUnknown) {
+    s.Seek(result == kOK ? FPosition + Size : p0, SeekOrigin::Begin);
+    if (IsMPEGAudio(*this, s)) {
+      FSourceFileType = sftMPEG;
+      if (ParseAudioAttributes) ReadMPEGProperties(*this, s);
+    }
   }
   return result;
 }
@@ -138,7 +141,11 @@ int TID3v2Tag::SaveToStreamImpl(vocamo::Stream& stream, bool buffered, const std
 
   uint32_t oldSize = OldTagSize(s);
   if (IsOggOrMP4(s, 0) || (oldSize > 0 && IsOggOrMP4(s, oldSize))) return kStructure;
-  if (IsContainer(s)) return kStructure;
+  int container = SaveToContainer(s, buffered, fileName);
+  if (container >= 0) {
+    if (container == kOK && wrapper && !wrapper->Flush()) container = kWriteFailed;
+    return container;
+  }
 
   const uint32_t n = CalculateTagSize(0);
   const int64_t streamSize = s.Size();
