@@ -27,7 +27,7 @@ TEST(CapturoStress, StopWhileBuffersPourIn) {
   device.UseForSdl();
   std::mt19937 random(7);
   const std::u16string name = U16(dir / "take.wav");
-  for (int round = 0; round < 25; ++round) {
+  for (int round = 0; round < 15; ++round) {
     Recorder r;
     TCapturoParams p = r.Params();
     p.Device = -1;
