@@ -1,12 +1,13 @@
 // Converting a finished recording: WAV copies, command-line encoders, WMA, progress and the
 // guard against re-entry through the event pump.
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
+#include <csignal>
 
 #include "bass.h"
 #include "capturo_testing.h"
@@ -138,6 +139,39 @@ TEST_F(CapturoConversion, FlacCommandLineGetsTheSourceFormatWhateverTheRecordSay
   const auto in = RunTool({"sox", (dir_ / "in.wav").string(), "-t", "raw", "-"});
   EXPECT_EQ(back.output, in.output);
   EXPECT_TRUE(Leftovers(dir_.Path(), {"in.wav", "out.flac"}).empty());
+}
+
+TEST_F(CapturoConversion, PlaceholdersAreReplacedInsideSingleArguments) {
+  VOCAMO_REQUIRE_TOOLS("sox", "flac", "metaflac");
+  MakeWAV(dir_ / "in.wav", 22050, 1, 0.5);
+  // Blanks, quotes, "$(x)" and a placeholder in the name change nothing: no shell, and the name
+  // is put in last.
+  const fs::path target = dir_ / "a b\"$(x){s}.flac";
+  TCapturoEncodingParams p = Target(target, cfCommandLine);
+  p.EncCmdLine = u"flac -s --force-raw-format --endian=little --sign=signed --channels={c} --bps={b} "
+                 u"--sample-rate={s} -T TWICE={s}-{s} -T UPPER={S} -o {o} -";
+  p.EncoderFlags = BASS_ENCODE_NOHEAD;
+  ASSERT_TRUE(Convert(dir_ / "in.wav", p));
+  ASSERT_TRUE(fs::exists(target));
+  const auto tags = RunTool({"metaflac", "--show-tag=TWICE", "--show-tag=UPPER", target.string()});
+  EXPECT_EQ(tags.output, "TWICE=22050-22050\nUPPER={S}\n") << tags.errors;
+  EXPECT_TRUE(Leftovers(dir_.Path(), {"in.wav", target.filename().string()}).empty());
+}
+
+TEST_F(CapturoConversion, WriteFailureLeavesTheTargetAsItWas) {
+  VOCAMO_REQUIRE_TOOLS("sox");
+  MakeWAV(dir_ / "in.wav", 44100, 2, 1.0);
+  vocamo::test::WriteFile(dir_ / "out.wav", {5, 6, 7});
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit old{};
+  getrlimit(RLIMIT_FSIZE, &old);
+  const rlimit limit{100000, old.rlim_max};
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  const bool converted = Convert(dir_ / "in.wav", Target(dir_ / "out.wav", cfWAV));
+  setrlimit(RLIMIT_FSIZE, &old);
+  EXPECT_FALSE(converted);
+  EXPECT_EQ(ReadFile(dir_ / "out.wav"), (std::vector<uint8_t>{5, 6, 7}));
+  EXPECT_TRUE(Leftovers(dir_.Path(), {"in.wav", "out.wav"}).empty());
 }
 
 TEST_F(CapturoConversion, CatInAppendModeAddsBehindTheExistingBytes) {
