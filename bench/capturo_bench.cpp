@@ -11,6 +11,7 @@
 
 #include "CapturoDefs.h"
 #include "bass.h"
+#include "ramp_device.h"
 #include "test_support.h"
 
 namespace {
@@ -29,17 +30,6 @@ double ProcessCpuSeconds() {
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-int RampDevice() {
-  static const int device = [] {
-    BASSX_Test_AddRampRecordDevice();
-    RecordDeviceInfo info;
-    int n = 0;
-    while (BASS_RecordGetDeviceInfo(DWORD(n), &info)) ++n;
-    return n - 1;
-  }();
-  return device;
-}
-
 // Real-time capture from the layer's ramp device, two seconds a take. The CPU time is the whole
 // process's (the device's thread, the layer's recording thread and the library's writes), so
 // it is an upper bound of the library's own share.
@@ -49,7 +39,7 @@ void BM_CaptureToWAV(benchmark::State& state) {
   CapturoHandle recorder = Capturo_Create();
   TCapturoParams p{};
   Capturo_GetParams(recorder, &p);
-  p.Device = RampDevice();
+  p.Device = capturo::testing::RampDevice();
   p.SampleRate = 48000;
   p.NoOfChannels = 2;
   p.Format = cfWAV;

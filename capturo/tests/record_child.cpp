@@ -6,20 +6,16 @@
 #include <string>
 
 #include "CapturoDefs.h"
-#include "bass.h"
+#include "ramp_device.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) return 2;
-  BASSX_Test_AddRampRecordDevice();
-  RecordDeviceInfo info;
-  int device = 0;
-  while (BASS_RecordGetDeviceInfo(DWORD(device), &info)) ++device;
   const std::string name = argv[1];
   const std::u16string file(name.begin(), name.end());
   CapturoHandle recorder = Capturo_Create();
   TCapturoParams p{};
   Capturo_GetParams(recorder, &p);
-  p.Device = device - 1;
+  p.Device = capturo::testing::RampDevice();
   p.SampleRate = 8000;
   p.NoOfChannels = 2;
   p.Format = cfWAV;
