@@ -242,6 +242,46 @@ TEST_F(CapturoConversion, WMAReadBackByFfprobeWithItsTags) {
   EXPECT_FALSE(fs::exists(dir_ / "hi.wma"));
 }
 
+// A packed wave-format image for the ACM writer.
+std::vector<uint8_t> WaveFormat(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits) {
+  const uint16_t block = uint16_t(channels * bits / 8);
+  const uint32_t perSecond = rate * block;
+  return {uint8_t(tag),       uint8_t(tag >> 8),         uint8_t(channels),         uint8_t(channels >> 8),
+          uint8_t(rate),      uint8_t(rate >> 8),        uint8_t(rate >> 16),       uint8_t(rate >> 24),
+          uint8_t(perSecond), uint8_t(perSecond >> 8),   uint8_t(perSecond >> 16),  uint8_t(perSecond >> 24),
+          uint8_t(block),     uint8_t(block >> 8),       uint8_t(bits),             uint8_t(bits >> 8),
+          0,                  0};
+}
+
+TEST_F(CapturoConversion, ACMWriterOutputsReadBack) {
+  VOCAMO_REQUIRE_TOOLS("sox", "ffprobe");
+  MakeWAV(dir_ / "in.wav", 44100, 2, 1.0);
+  struct Case {
+    uint16_t tag, bits;
+    const char* codec;
+  };
+  for (const Case& c : {Case{1, 16, "pcm_s16le"}, Case{7, 8, "pcm_mulaw"}, Case{6, 8, "pcm_alaw"}}) {
+    const auto form = WaveFormat(c.tag, 2, 44100, c.bits);
+    const fs::path out = dir_ / (std::string(c.codec) + ".wav");
+    TCapturoEncodingParams p = Target(out, cfACM);
+    p.ACMSettings = {uint32_t(form.size()), form.data()};
+    ASSERT_TRUE(Convert(dir_ / "in.wav", p)) << c.codec;
+    const auto probe = RunTool({"ffprobe", "-v", "error", "-show_entries", "stream=codec_name,duration_ts", "-of",
+                                "default=nw=1", out.string()});
+    EXPECT_NE(probe.output.find(std::string("codec_name=") + c.codec), std::string::npos) << probe.output;
+    EXPECT_NE(probe.output.find("duration_ts=44100"), std::string::npos) << probe.output;
+  }
+  // PCM comes out sample for sample.
+  EXPECT_EQ(RunTool({"sox", (dir_ / "pcm_s16le.wav").string(), "-t", "raw", "-"}).output,
+            RunTool({"sox", (dir_ / "in.wav").string(), "-t", "raw", "-"}).output);
+  // A form whose rate is not the source's is refused, and nothing is left behind.
+  const auto wrong = WaveFormat(1, 2, 22050, 16);
+  TCapturoEncodingParams p = Target(dir_ / "wrong.wav", cfACM);
+  p.ACMSettings = {uint32_t(wrong.size()), wrong.data()};
+  EXPECT_FALSE(Convert(dir_ / "in.wav", p));
+  EXPECT_FALSE(fs::exists(dir_ / "wrong.wav"));
+}
+
 // The pump hook records what a caller's timer would see while a conversion runs.
 std::vector<int32_t> seenProgress;
 CapturoHandle pumpedRecorder = nullptr;

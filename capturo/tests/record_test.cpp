@@ -445,8 +445,8 @@ TEST_F(CapturoRecording, EncoderThatExitsAtOnceEndsTheCapture) {
   EXPECT_EQ(Channel(), 0u);
 }
 
-TEST_F(CapturoRecording, FlacRecordingAndWMARecording) {
-  VOCAMO_REQUIRE_TOOLS("flac", "ffprobe");
+TEST_F(CapturoRecording, EncodedRecordings) {
+  VOCAMO_REQUIRE_TOOLS("flac", "ffprobe", "sox");
   StartSource(8000, 2);
   TCapturoParams p = WAVParams(dir_ / "take.flac");
   p.Format = cfCommandLine;
@@ -457,6 +457,16 @@ TEST_F(CapturoRecording, FlacRecordingAndWMARecording) {
   const auto raw = vocamo::test::Run({"flac", "-s", "-d", "-c", "--force-raw-format", "--endian=little",
                                       "--sign=signed", (dir_ / "take.flac").string()});
   EXPECT_TRUE(MatchesCapture(Bytes(raw.output.begin(), raw.output.end()), 0, raw.output.size()));
+
+  // The ACM writer with a plain PCM form.
+  const uint8_t form[18] = {1, 0, 2, 0, 0x40, 0x1F, 0, 0, 0x00, 0x7D, 0, 0, 4, 0, 16, 0, 0, 0};
+  TCapturoParams a = WAVParams(dir_ / "take-acm.wav");
+  a.Format = cfACM;
+  a.ACMSettings = {sizeof form, form};
+  Take(a);
+  const auto pcm = vocamo::test::Run({"sox", (dir_ / "take-acm.wav").string(), "-t", "raw", "-"});
+  EXPECT_EQ(pcm.exitCode, 0) << pcm.errors;
+  EXPECT_TRUE(MatchesCapture(Bytes(pcm.output.begin(), pcm.output.end()), 0, pcm.output.size()));
 
   TCapturoParams w = WAVParams(dir_ / "take.wma");
   w.Format = cfWMA;
