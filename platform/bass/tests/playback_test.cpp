@@ -201,14 +201,24 @@ std::vector<float> PlayedFrames(const fs::path& out) {
   return played;
 }
 
-TEST_F(BassPlayback, AlsaFileDeviceGetsExactlyTheFramesPlayed) {
+// Sources of 1, 2 and 4 channels: the device gets stereo (mono on both sides; more channels
+// folded, even ones left, odd ones right, scaled by 2 / C), exactly the frames of the stream.
+class BassAlsaPlayback : public BassPlayback, public ::testing::WithParamInterface<int> {};
+
+TEST_P(BassAlsaPlayback, DeviceGetsExactlyTheFramesPlayed) {
+  const int chans = GetParam();
   vocamo::test::AlsaFileDevice device(dir_.Path(), dir_ / "IN.raw", dir_ / "OUT.raw");
   vocamo::test::WriteFile(dir_ / "IN.raw", std::vector<uint8_t>(4096));
   device.UseForSdl();
   ASSERT_TRUE(BASS_Init(-1, kRate, 0, nullptr, nullptr)) << BASS_ErrorGetCode();
-  std::vector<int16_t> source;
   const int frames = kRate;
-  HSTREAM h = BASS_StreamCreateFile(FALSE, MakeWav(dir_ / "a.wav", frames, &source).c_str(), 0, 0, 0);
+  // Positive samples everywhere, so that no played frame looks like the device's silence.
+  std::vector<int16_t> source(static_cast<size_t>(frames) * chans);
+  for (int i = 0; i < frames; ++i)
+    for (int c = 0; c < chans; ++c)
+      source[static_cast<size_t>(i) * chans + c] = static_cast<int16_t>(4100 + std::lrint(4000 * std::sin((c + 1) * 0.01 * i)));
+  vocamo::test::WriteFile(dir_ / "a.wav", vocamo::test::WavImage(source, kRate, static_cast<uint32_t>(chans)));
+  HSTREAM h = BASS_StreamCreateFile(FALSE, (dir_ / "a.wav").c_str(), 0, 0, 0);
   ASSERT_NE(h, 0u);
   SyncLog log;
   ASSERT_NE(BASS_ChannelSetSync(h, BASS_SYNC_POS | BASS_SYNC_ONETIME, BASS_ChannelSeconds2Bytes(h, 0.5), CALLBACK_Sync, &log), 0u);
@@ -220,30 +230,67 @@ TEST_F(BassPlayback, AlsaFileDeviceGetsExactlyTheFramesPlayed) {
   EXPECT_FALSE(log.onMainThread.load());
   ASSERT_TRUE(BASS_Free());
 
+  std::vector<float> expected;
+  for (int i = 0; i < frames; ++i) {
+    const int16_t* f = source.data() + static_cast<size_t>(i) * chans;
+    if (chans == 1) {
+      expected.insert(expected.end(), {f[0] / 32768.0f, f[0] / 32768.0f});
+    } else if (chans == 2) {
+      expected.insert(expected.end(), {f[0] / 32768.0f, f[1] / 32768.0f});
+    } else {
+      float l = 0, r = 0;
+      for (int c = 0; c < chans; ++c) (c % 2 ? r : l) += f[c] / 32768.0f;
+      expected.insert(expected.end(), {l * (2.0f / chans), r * (2.0f / chans)});
+    }
+  }
   auto played = PlayedFrames(dir_ / "OUT.raw");
-  ASSERT_EQ(played.size(), source.size());
-  size_t differ = 0;
-  for (size_t i = 0; i < source.size(); ++i) differ += played[i] != source[i] / 32768.0f;
-  EXPECT_EQ(differ, 0u);
+  ASSERT_EQ(played.size(), expected.size());
+  EXPECT_TRUE(played == expected);
 }
 
-TEST_F(BassPlayback, DoubleFrequencyPlaysTwoSourceFramesPerDeviceFrame) {
+INSTANTIATE_TEST_SUITE_P(Channels, BassAlsaPlayback, ::testing::Values(1, 2, 4));
+
+// The device frames a stream takes: its rate against the output's, and ATTRIB_FREQ = 2 x rate
+// plays two source frames per device frame.
+struct RateCase {
+  const char* name;
+  int streamRate;
+  float attribute;  // 0: the stream's own rate
+  double deviceFramesPerSourceFrame;
+};
+
+class BassResampledPlayback : public BassPlayback, public ::testing::WithParamInterface<RateCase> {};
+
+TEST_P(BassResampledPlayback, DeviceFramesFollowTheRate) {
+  const RateCase& c = GetParam();
   vocamo::test::AlsaFileDevice device(dir_.Path(), dir_ / "IN.raw", dir_ / "OUT.raw");
   vocamo::test::WriteFile(dir_ / "IN.raw", std::vector<uint8_t>(4096));
   device.UseForSdl();
   ASSERT_TRUE(BASS_Init(-1, kRate, 0, nullptr, nullptr)) << BASS_ErrorGetCode();
-  const int frames = kRate;
-  HSTREAM h = BASS_StreamCreateFile(FALSE, MakeWav(dir_ / "a.wav", frames).c_str(), 0, 0, BASS_SAMPLE_FLOAT);
+  const int frames = c.streamRate;
+  std::vector<int16_t> source(static_cast<size_t>(frames) * 2);
+  for (size_t i = 0; i < source.size(); ++i) source[i] = static_cast<int16_t>(6000 + std::lrint(3000 * std::sin(0.003 * static_cast<double>(i))));
+  vocamo::test::WriteFile(dir_ / "a.wav", vocamo::test::WavImage(source, static_cast<uint32_t>(c.streamRate), 2));
+  HSTREAM h = BASS_StreamCreateFile(FALSE, (dir_ / "a.wav").c_str(), 0, 0, BASS_SAMPLE_FLOAT);
   ASSERT_NE(h, 0u);
   ChannelInfo info;
   ASSERT_TRUE(BASS_ChannelGetInfo(h, &info));
-  ASSERT_TRUE(BASS_ChannelSetAttribute(h, BASS_ATTRIB_FREQ, 2.0f * info.freq));
+  EXPECT_EQ(info.freq, static_cast<DWORD>(c.streamRate));
+  ASSERT_TRUE(BASS_ChannelSetAttribute(h, BASS_ATTRIB_FREQ, c.attribute));
   ASSERT_TRUE(BASS_ChannelPlay(h, FALSE));
   ASSERT_TRUE(WaitFor([&] { return BASS_ChannelIsActive(h) == BASS_ACTIVE_STOPPED; }));
   EXPECT_EQ(BASS_ChannelGetPosition(h, BASS_POS_BYTE), BASS_ChannelGetLength(h, BASS_POS_BYTE));
   ASSERT_TRUE(BASS_Free());
   auto played = PlayedFrames(dir_ / "OUT.raw");
-  EXPECT_NEAR(static_cast<double>(played.size() / 2), frames / 2.0, frames * 0.01);
+  EXPECT_NEAR(static_cast<double>(played.size() / 2), frames * c.deviceFramesPerSourceFrame, frames * 0.005);
 }
+
+const RateCase kRates[] = {
+    {"double_frequency", kRate, 2.0f * kRate, 0.5},
+    {"rate_48000_on_44100", 48000, 0, 44100.0 / 48000},
+    {"half_of_48000", 48000, 24000, 44100.0 / 24000},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rates, BassResampledPlayback, ::testing::ValuesIn(kRates), [](const auto& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -4,7 +4,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <chrono>
 #include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -410,6 +412,14 @@ TEST_F(BassStreams, UserStreamCallsItsProc) {
   EXPECT_EQ(BASS_ChannelIsActive(u), BASS_ACTIVE_PLAYING);
   EXPECT_EQ(BASS_ChannelGetLength(u, BASS_POS_BYTE), ~QWORD{0});
   EXPECT_TRUE(BASS_StreamFree(u));
+
+  // Played, a user stream without data is stalled, not ended.
+  HSTREAM p = BASS_StreamCreate(44100, 2, 0, [](HSTREAM, void*, DWORD, void*) -> DWORD { return 0; }, nullptr);
+  ASSERT_NE(p, 0u);
+  ASSERT_TRUE(BASS_ChannelPlay(p, FALSE));
+  for (int i = 0; i < 500 && BASS_ChannelIsActive(p) != BASS_ACTIVE_STALLED; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_EQ(BASS_ChannelIsActive(p), BASS_ACTIVE_STALLED);
+  EXPECT_TRUE(BASS_StreamFree(p));
 }
 
 TEST(BassLibrary, InitVersionPlugins) {

@@ -76,6 +76,7 @@ struct CoverArtSplit {
 
 // The description ends at the first 0 byte; the picture begins at the first signature from there.
 std::optional<CoverArtSplit> SplitCoverArt(std::span<const uint8_t> v) {
+  if (v.empty()) return std::nullopt;
   const uint8_t* nul = static_cast<const uint8_t*>(std::memchr(v.data(), 0, v.size()));
   if (!nul) return std::nullopt;
   size_t end = size_t(nul - v.data());

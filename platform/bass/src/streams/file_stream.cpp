@@ -21,6 +21,7 @@ class FileStream : public Stream {
         decoder_(std::move(decoder)),
         length_(decoder_->Frames()) {
     decoder_->Tags(tags_);
+    if (length_ == 0) MarkEnded();
   }
 
   const char* GetTags(DWORD kind) override {
@@ -105,11 +106,9 @@ class UserStream : public Stream {
 };
 
 HSTREAM Register(std::shared_ptr<Stream> stream, const std::shared_ptr<Output>& output) {
+  if (!stream->IsDecode()) stream->SetOutput(output);
   HSTREAM handle = Handles::Add(stream);
-  if (!stream->IsDecode()) {
-    stream->SetOutput(output);
-    output->Add(stream);
-  }
+  if (!stream->IsDecode()) output->Add(stream);
   library::AddStream(handle);
   return handle;
 }

@@ -84,6 +84,7 @@ bool Stream::Reposition(uint64_t frame) {
   if (state_.load() == kPlaying && Ended()) state_ = kStopped;
   if (output_ && state_.load() == kPlaying) output_->Flush();
   readPos_ = frame;
+  atEnd_ = AtEnd();
   basePos_ = frame;
   sessionStart_.store(markCount_.load(), std::memory_order_release);
   ++session_;
@@ -105,7 +106,8 @@ BOOL Stream::Play(BOOL restart) {
 BOOL Stream::Pause() {
   if (IsDecode()) return Fail(BASS_ERROR_DECODE, FALSE);
   if (state_ == kPaused) return Fail(BASS_ERROR_ALREADY, FALSE);
-  if (IsActive() != BASS_ACTIVE_PLAYING) return Fail(BASS_ERROR_NOPLAY, FALSE);
+  DWORD active = IsActive();
+  if (active != BASS_ACTIVE_PLAYING && active != BASS_ACTIVE_STALLED) return Fail(BASS_ERROR_NOPLAY, FALSE);
   state_ = kPaused;
   return Succeed(TRUE);
 }
@@ -124,13 +126,13 @@ BOOL Stream::Stop() {
 }
 
 DWORD Stream::IsActive() {
-  if (IsDecode()) return Succeed(AtEnd() ? BASS_ACTIVE_STOPPED : BASS_ACTIVE_PLAYING);
+  if (IsDecode()) return Succeed(atEnd_.load() ? BASS_ACTIVE_STOPPED : BASS_ACTIVE_PLAYING);
   switch (state_.load()) {
     case kPaused:
       return Succeed(BASS_ACTIVE_PAUSED);
     case kPlaying:
       if (Ended()) return Succeed(BASS_ACTIVE_STOPPED);
-      return Succeed(BASS_ACTIVE_PLAYING);
+      return Succeed(starved_.load() ? BASS_ACTIVE_STALLED : BASS_ACTIVE_PLAYING);
     default:
       return Succeed(BASS_ACTIVE_STOPPED);
   }
@@ -182,6 +184,7 @@ DWORD Stream::GetData(void* buffer, DWORD length) {
       Int16ToFloat(narrow, static_cast<float*>(buffer), got * f.chans);
     }
     readPos_ += got;
+    atEnd_ = AtEnd();
     if (!got) return AtEnd() ? Fail(BASS_ERROR_ENDED, kFail) : Succeed(DWORD{0});
     return Succeed(static_cast<DWORD>(got * f.chans * sizeof(float)));
   }
@@ -190,6 +193,7 @@ DWORD Stream::GetData(void* buffer, DWORD length) {
   got = ReadFrames(buffer, frames);
   if (got) Process(buffer, static_cast<DWORD>(got * f.FrameBytes()));
   readPos_ += got;
+  atEnd_ = AtEnd();
   if (!got) return AtEnd() ? Fail(BASS_ERROR_ENDED, kFail) : Succeed(DWORD{0});
   return Succeed(static_cast<DWORD>(got * f.FrameBytes()));
 }
@@ -253,6 +257,7 @@ void Stream::MixInto(float* mix, size_t frames, uint64_t outStart, DWORD rate) {
   const SampleFormat& f = Format();
   if (resetPending_) {
     resetPending_ = false;
+    starved_ = false;
     decoderEnded_ = false;
     carry_.clear();
     carryPos_ = 0;
@@ -341,6 +346,8 @@ void Stream::MixInto(float* mix, size_t frames, uint64_t outStart, DWORD rate) {
   bool finished = decoderEnded_ && carry_.size() == carryPos_;
   uint64_t srcEnd = finished ? read : std::min<uint64_t>(static_cast<uint64_t>(srcHead_), read);
   if (take || finished) PushMark(outStart, take, srcStart, srcEnd - srcStart);
+  // The source had nothing for this block (a user stream without data, a decoder behind).
+  starved_ = take < frames && !finished;
   if (finished) {
     drainedAt_ = outStart + take;
     drained_ = true;

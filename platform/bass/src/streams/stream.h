@@ -56,6 +56,8 @@ class Stream : public Channel {
   virtual bool AtEnd() = 0;
   // The length in frames; false for a stream without one.
   virtual bool LengthFrames(uint64_t& frames) = 0;
+  // For a stream that is empty from the start.
+  void MarkEnded() { atEnd_ = true; }
 
  private:
   enum State { kStopped, kPlaying, kPaused };
@@ -78,6 +80,8 @@ class Stream : public Channel {
   std::mutex readMutex_;
   std::atomic<int> state_{kStopped};
   std::atomic<bool> drained_{false};
+  std::atomic<bool> starved_{false};
+  std::atomic<bool> atEnd_{false};  // a decode stream has delivered its last frame
   std::atomic<uint64_t> drainedAt_{0};
   std::atomic<uint64_t> readPos_{0};
   std::atomic<float> freq_{0};
