@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <csignal>
 #include <memory>
 #include <thread>
@@ -278,6 +279,61 @@ TEST_F(CapturoRecording, ForeignOrDifferentWAVsAreNotContinued) {
   }
 }
 
+TEST_F(CapturoRecording, InsertThatCannotSetTheTailAsideLeavesTheFile) {
+  StartSource(8000, 2);
+  const fs::path file = dir_ / "old.wav";
+  const Bytes old = OldRecording(2, 8000, false, 50000);
+  vocamo::test::WriteFile(file, old);
+  TCapturoParams p = WAVParams(file);
+  p.ContinueExistingType = cetInsert;
+  p.ContinuePosition = 1000;
+  ASSERT_EQ(Capturo_SetParams(r_.get(), p), -1);
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limit{}, saved{};
+  getrlimit(RLIMIT_FSIZE, &saved);
+  limit = {100000, saved.rlim_max};  // the tail needs 199 000 bytes
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  const LongBool started = Capturo_Record(r_.get());
+  setrlimit(RLIMIT_FSIZE, &saved);
+  EXPECT_EQ(started, 0);
+  EXPECT_EQ(ReadFile(file), old);
+  EXPECT_FALSE(fs::exists(dir_ / "old.wav EndPart.dat"));
+  EXPECT_EQ(Channel(), 0u);
+}
+
+TEST_F(CapturoRecording, TakeEndsBeforeTheFileWouldReachFourGiB) {
+  StartSource(8000, 2);
+  const fs::path file = dir_ / "long.wav";
+  // A sparse recording 20 000 bytes short of 4 GiB, in the recorder's own layout.
+  const uint64_t size = 0xFFFFFFFFull - 20000 - 3;
+  Bytes header = OldRecording(2, 8000, false, 0);
+  const uint32_t data = uint32_t(size - 44);
+  for (int i = 0; i < 4; ++i) {
+    header[4 + size_t(i)] = uint8_t((data + 36) >> (8 * i));
+    header[40 + size_t(i)] = uint8_t(data >> (8 * i));
+  }
+  vocamo::test::WriteFile(file, header);
+  fs::resize_file(file, size);
+  TCapturoParams p = WAVParams(file);
+  p.ContinueExistingType = cetAppend;
+  ASSERT_EQ(Capturo_SetParams(r_.get(), p), -1);
+  ASSERT_EQ(Capturo_Record(r_.get()), -1);
+  const uint32_t channel = Channel();
+  ASSERT_TRUE(WaitFor([&] { return BASS_ChannelIsActive(channel) == BASS_ACTIVE_STOPPED; }));
+  // Whole frames up to the last one that fits below 4 GiB, the take's input in front.
+  const uint64_t end = fs::file_size(file);
+  EXPECT_EQ(end, 0xFFFFFFFFull - 3);
+  std::ifstream in(file, std::ios::binary);
+  Bytes head(44), take(20000);
+  in.read(reinterpret_cast<char*>(head.data()), 44);
+  in.seekg(std::streamoff(size));
+  in.read(reinterpret_cast<char*>(take.data()), std::streamsize(take.size()));
+  EXPECT_EQ(LE32(head, 4), uint32_t(end - 8));
+  EXPECT_EQ(LE32(head, 40), uint32_t(end - 44));
+  EXPECT_TRUE(std::equal(take.begin(), take.end(), input_.begin()));
+  EXPECT_EQ(Capturo_Stop(r_.get(), -1, -1), 0);
+}
+
 TEST_F(CapturoRecording, RefusedFloatFallsBackToSixteenBit) {
   StartSource(8000, 2);
   BASSX_Test_FailNextFloatRecordStart();
@@ -389,8 +445,8 @@ TEST_F(CapturoRecording, EncoderThatExitsAtOnceEndsTheCapture) {
   EXPECT_EQ(Channel(), 0u);
 }
 
-TEST_F(CapturoRecording, FlacRecordingAndWMARecording) {
-  VOCAMO_REQUIRE_TOOLS("flac", "ffprobe");
+TEST_F(CapturoRecording, EncodedRecordings) {
+  VOCAMO_REQUIRE_TOOLS("flac", "ffprobe", "sox");
   StartSource(8000, 2);
   TCapturoParams p = WAVParams(dir_ / "take.flac");
   p.Format = cfCommandLine;
@@ -401,6 +457,16 @@ TEST_F(CapturoRecording, FlacRecordingAndWMARecording) {
   const auto raw = vocamo::test::Run({"flac", "-s", "-d", "-c", "--force-raw-format", "--endian=little",
                                       "--sign=signed", (dir_ / "take.flac").string()});
   EXPECT_TRUE(MatchesCapture(Bytes(raw.output.begin(), raw.output.end()), 0, raw.output.size()));
+
+  // The ACM writer with a plain PCM form.
+  const uint8_t form[18] = {1, 0, 2, 0, 0x40, 0x1F, 0, 0, 0x00, 0x7D, 0, 0, 4, 0, 16, 0, 0, 0};
+  TCapturoParams a = WAVParams(dir_ / "take-acm.wav");
+  a.Format = cfACM;
+  a.ACMSettings = {sizeof form, form};
+  Take(a);
+  const auto pcm = vocamo::test::Run({"sox", (dir_ / "take-acm.wav").string(), "-t", "raw", "-"});
+  EXPECT_EQ(pcm.exitCode, 0) << pcm.errors;
+  EXPECT_TRUE(MatchesCapture(Bytes(pcm.output.begin(), pcm.output.end()), 0, pcm.output.size()));
 
   TCapturoParams w = WAVParams(dir_ / "take.wma");
   w.Format = cfWMA;
