@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <cstring>
 
 #include "vocamo/asf.h"
 #include "vocamo/bytes.h"
@@ -344,21 +343,21 @@ int32_t AsfMetadataEditor::AddAttribute(uint16_t stream, const char16_t* name, u
     stored = n == kPictureName ? RecordToDiskPicture(given) : std::vector<uint8_t>(given.begin(), given.end());
   }
 
-  if (!header_->contentDescription) header_->contentDescription.emplace();
-  ContentDescription& cd = *header_->contentDescription;
+  std::optional<ContentDescription>& cd = header_->contentDescription;
+  auto storedInContent = [&](int slot) { return cd && !ContentField(*cd, slot)->empty(); };
   int slot = ContentSlot(n);
-  if (slot >= 0 && type == WMT_TYPE_STRING && ContentField(cd, slot)->empty() && stored.size() / 2 - 1 <= kMaxContentChars) {
+  if (slot >= 0 && type == WMT_TYPE_STRING && !storedInContent(slot) && stored.size() / 2 - 1 <= kMaxContentChars) {
     std::u16string text = text::FromUtf16LE(stored);
     text.resize(text.size() - 1);
-    *ContentField(cd, slot) = text;
+    if (!cd) cd.emplace();
+    *ContentField(*cd, slot) = text;
     uint16_t at = uint16_t(derived_.size());
-    for (int i = 0; i < slot; ++i) at += !ContentField(cd, i)->empty();
+    for (int i = 0; i < slot; ++i) at += storedInContent(i);
     if (index) *index = at;
     return kOk;
   }
 
-  bool named = false;
-  for (int i = 0; i < 5; ++i) named |= kContentNames[i] == n && !ContentField(cd, i)->empty();
+  bool named = slot >= 0 && storedInContent(slot);
   if (header_->extendedContent)
     for (const Descriptor& d : *header_->extendedContent) named |= d.name == n;
   if (type == WMT_TYPE_GUID || stored.size() > 0xFFFF || language != 0 || named) {
@@ -379,7 +378,7 @@ int32_t AsfMetadataEditor::AddAttribute(uint16_t stream, const char16_t* name, u
   header_->extendedContent->push_back({n, ToDisk(type), std::move(stored)});
   if (index) {
     size_t at = derived_.size() + header_->extendedContent->size() - 1;
-    for (int i = 0; i < 5; ++i) at += !ContentField(cd, i)->empty();
+    for (int i = 0; i < 5; ++i) at += storedInContent(i);
     *index = uint16_t(std::min<size_t>(at, 0xFFFF));
   }
   return kOk;

@@ -194,6 +194,7 @@ TEST_F(AsfEditorTest, ReadsMutagenRecordsOfEveryObject) {
                 "f = m.ASF(path)\n"
                 "f['WM/Flag'] = [m.ASFBoolAttribute(True, language=0), m.ASFBoolAttribute(False, language=1)]\n"
                 "f['WM/PerStream'] = [m.ASFDWordAttribute(9, stream=1)]\n"
+                "f['WM/FileBool'] = [m.ASFBoolAttribute(True, stream=0)]\n"
                 "f['WM/Id'] = [m.ASFGUIDAttribute(b'0123456789abcdef')]\n"
                 "f['WM/Picture'] = [m.ASFByteArrayAttribute(b'\\x03' + (4).to_bytes(4, 'little') + "
                 "'image/png\\0'.encode('utf-16-le') + 'desc\\0'.encode('utf-16-le') + b'\\x89PNG')]\n"
@@ -214,6 +215,9 @@ TEST_F(AsfEditorTest, ReadsMutagenRecordsOfEveryObject) {
   EXPECT_EQ(find(u"WM/Flag", 1)->value, Le(0, 4));
   EXPECT_EQ(find(u"WM/Flag", 1)->language, 1);
   EXPECT_EQ(find(u"WM/PerStream"), nullptr) << "records of other streams are not file-level attributes";
+  ASSERT_TRUE(find(u"WM/FileBool"));
+  EXPECT_EQ(find(u"WM/FileBool")->value, Le(1, 4)) << "a 2-byte BOOL of the Metadata Object";
+  EXPECT_EQ(editor.Header()->metadata.value_or(std::vector<MetadataRecord>{}).size(), 2u);
   ASSERT_TRUE(find(u"WM/Id"));
   EXPECT_EQ(find(u"WM/Id")->type, WMT_TYPE_GUID);
   const Attribute* picture = find(u"WM/Picture");

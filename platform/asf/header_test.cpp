@@ -18,6 +18,10 @@ namespace {
 
 uint64_t HeaderSize(const std::vector<uint8_t>& file) { return bytes::GetLE64(file.data() + 16); }
 
+std::vector<uint8_t> AfterHeader(const std::vector<uint8_t>& file) {
+  return std::vector<uint8_t>(file.begin() + HeaderSize(file), file.end());
+}
+
 // Offset of the first top-level header child with that GUID, or 0.
 size_t FindChild(const std::vector<uint8_t>& file, const Guid& guid) {
   size_t pos = 30, end = HeaderSize(file);
@@ -89,7 +93,12 @@ TEST_F(AsfHeaderTest, UnchangedHeaderSerialisesByteIdentical) {
     EXPECT_EQ(result, kOk);
     EXPECT_EQ(header->OriginalSize(), int64_t(HeaderSize(bytes)));
     std::vector<uint8_t> serialised = header->Serialize(int64_t(bytes.size()) - header->OriginalSize());
-    EXPECT_EQ(serialised, std::vector<uint8_t>(bytes.begin(), bytes.begin() + HeaderSize(bytes))) << file;
+    // mutagen leaves "File Size" as it was; a written header always holds the true size.
+    std::vector<uint8_t> expected(bytes.begin(), bytes.begin() + HeaderSize(bytes));
+    size_t fp = FindChild(bytes, guids::kFileProperties);
+    ASSERT_GT(fp, 0u);
+    bytes::PutLE64(expected.data() + fp + 40, bytes.size());
+    EXPECT_EQ(serialised, expected) << file;
   }
 }
 
@@ -177,6 +186,36 @@ TEST_F(AsfHeaderTest, DamagedSizesMakeOpenFail) {
       {"not an ASF file", [](auto& f) { f[0] = 'R'; }},
       {"cut inside the header", [&](auto& f) { f.resize(header - 10); }},
   };
+  // A Metadata Library record whose data length runs past its object.
+  std::vector<uint8_t> withLibrary;
+  {
+    AsfMetadataEditor editor;
+    ASSERT_EQ(editor.Open(path), kOk);
+    uint8_t guid[16] = {1};
+    uint16_t index;
+    ASSERT_EQ(editor.AddAttribute(0, u"WM/Id", &index, WMT_TYPE_GUID, 0, guid, 16), kOk);
+    ASSERT_EQ(editor.FlushTo(dir / "library.wma"), kOk);
+    withLibrary = vocamo::test::ReadFile(dir / "library.wma");
+  }
+  std::vector<uint8_t> recordPastObject = withLibrary;
+  {
+    size_t at = FindChild(recordPastObject, guids::kHeaderExtension) + 46;
+    while (Guid::FromBytes(recordPastObject.data() + at) != guids::kMetadataLibrary)
+      at += bytes::GetLE64(recordPastObject.data() + at + 16);
+    bytes::PutLE32(recordPastObject.data() + at + 26 + 8, 0xFFFFFF00u);  // the first record's data length
+  }
+  std::vector<uint8_t> recordCountTooLarge = withLibrary;
+  {
+    size_t at = FindChild(recordCountTooLarge, guids::kHeaderExtension) + 46;
+    while (Guid::FromBytes(recordCountTooLarge.data() + at) != guids::kMetadataLibrary)
+      at += bytes::GetLE64(recordCountTooLarge.data() + at + 16);
+    bytes::PutLE16(recordCountTooLarge.data() + at + 24, 65535);
+  }
+  for (const auto& damaged : {recordPastObject, recordCountTooLarge}) {
+    vocamo::test::WriteFile(dir / "library.wma", damaged);
+    AsfMetadataEditor editor;
+    EXPECT_EQ(editor.Open(dir / "library.wma"), kBadFile);
+  }
   for (const Case& c : cases) {
     std::vector<uint8_t> bytes = original;
     c.damage(bytes);
@@ -264,4 +303,32 @@ TEST_F(AsfHeaderTest, FlushToWritesAnotherFileAndLeavesTheSource) {
   ASSERT_EQ(editor.FlushTo(target), kOk);
   EXPECT_EQ(vocamo::test::ReadFile(path), original);
   EXPECT_NE(vocamo::test::MutagenAsfDump(target).find("WM/Composer|ASFUnicodeAttribute|'T'"), std::string::npos);
+}
+
+TEST_F(AsfHeaderTest, PaddingIsCarriedOverWhetherTheHeaderShrinksOrGrows) {
+  VOCAMO_REQUIRE_TOOLS(vocamo::test::kPython);
+  ASSERT_EQ(vocamo::test::Mutagen("f = m.ASF(path)\nf['WM/Composer'] = ['c' * 300]\nf.save()\n", path).exitCode, 0);
+  std::vector<uint8_t> tagged = vocamo::test::ReadFile(path);
+  size_t padding = FindChild(tagged, guids::kPadding);
+  ASSERT_GT(padding, 0u);
+  std::vector<uint8_t> paddingObject(tagged.begin() + padding, tagged.begin() + padding + bytes::GetLE64(tagged.data() + padding + 16));
+  std::string pcm = vocamo::test::DecodePcm(path);
+  const std::vector<uint8_t> small = {'s', 0}, large(60000, 'L');
+  for (const auto* value : {&small, &large}) {
+    AsfMetadataEditor editor;
+    ASSERT_EQ(editor.Open(path), kOk);
+    uint16_t count, index;
+    ASSERT_EQ(editor.GetAttributeCountEx(0, &count), kOk);
+    for (int i = count - 1; i >= 0; --i) editor.DeleteAttribute(0, uint16_t(i));
+    ASSERT_EQ(editor.AddAttribute(0, u"WM/Composer", &index, WMT_TYPE_BINARY, 0, value->data(), uint32_t(value->size())), kOk);
+    ASSERT_EQ(editor.Flush(), kOk);
+    std::vector<uint8_t> now = vocamo::test::ReadFile(path);
+    size_t at = FindChild(now, guids::kPadding);
+    ASSERT_GT(at, 0u);
+    EXPECT_TRUE(std::equal(paddingObject.begin(), paddingObject.end(), now.begin() + at));
+    EXPECT_EQ(AfterHeader(now), AfterHeader(tagged));
+    EXPECT_EQ(vocamo::test::DecodePcm(path), pcm);
+    EXPECT_EQ(vocamo::test::Mutagen("print(len(m.ASF(path)['WM/Composer'][0].value))\n", path).output,
+              std::to_string(value->size()) + "\n");
+  }
 }

@@ -18,6 +18,7 @@ constexpr size_t kCopyBlock = 1 << 20;
 }
 
 size_t Stream::ReadZeroed(void* buffer, size_t count) {
+  if (count == 0) return 0;  // an empty vector's buffer may be null
   std::memset(buffer, 0, count);
   return Read(buffer, count);
 }

@@ -233,6 +233,8 @@ TEST(BassCapture, RefusalsAndDeviceList) {
   EXPECT_NE(rec, 0u);
   EXPECT_EQ(BASS_RecordStart(0, 2, 0, &Take, &taken), 0u);
   EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FORMAT);
+  EXPECT_EQ(BASS_RecordStart(0xFFFFFFFFu, 2, 0xFFFF0000u, &Take, &taken), 0u);
+  EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FORMAT);
   EXPECT_EQ(BASS_RecordStart(44100, 9, 0, &Take, &taken), 0u);
   EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FORMAT);
   EXPECT_EQ(BASS_RecordStart(44100, 2, 0x4, &Take, &taken), 0u);
@@ -327,4 +329,51 @@ TEST(BassCapture, PulseAudioPipeSourceDeliversTheInputExactly) {
         daemon.Feed(input, std::chrono::milliseconds(150));
       },
       true);
+}
+
+TEST(BassCapture, StopRacesTheDeliveries) {
+  TempDir dir;
+  ASSERT_TRUE(BASS_RecordInit(RampDevice()) || BASS_ErrorGetCode() == BASS_ERROR_ALREADY);
+  for (int round = 0; round < 40; ++round) {
+    Taken taken;
+    HRECORD rec = BASS_RecordStart(8000, 2, BASS_RECORD_PERIOD(10) | BASS_RECORD_PAUSE, &Take, &taken);
+    ASSERT_NE(rec, 0u);
+    const std::u16string name = (dir / "race.wav").u16string();
+    ASSERT_NE(BASS_Encode_Start(rec, name.c_str(), BASS_UNICODE | BASS_ENCODE_PCM | BASS_ENCODE_AUTOFREE, nullptr, nullptr), 0u);
+    ASSERT_TRUE(BASS_ChannelPlay(rec, FALSE));
+    std::this_thread::sleep_for(std::chrono::milliseconds(round % 4 * 7));
+    ASSERT_TRUE(round % 2 ? BASS_ChannelStop(rec) : BASS_RecordFree());
+    taken.over = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_FALSE(taken.lateCall);
+    EXPECT_EQ(ReadFile(dir / "race.wav").size(), 44 + taken.delivered);
+    if (round % 2 == 0) {
+      ASSERT_TRUE(BASS_RecordInit(RampDevice()));
+    }
+  }
+  EXPECT_TRUE(BASS_RecordFree());
+}
+
+namespace {
+// The recording engine's rule: go on while the capture's encoders live.
+BOOL WhileEncoding(HRECORD handle, const void*, DWORD, void* user) {
+  ++*static_cast<std::atomic<int>*>(user);
+  return BASS_Encode_IsActive(handle) == BASS_ACTIVE_PLAYING;
+}
+}  // namespace
+
+TEST(BassCapture, AnEncoderProcessThatDiesEndsTheCapture) {
+  VOCAMO_REQUIRE_TOOLS("true");
+  ASSERT_TRUE(BASS_RecordInit(RampDevice()) || BASS_ErrorGetCode() == BASS_ERROR_ALREADY);
+  std::atomic<int> calls{0};
+  HRECORD rec = BASS_RecordStart(44100, 2, BASS_RECORD_PERIOD(10) | BASS_RECORD_PAUSE, &WhileEncoding, &calls);
+  ASSERT_NE(rec, 0u);
+  ASSERT_NE(BASS_Encode_Start(rec, u"true", BASS_UNICODE, nullptr, nullptr), 0u);
+  ASSERT_TRUE(BASS_ChannelPlay(rec, FALSE));
+  ASSERT_TRUE(WaitFor([&] { return BASS_ChannelIsActive(rec) == BASS_ACTIVE_STOPPED; }));
+  EXPECT_GE(calls, 1);
+  EXPECT_FALSE(BASS_Encode_Stop(rec));
+  EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ENCODER);
+  EXPECT_TRUE(BASS_ChannelStop(rec));
+  EXPECT_TRUE(BASS_RecordFree());
 }

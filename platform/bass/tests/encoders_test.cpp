@@ -169,6 +169,30 @@ TEST(BassAcmEncoder, WritesEachCodecByItsTag) {
   EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_CODEC);
 }
 
+TEST(BassAcmEncoder, FloatCaptureIntoSixteenBitAndFloatForms) {
+  TempDir dir;
+  const DWORD rate = 22050, chans = 2;
+  const auto samples = Noise(rate * chans / 2);
+  std::vector<float> floats(samples.size());
+  for (size_t i = 0; i < samples.size(); ++i) floats[i] = float(samples[i]) / 32768.0f;
+  for (uint16_t tag : {1, 3}) {
+    SCOPED_TRACE(tag);
+    Anchor anchor(rate, chans, true);
+    const fs::path file = dir / ("tag" + std::to_string(tag) + ".wav");
+    const std::u16string name = file.u16string();
+    const auto form = Form(tag, chans, rate, tag == 1 ? 16 : 32);
+    // Plain WAV without the RF64 flag: the data chunk ends the file.
+    ASSERT_NE(BASS_Encode_StartACMFile(anchor.Handle(), form.data(), BASS_UNICODE, name.c_str()), 0u);
+    ASSERT_TRUE(BASS_Encode_Write(anchor.Handle(), floats.data(), DWORD(floats.size() * 4)));
+    ASSERT_TRUE(BASS_Encode_Stop(anchor.Handle()));
+    const auto bytes = ReadFile(file);
+    const size_t data = tag == 1 ? samples.size() * 2 : floats.size() * 4;
+    ASSERT_GT(bytes.size(), data);
+    const uint8_t* expected = tag == 1 ? reinterpret_cast<const uint8_t*>(samples.data()) : reinterpret_cast<const uint8_t*>(floats.data());
+    EXPECT_EQ(0, std::memcmp(bytes.data() + bytes.size() - data, expected, data));
+  }
+}
+
 namespace {
 
 struct Collected {
@@ -419,6 +443,11 @@ TEST(BassMp3Encoder, BitRatesAndGaplessLength) {
     if (c.bitRate) {
       EXPECT_NE(Probe(file, "stream=bit_rate").find(c.bitRate), std::string::npos) << Probe(file, "stream=bit_rate");
     }
+    // The LAME tag frame over the first frame: "Info" for CBR, "Xing" for VBR.
+    const auto bytes = ReadFile(file);
+    const std::string head(bytes.begin(), bytes.begin() + std::min<size_t>(bytes.size(), 200));
+    EXPECT_NE(head.find(c.bitRate ? "Info" : "Xing"), std::string::npos);
+    EXPECT_NE(head.find("LAME"), std::string::npos);
     const auto decoded = vocamo::test::Run({"mpg123", "-q", "-s", file.string()});
     ASSERT_EQ(decoded.exitCode, 0);
     EXPECT_EQ(decoded.output.size(), samples * 2);
@@ -427,6 +456,9 @@ TEST(BassMp3Encoder, BitRatesAndGaplessLength) {
   const std::u16string name = (dir / "x.mp3").u16string();
   EXPECT_EQ(BASS_Encode_MP3_StartFile(anchor.Handle(), u"-b 128 --preset insane", BASS_UNICODE, name.c_str()), 0u);
   EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ILLPARAM);
+  Anchor surround(44100, 3, false);
+  EXPECT_EQ(BASS_Encode_MP3_StartFile(surround.Handle(), u"-b 128", BASS_UNICODE, name.c_str()), 0u);
+  EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FORMAT);
 }
 
 TEST(BassMp3Encoder, MutagenReadsTheGaplessLength) {
@@ -451,7 +483,7 @@ TEST(BassOpusEncoder, BitRatesReadBack) {
     const char16_t* options;
     DWORD rate, chans;
     double kbps;
-  } cases[] = {{u"--bitrate 64 --cvbr", 48000, 2, 64}, {u"--bitrate 32", 44100, 1, 32}};
+  } cases[] = {{u"--bitrate 64 --cvbr", 48000, 2, 64}, {u"--bitrate 32", 44100, 1, 32}, {u"--bitrate 128 --cvbr", 48000, 4, 128}};
   for (const Case& c : cases) {
     const fs::path file = dir / "out.opus";
     ASSERT_NE(EncodeMusic(&BASS_Encode_OPUS_StartFile, c.options, c.rate, c.chans, 3.0, file), 0u);

@@ -30,6 +30,28 @@ std::vector<int16_t> Tone(DWORD rate, DWORD chans, double seconds) {
   return out;
 }
 
+// Points TMPDIR into the test's folder for the encoder's own temporary file, and back after.
+class TempFolderInside {
+ public:
+  explicit TempFolderInside(const fs::path& dir) {
+    const char* old = std::getenv("TMPDIR");
+    had_ = old != nullptr;
+    if (old) old_ = old;
+    setenv("TMPDIR", dir.c_str(), 1);
+  }
+  ~TempFolderInside() {
+    if (had_) {
+      setenv("TMPDIR", old_.c_str(), 1);
+    } else {
+      unsetenv("TMPDIR");
+    }
+  }
+
+ private:
+  bool had_ = false;
+  std::string old_;
+};
+
 std::string Probe(const fs::path& file, const std::string& entries) {
   return vocamo::test::Run({"ffprobe", "-v", "error", "-show_entries", entries, "-of", "default=nw=1", file.string()}).output;
 }
@@ -38,6 +60,7 @@ std::string Probe(const fs::path& file, const std::string& entries) {
 
 TEST(BassWmaEncoder, TagsComeBackExactlyOnce) {
   TempDir dir;
+  const TempFolderInside privateFolder(dir.Path());
   const fs::path file = dir / "take.wma";
   const std::u16string name = file.u16string();
   DWORD enc = BASS_WMA_EncodeOpenFile(44100, 2, BASS_UNICODE, 90, name.c_str());
@@ -53,9 +76,9 @@ TEST(BassWmaEncoder, TagsComeBackExactlyOnce) {
   ASSERT_TRUE(BASS_WMA_EncodeClose(enc));
   EXPECT_FALSE(BASS_WMA_EncodeClose(enc));
   EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
-  // No temporary file is left beside the target.
+  // No temporary file is left beside the target or in the private folder.
   size_t entries = 0;
-  for (const auto& e : fs::directory_iterator(dir.Path())) ++entries, (void)e;
+  for (const auto& e : fs::recursive_directory_iterator(dir.Path())) entries += e.is_regular_file();
   EXPECT_EQ(entries, 1u);
 
   // Our own reader: the five strings in the Content Description, the rest once each.
@@ -107,6 +130,7 @@ TEST(BassWmaEncoder, TagsComeBackExactlyOnce) {
 TEST(BassWmaEncoder, RatesQualitiesAndRefusals) {
   VOCAMO_REQUIRE_TOOLS("ffprobe");
   TempDir dir;
+  const TempFolderInside privateFolder(dir.Path());
   struct Case {
     DWORD flags, bitrate;
     const char* expected;  // ffprobe's stream bit rate

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
-#include <stdexcept>
 #include <system_error>
 
+#include "frame_list.h"
 #include "vocamo/bytes.h"
 #include "vocamo/rewrite.h"
 #include "vocamo/text.h"
@@ -76,6 +76,7 @@ struct CoverArtSplit {
 
 // The description ends at the first 0 byte; the picture begins at the first signature from there.
 std::optional<CoverArtSplit> SplitCoverArt(std::span<const uint8_t> v) {
+  if (v.empty()) return std::nullopt;
   const uint8_t* nul = static_cast<const uint8_t*>(std::memchr(v.data(), 0, v.size()));
   if (!nul) return std::nullopt;
   size_t end = size_t(nul - v.data());
@@ -125,12 +126,7 @@ std::u16string FormatByteSize(int64_t size) {
 // ---------------------------------------------------------------------------------------------
 TAPEv2Frame::TAPEv2Frame(TAPEv2Tag* parent) : Parent(parent) {}
 
-int TAPEv2Frame::Index() const {
-  if (!Parent) return -1;
-  for (size_t i = 0; i < Parent->Frames.size(); ++i)
-    if (Parent->Frames[i].get() == this) return int(i);
-  return -1;
-}
+int TAPEv2Frame::Index() const { return Parent ? frames::IndexOf(Parent->Frames, this) : -1; }
 
 std::u16string TAPEv2Frame::GetAsText() {
   AlreadyParsed = true;
@@ -156,9 +152,7 @@ bool TAPEv2Frame::SetAsText(std::u16string_view value) {
 bool TAPEv2Frame::SetAsList(const std::vector<std::u16string>& list) {
   std::vector<uint8_t> v;
   for (const std::u16string& entry : list) {
-    size_t eq = entry.find(u'=');
-    std::u16string name = entry.substr(0, eq);
-    std::u16string value = eq == std::u16string::npos ? std::u16string() : entry.substr(eq + 1);
+    auto [name, value] = frames::SplitNameValue(entry);
     for (const std::u16string* part : {&name, &value}) {
       std::vector<uint8_t> bytes = Utf8Bytes(*part);
       v.insert(v.end(), bytes.begin(), bytes.end());
@@ -269,7 +263,7 @@ int TAPEv2Tag::LoadFromStream(Stream& tagStream) {
     if (footer.size < kFooterSize || int64_t(footer.size) > footerEnd) return kResultDamaged;
     int64_t itemsStart = footerEnd - int64_t(footer.size);
     std::vector<uint8_t> items(size_t(footerAt - itemsStart));
-    if (!tagStream.SetPosition(itemsStart) || !tagStream.ReadBuffer(items.data(), items.size())) throw std::runtime_error("read");
+    if (!tagStream.SetPosition(itemsStart) || !tagStream.ReadBuffer(items.data(), items.size())) return kResultFailure;
     size_t pos = 0;
     for (uint32_t i = 0; i < footer.count; ++i) {
       if (items.size() - pos < 8) return kResultDamaged;
@@ -305,7 +299,7 @@ int TAPEv2Tag::LoadFromStream(Stream& tagStream) {
   }
 }
 
-int TAPEv2Tag::SaveToStream(Stream& stream) {
+int TAPEv2Tag::PlanSave(Stream& stream, int64_t& writeAt, std::vector<uint8_t>& out) {
   try {
     RemoveEmptyFrames();
     if (Frames.empty()) return kResultNothingToWrite;
@@ -323,7 +317,7 @@ int TAPEv2Tag::SaveToStream(Stream& stream) {
     }
     // Every bound of an old tag is checked before anything is written: a damaged footer must not
     // point the new tag into the audio.
-    int64_t writeAt = id3v1.empty() ? size : size - kID3v1Size;
+    writeAt = id3v1.empty() ? size : size - kID3v1Size;
     char preamble[8];
     if (footerAt >= 0 && stream.SetPosition(footerAt) && stream.ReadBuffer(preamble, 8) &&
         std::memcmp(preamble, kPreamble, 8) == 0) {
@@ -371,13 +365,26 @@ int TAPEv2Tag::SaveToStream(Stream& stream) {
       bytes::PutLE32(r.data() + 20, flags);
       return r;
     };
-    std::vector<uint8_t> out = record(kFlagHasHeader | kFlagIsHeader);
+    out = record(kFlagHasHeader | kFlagIsHeader);
     out.insert(out.end(), body.begin(), body.end());
     std::vector<uint8_t> footer = record(kFlagHasHeader);
     out.insert(out.end(), footer.begin(), footer.end());
     out.insert(out.end(), id3v1.begin(), id3v1.end());
+    return kResultOK;
+  } catch (...) {
+    return kResultFailure;
+  }
+}
+
+int TAPEv2Tag::SaveToStream(Stream& stream) {
+  try {
+    int64_t writeAt = 0;
+    std::vector<uint8_t> out;
+    int result = PlanSave(stream, writeAt, out);
+    if (result != kResultOK) return result;
     if (!stream.SetPosition(writeAt) || !stream.WriteBuffer(out)) return kResultFailure;
-    if (!stream.SetSize(writeAt + int64_t(out.size()))) return kResultFailure;
+    if (stream.Size() != writeAt + int64_t(out.size()) && !stream.SetSize(writeAt + int64_t(out.size())))
+      return kResultFailure;
     return kResultOK;
   } catch (...) {
     return kResultFailure;
@@ -396,7 +403,20 @@ int TAPEv2Tag::SaveToFile(const std::filesystem::path& fileName) {
     std::unique_ptr<FileStream> file =
         FileStream::Open(fileName, exists ? FileStream::Mode::ReadWrite : FileStream::Mode::Create);
     if (file) {
-      result = SaveToStream(*file);
+      int64_t writeAt = 0;
+      std::vector<uint8_t> out;
+      result = PlanSave(*file, writeAt, out);
+      if (result == kResultOK) {
+        if (writeAt + int64_t(out.size()) >= file->Size()) {
+          // The new end reaches at least as far as the old one: one write, no cut.
+          if (!file->SetPosition(writeAt) || !file->WriteBuffer(out)) result = kResultFailure;
+        } else {
+          // A shorter tag needs the file cut behind it; a cut after the write could fail and leave
+          // the old tag's remains at the end, so the shorter file is built beside the old one.
+          file.reset();
+          result = RewriteShorter(fileName, writeAt, out);
+        }
+      }
       file.reset();
     }
   } catch (...) {
@@ -406,31 +426,27 @@ int TAPEv2Tag::SaveToFile(const std::filesystem::path& fileName) {
   return result;
 }
 
-TAPEv2Frame* TAPEv2Tag::AddFrame(std::u16string_view name) {
-  if (Frames.size() == Frames.capacity()) Frames.reserve(Frames.capacity() + 256);
-  Frames.push_back(std::make_unique<TAPEv2Frame>(this));
-  Frames.back()->Name = name;
-  return Frames.back().get();
+int TAPEv2Tag::RewriteShorter(const std::filesystem::path& fileName, int64_t keep, const std::vector<uint8_t>& tail) {
+  FileRewrite::Error error;
+  FileRewrite::Options options;
+  options.keepModificationTime = PreserveFileDateTime;
+  std::unique_ptr<FileRewrite> rewrite = FileRewrite::Begin(fileName, FileRewrite::DotTmpPattern(), options, error);
+  if (!rewrite || !rewrite->Original()) return kResultFailure;
+  if (keep > 0 && (!rewrite->Original()->SetPosition(0) || rewrite->Output().CopyFrom(*rewrite->Original(), keep) != keep))
+    return kResultFailure;
+  if (!rewrite->Output().WriteBuffer(tail)) return kResultFailure;
+  return rewrite->Commit() == FileRewrite::Error::None ? kResultOK : kResultFailure;
 }
 
-bool TAPEv2Tag::DeleteFrame(int frameIndex) {
-  if (frameIndex < 0 || frameIndex >= Count()) return false;
-  Frames.erase(Frames.begin() + frameIndex);
-  return true;
-}
+TAPEv2Frame* TAPEv2Tag::AddFrame(std::u16string_view name) { return frames::Append(Frames, this, name); }
 
-void TAPEv2Tag::DeleteAllFrames() {
-  Frames.clear();
-  Frames.shrink_to_fit();
-  Frames.reserve(256);
-}
+bool TAPEv2Tag::DeleteFrame(int frameIndex) { return frames::Delete(Frames, frameIndex); }
+
+void TAPEv2Tag::DeleteAllFrames() { frames::DeleteAll(Frames); }
 
 bool TAPEv2Tag::DeleteFrameByName(std::u16string_view name) { return DeleteFrame(FindFolded(name)); }
 
-void TAPEv2Tag::DeleteAllCoverArts() {
-  for (int i = Count() - 1; i >= 0; --i)
-    if (Frames[i]->IsCoverArt()) DeleteFrame(i);
-}
+void TAPEv2Tag::DeleteAllCoverArts() { frames::DeleteAllCoverArts(Frames); }
 
 void TAPEv2Tag::Clear() {
   DeleteAllFrames();
@@ -440,20 +456,9 @@ void TAPEv2Tag::Clear() {
   FFileSize = 0;
 }
 
-int TAPEv2Tag::CoverArtCount() const {
-  int n = 0;
-  for (const auto& frame : Frames) n += frame->IsCoverArt();
-  return n;
-}
+int TAPEv2Tag::CoverArtCount() const { return frames::CoverArtCount(Frames); }
 
-int TAPEv2Tag::GetFrameIndexOfCoverArtIndex(int coverArtIndex) const {
-  int n = 0;
-  for (size_t i = 0; i < Frames.size(); ++i) {
-    if (!Frames[i]->IsCoverArt()) continue;
-    if (n++ == coverArtIndex) return int(i);
-  }
-  return -1;
-}
+int TAPEv2Tag::GetFrameIndexOfCoverArtIndex(int coverArtIndex) const { return frames::IndexOfCoverArt(Frames, coverArtIndex); }
 
 int TAPEv2Tag::FrameExists(std::u16string_view name) const {
   for (size_t i = 0; i < Frames.size(); ++i)
@@ -532,9 +537,7 @@ void TAPEv2Tag::RemoveEmptyFrames() {
     if (Frames[i]->Bytes().empty()) DeleteFrame(i);
 }
 
-void TAPEv2Tag::ReSetAlreadyParsedState() {
-  for (const auto& frame : Frames) frame->AlreadyParsed = false;
-}
+void TAPEv2Tag::ReSetAlreadyParsedState() { frames::ResetAlreadyParsed(Frames); }
 
 namespace {
 // The description in UTF-8, a 0 byte, the whole picture stream (rewound before and after).

@@ -5,6 +5,8 @@
 #include <clocale>
 #include <cstring>
 #include <functional>
+#include <map>
+#include <sstream>
 
 #include "test_support.h"
 #include "vocamo/ape_tag.h"
@@ -73,12 +75,19 @@ int LoadBytes(TAPEv2Tag& tag, const Bytes& data) {
 }
 
 // A stream that claims more bytes than it holds, so that reads come up short.
-class ShortStream : public MemoryStream {
+class ShortStream : public Stream {
  public:
-  ShortStream(std::vector<uint8_t> data, int64_t extra) : MemoryStream(std::move(data)), extra_(extra) {}
-  int64_t Size() override { return MemoryStream::Size() + extra_; }
+  ShortStream(std::vector<uint8_t> data, int64_t extra) : data_(std::move(data)), extra_(extra) {}
+  size_t Read(void* buffer, size_t count) override { return data_.Read(buffer, count); }
+  size_t Write(const void* buffer, size_t count) override { return data_.Write(buffer, count); }
+  int64_t Seek(int64_t offset, SeekOrigin origin) override {
+    return origin == SeekOrigin::End ? data_.Seek(offset + extra_, origin) : data_.Seek(offset, origin);
+  }
+  int64_t Size() override { return data_.Size() + extra_; }
+  bool SetSize(int64_t size) override { return data_.SetSize(size); }
 
  private:
+  MemoryStream data_;
   int64_t extra_;
 };
 
@@ -193,7 +202,7 @@ TEST(APEv2Tag, DamagedTagsGiveResultCodes) {
   EXPECT_EQ(LoadBytes(tag, Concat({kAudio, version})), TAPEv2Tag::kResultVersion);
   EXPECT_EQ(tag.Version, 3000u) << "version, flags and size keep the values read";
 
-  Bytes shortFooter = Concat({kAudio, Str("APETAGEX"), Bytes(10, 0)});
+  Bytes shortFooter = Concat({Str("APETAGEX"), Bytes(10, 0)});
   ShortStream stream(shortFooter, 14);
   EXPECT_EQ(tag.LoadFromStream(stream), TAPEv2Tag::kResultShortFooter);
   ShortStream again(shortFooter, 14);
@@ -251,7 +260,7 @@ TEST(APEv2Tag, NamesListsAndBinaryText) {
   int index = tag.AddBinaryFrame(u"Blob", data, 0);
   EXPECT_EQ(tag.Frames[index]->GetAsText(), u"BINARY 1.50 KB");
   EXPECT_EQ(tag.ReadFrameByNameAsText(u"Blob"), u"");
-  EXPECT_EQ(tag.CalculateTotalFramesSize(), (6 + 1 + 9) + (8 + 36 + 9) + (4 + 1536 + 9));
+  EXPECT_EQ(tag.CalculateTotalFramesSize(), (6 + 1 + 9) + (8 + 33 + 9) + (4 + 1536 + 9));
   EXPECT_EQ(tag.CalculateTagSize(), tag.CalculateTotalFramesSize() + 32);
 
   // A part of a stream from its position, which is put back.
@@ -393,7 +402,8 @@ TEST_F(ApeFileTest, SavePlacementOnMp3) {
     if (!c.id3v1.empty()) audioOnly.resize(audioOnly.size() - 128);
     std::string pcm = vocamo::test::Run({"ffmpeg", "-v", "error", "-i", mp3.string(), "-f", "s16le", "-"}).output;
     if (c.before) c.before(mp3);
-    Bytes id3v1 = c.id3v1.empty() ? Bytes{} : Bytes(ReadFile(mp3).end() - 128, ReadFile(mp3).end());
+    Bytes withTags = ReadFile(mp3);
+    Bytes id3v1 = c.id3v1.empty() ? Bytes{} : Bytes(withTags.end() - 128, withTags.end());
 
     TAPEv2Tag tag;
     tag.AddTextFrame(u"Title", u"Grüße");
@@ -422,6 +432,42 @@ TEST_F(ApeFileTest, SavePlacementOnMp3) {
     EXPECT_EQ(back.FileName, mp3);
     EXPECT_EQ(back.ReadFrameByNameAsText(u"TITLE"), u"Grüße");
     EXPECT_EQ(back.CoverArtCount(), 1);
+  }
+}
+
+TEST_F(ApeFileTest, WavPackTagsAsFfprobeReadsThem) {
+  VOCAMO_REQUIRE_TOOLS("ffmpeg", "ffprobe", vocamo::test::kPython);
+  // ffmpeg writes its own APEv2 tag into WavPack files and reads it back.
+  for (bool tagged : {true, false}) {
+    std::filesystem::path wv = dir / (tagged ? "tagged.wv" : "bare.wv");
+    std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=1",
+                                     "-ac", "1", "-c:a", "wavpack"};
+    if (tagged)
+      argv.insert(argv.end(), {"-metadata", "title=FF", "-metadata", "artist=Old"});
+    else
+      argv.insert(argv.end(), {"-map_metadata", "-1", "-fflags", "+bitexact"});
+    argv.push_back(wv.string());
+    ASSERT_EQ(vocamo::test::Run(argv).exitCode, 0);
+    std::string pcm = vocamo::test::Run({"ffmpeg", "-v", "error", "-i", wv.string(), "-f", "s16le", "-"}).output;
+    ASSERT_FALSE(pcm.empty());
+
+    TAPEv2Tag tag;
+    ASSERT_EQ(tag.LoadFromFile(wv), tagged ? TAPEv2Tag::kResultOK : TAPEv2Tag::kResultNoTag);
+    if (tagged) {
+      EXPECT_EQ(tag.ReadFrameByNameAsText(u"Title"), u"FF");
+      EXPECT_EQ(tag.ReadFrameByNameAsText(u"ARTIST"), u"Old");
+    }
+    tag.SetTextFrameText(u"Title", u"Neu é");
+    tag.SetTextFrameText(u"Artist", u"");
+    ASSERT_EQ(tag.SaveToFile(wv), TAPEv2Tag::kResultOK);
+    vocamo::test::RunResult probe =
+        vocamo::test::Run({"ffprobe", "-v", "error", "-show_entries", "format_tags", "-of", "default=nw=1", wv.string()});
+    ASSERT_EQ(probe.exitCode, 0);
+    // The item keeps the name it had: ffmpeg's "title", or the "Title" added here.
+    EXPECT_NE(probe.output.find(tagged ? "TAG:title=Neu é\n" : "TAG:Title=Neu é\n"), std::string::npos) << probe.output;
+    EXPECT_EQ(probe.output.find("artist"), std::string::npos) << "the emptied item is gone: " << probe.output;
+    EXPECT_EQ(vocamo::test::Run({"ffmpeg", "-v", "error", "-i", wv.string(), "-f", "s16le", "-"}).output, pcm);
+    EXPECT_NE(MutagenApe(wv).find("|0|'Neu é'"), std::string::npos);
   }
 }
 
@@ -457,22 +503,39 @@ TEST_F(ApeFileTest, ReadsMutagenTags) {
 }
 
 TEST_F(ApeFileTest, FailedWriteAtAnyPointLeavesFileIntact) {
-  std::filesystem::path file = dir / "f.mp3";
-  Bytes original = Concat({kAudio, Tag({Item("Title", "Old"), Item("Comment", std::string(4000, 'x'))}), ID3v1("v1")});
-  WriteFile(file, original);
-  for (int64_t n = 1;; ++n) {
-    TAPEv2Tag tag;
-    tag.AddTextFrame(u"Title", u"New");
-    faults::FailFileWriteAt(n);
-    int result = tag.SaveToFile(file);
-    faults::Disarm();
-    if (result == TAPEv2Tag::kResultOK) {
-      EXPECT_EQ(ReadFile(file), Concat({kAudio, Tag({Item("Title", "New")}), ID3v1("v1")}));
-      break;
+  const std::string longText(4000, 'x');
+  struct Case {
+    const char* what;
+    Bytes original;
+    std::u16string newComment;
+    Bytes saved;
+  };
+  const Case cases[] = {
+      {"shorter tag", Concat({kAudio, Tag({Item("Title", "Old"), Item("Comment", longText)}), ID3v1("v1")}), u"",
+       Concat({kAudio, Tag({Item("Title", "New")}), ID3v1("v1")})},
+      {"longer tag", Concat({kAudio, Tag({Item("Title", "Old")}), ID3v1("v1")}), text::FromUtf8(longText),
+       Concat({kAudio, Tag({Item("Title", "New"), Item("Comment", longText)}), ID3v1("v1")})},
+      {"first tag", kAudio, u"c", Concat({kAudio, Tag({Item("Title", "New"), Item("Comment", "c")})})},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::path file = dir / "f.mp3";
+    WriteFile(file, c.original);
+    for (int64_t n = 1;; ++n) {
+      TAPEv2Tag tag;
+      tag.AddTextFrame(u"Title", u"New");
+      tag.AddTextFrame(u"Comment", c.newComment);
+      faults::FailFileWriteAt(n);
+      int result = tag.SaveToFile(file);
+      faults::Disarm();
+      EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1) << c.what;
+      if (result == TAPEv2Tag::kResultOK) {
+        EXPECT_EQ(ReadFile(file), c.saved) << c.what;
+        break;
+      }
+      EXPECT_EQ(result, TAPEv2Tag::kResultFailure) << c.what;
+      ASSERT_EQ(ReadFile(file), c.original) << c.what << ", write " << n;
+      ASSERT_LT(n, 100);
     }
-    EXPECT_EQ(result, TAPEv2Tag::kResultFailure);
-    ASSERT_EQ(ReadFile(file), original) << "write " << n;
-    ASSERT_LT(n, 100);
   }
 }
 
@@ -507,25 +570,43 @@ TEST_F(ApeFileTest, KeepsModificationTimeWhenAsked) {
 }
 
 TEST(APEv2Tag, CorpusFilesLoadAsMutagenReadsThem) {
+  // The shared corpus beside the checkout (a worktree sits one level deeper).
   std::filesystem::path corpus = std::filesystem::path(VOCAMO_SOURCE_DIR) / "../shared/corpus";
-  if (!std::filesystem::exists(corpus)) corpus = "/work/shared/corpus";
+  if (!std::filesystem::exists(corpus)) corpus = std::filesystem::path(VOCAMO_SOURCE_DIR) / "../../shared/corpus";
   if (!std::filesystem::exists(corpus)) GTEST_SKIP() << "no corpus";
   VOCAMO_REQUIRE_TOOLS(vocamo::test::kPython);
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus))
+    if (entry.is_regular_file()) files.push_back(entry.path());
+  // One mutagen run for every file: a line with the file's number, then the keys of the items it
+  // reads (locators left out, as the tag leaves them out).
+  std::vector<std::string> argv = {vocamo::test::kPython, "-c",
+                                   "import sys, mutagen.apev2 as a\n"
+                                   "for i, p in enumerate(sys.argv[1:]):\n"
+                                   "    try:\n        t = a.APEv2(p)\n    except Exception:\n        continue\n"
+                                   "    print('#%d' % i)\n"
+                                   "    for k, v in t.items():\n        print(k) if v.kind != 2 else None\n"};
+  for (const auto& f : files) argv.push_back(f.string());
+  std::map<size_t, std::string> theirs;
+  {
+    std::istringstream out(vocamo::test::Run(argv).output);
+    size_t current = 0;
+    for (std::string line; std::getline(out, line);) {
+      if (line.rfind("#", 0) == 0)
+        current = std::stoul(line.substr(1)), theirs[current];
+      else
+        theirs[current] += line + "\n";
+    }
+  }
   int compared = 0;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus)) {
-    if (!entry.is_regular_file()) continue;
+  for (size_t i = 0; i < files.size(); ++i) {
     TAPEv2Tag tag;
-    int result = tag.LoadFromFile(entry.path());
-    std::string keys = vocamo::test::Run({vocamo::test::kPython, "-c",
-                                          "import sys, mutagen.apev2 as a\n"
-                                          "try:\n    t = a.APEv2(sys.argv[1])\nexcept Exception:\n    sys.exit(0)\n"
-                                          "for k, v in t.items():\n    print(k) if v.kind != 2 else None\n",
-                                          entry.path().string()})
-                           .output;
-    if (keys.empty() || result != TAPEv2Tag::kResultOK) continue;
+    int result = tag.LoadFromFile(files[i]);
+    auto found = theirs.find(i);
+    if (found == theirs.end() || found->second.empty() || result != TAPEv2Tag::kResultOK) continue;
     std::string ours;
     for (const auto& frame : tag.Frames) ours += text::ToUtf8(frame->Name) + "\n";
-    EXPECT_EQ(ours, keys) << entry.path();
+    EXPECT_EQ(ours, found->second) << files[i];
     ++compared;
   }
   EXPECT_GT(compared, 3);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "frame_list.h"
 #include "vocamo/bytes.h"
 #include "vocamo/text.h"
 
@@ -93,11 +94,13 @@ struct EditorRelease {
 // ---------------------------------------------------------------------------------------------
 TWMATagFrame::TWMATagFrame(TWMATag* parent) : Parent(parent) {}
 
-int TWMATagFrame::Index() const {
-  if (!Parent) return -1;
-  for (size_t i = 0; i < Parent->Frames.size(); ++i)
-    if (Parent->Frames[i].get() == this) return int(i);
-  return -1;
+int TWMATagFrame::Index() const { return Parent ? frames::IndexOf(Parent->Frames, this) : -1; }
+
+bool TWMATagFrame::SetValue(std::vector<uint8_t> value, WMT_ATTR_DATATYPE format) {
+  Bytes() = std::move(value);
+  Stream.SetPosition(0);
+  Format = format;
+  return true;
 }
 
 std::u16string TWMATagFrame::GetAsText() {
@@ -115,10 +118,7 @@ bool TWMATagFrame::SetAsText(std::u16string_view value) {
   try {
     std::vector<uint8_t> v = text::ToUtf16LE(value);
     v.insert(v.end(), {0, 0});
-    Bytes() = std::move(v);
-    Stream.SetPosition(0);
-    Format = WMT_TYPE_STRING;
-    return true;
+    return SetValue(std::move(v), WMT_TYPE_STRING);
   } catch (...) {
     return false;
   }
@@ -155,19 +155,14 @@ bool TWMATagFrame::SetAsList(const std::vector<std::u16string>& list) {
   try {
     std::vector<uint8_t> v;
     for (const std::u16string& entry : list) {
-      size_t eq = entry.find(u'=');
-      std::u16string name = entry.substr(0, eq);
-      std::u16string value = eq == std::u16string::npos ? std::u16string() : entry.substr(eq + 1);
+      auto [name, value] = frames::SplitNameValue(entry);
       for (const std::u16string* part : {&name, &value}) {
         std::vector<uint8_t> bytes = text::ToUtf16LE(*part);
         v.insert(v.end(), bytes.begin(), bytes.end());
         v.insert(v.end(), {0x0D, 0x0A});
       }
     }
-    Bytes() = std::move(v);
-    Stream.SetPosition(0);
-    Format = WMT_TYPE_STRING;
-    return true;
+    return SetValue(std::move(v), WMT_TYPE_STRING);
   } catch (...) {
     return false;
   }
@@ -186,9 +181,7 @@ bool TWMATagFrame::SetAsInteger(int64_t value, WMT_ATTR_DATATYPE format) {
   Stream.SetPosition(0);
   size_t width = IntegerWidth(format);
   if (width == 0) return false;
-  Bytes() = IntegerBytes(value, width);
-  Format = format;
-  return true;
+  return SetValue(IntegerBytes(value, width), format);
 }
 
 bool TWMATagFrame::GetAsGUID(TGUID& value) const {
@@ -202,10 +195,7 @@ bool TWMATagFrame::GetAsGUID(TGUID& value) const {
 bool TWMATagFrame::SetAsGUID(const TGUID& value) {
   std::vector<uint8_t> v(16);
   value.ToBytes(v.data());
-  Bytes() = std::move(v);
-  Stream.SetPosition(0);
-  Format = WMT_TYPE_GUID;
-  return true;
+  return SetValue(std::move(v), WMT_TYPE_GUID);
 }
 
 bool TWMATagFrame::IsCoverArt() const { return Name == kPictureName; }
@@ -360,9 +350,7 @@ int TWMATag::SaveThroughEditor(const std::filesystem::path& fileName) {
 
 TWMATagFrame* TWMATag::AddFrame(std::u16string_view name) {
   try {
-    if (Frames.size() == Frames.capacity()) Frames.reserve(Frames.capacity() + 256);
-    Frames.push_back(std::make_unique<TWMATagFrame>(this));
-    Frames.back()->Name = name;
+    frames::Append(Frames, this, name);
   } catch (...) {
   }
   return Frames.empty() ? nullptr : Frames.back().get();
@@ -422,19 +410,11 @@ bool TWMATag::SetAsInteger(std::u16string_view name, int64_t value, WMT_ATTR_DAT
   return true;
 }
 
-bool TWMATag::DeleteFrame(int index) {
-  if (index < 0 || index >= Count()) return false;
-  Frames.erase(Frames.begin() + index);
-  return true;
-}
+bool TWMATag::DeleteFrame(int index) { return frames::Delete(Frames, index); }
 
 bool TWMATag::DeleteFrameByName(std::u16string_view name) { return DeleteFrame(FrameExists(name)); }
 
-void TWMATag::DeleteAllFrames() {
-  while (!Frames.empty()) Frames.pop_back();
-  Frames.shrink_to_fit();
-  Frames.reserve(256);
-}
+void TWMATag::DeleteAllFrames() { frames::DeleteAll(Frames); }
 
 void TWMATag::Clear() {
   DeleteAllFrames();
@@ -444,23 +424,11 @@ void TWMATag::Clear() {
   Loaded = false;
 }
 
-int TWMATag::CoverArtCount() const {
-  return int(std::count_if(Frames.begin(), Frames.end(), [](const auto& f) { return f->IsCoverArt(); }));
-}
+int TWMATag::CoverArtCount() const { return frames::CoverArtCount(Frames); }
 
-int TWMATag::GetFrameIndexOfCoverArtIndex(int coverArtIndex) const {
-  int n = 0;
-  for (size_t i = 0; i < Frames.size(); ++i) {
-    if (!Frames[i]->IsCoverArt()) continue;
-    if (n++ == coverArtIndex) return int(i);
-  }
-  return -1;
-}
+int TWMATag::GetFrameIndexOfCoverArtIndex(int coverArtIndex) const { return frames::IndexOfCoverArt(Frames, coverArtIndex); }
 
-void TWMATag::DeleteAllCoverArts() {
-  for (int i = Count() - 1; i >= 0; --i)
-    if (Frames[i]->IsCoverArt()) DeleteFrame(i);
-}
+void TWMATag::DeleteAllCoverArts() { frames::DeleteAllCoverArts(Frames); }
 
 std::optional<asf::PictureRecord> TWMATag::ReadPicture(int index) const {
   if (index < 0 || index >= Count() || Frames[index]->Format != WMT_TYPE_BINARY) return std::nullopt;
@@ -588,9 +556,7 @@ int TWMATag::GetAttribIndex(std::u16string_view attrib) {
   return indices[0];
 }
 
-void TWMATag::ReSetAlreadyParsedState() {
-  for (const auto& frame : Frames) frame->AlreadyParsed = false;
-}
+void TWMATag::ReSetAlreadyParsedState() { frames::ResetAlreadyParsed(Frames); }
 
 int64_t TWMATag::Duration() const { return ReadAsInteger(u"Duration") / 10000; }
 

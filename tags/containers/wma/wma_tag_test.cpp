@@ -198,7 +198,8 @@ TEST_F(WmaTagTest, PicturesRoundTrip) {
   std::vector<std::vector<uint8_t>> pictures = {std::vector<uint8_t>(10 * 1024, 0xAB), std::vector<uint8_t>(100 * 1024, 0xCD),
                                                 std::vector<uint8_t>(16, 1)};
   MemoryStream small(pictures[0]), large(pictures[1]), bare(pictures[2]);
-  EXPECT_EQ(tag.AddCoverArtFrame(&small, u"image/jpeg", 3, u"Front"), tag.Count() - 1);
+  int first = tag.AddCoverArtFrame(&small, u"image/jpeg", 3, u"Front");
+  EXPECT_EQ(first, tag.Count() - 1);
   tag.AddCoverArtFrame(&large, u"image/png", 4, u"Bäck");
   int last = tag.AddCoverArtFrame(&bare, u"", 0, u"");
   // Empty MIME type and description still give a valid record: two 2-byte NULs after the head.
@@ -277,6 +278,13 @@ TEST_F(WmaTagTest, TextFramesAndNameMatching) {
   EXPECT_EQ(list, (std::vector<std::u16string>{u"Mix=Anna", u"Guitar=Bob"}));
   EXPECT_EQ(Mutagen("print(m.ASF(path).get('Description'))\n", path).output, "None\n");
 
+  // Pictures are named exactly "WM/Picture".
+  MemoryStream jpeg(std::vector<uint8_t>{0xFF, 0xD8});
+  int picture = tag.AddCoverArtFrame(&jpeg, u"image/jpeg", 3, u"");
+  tag.Frames[picture]->Name = u"wm/picture";
+  EXPECT_EQ(tag.CoverArtCount(), 0);
+  EXPECT_EQ(tag.GetAttribIndex(u"Title"), -1) << "no editor is held between loads and saves";
+
   TWMATagFrame* number = tag.AddFrame(u"Num");
   EXPECT_FALSE(number->SetAsInteger(5, WMT_TYPE_STRING));
   EXPECT_EQ(number->Format, WMT_TYPE_UNKNOWN);
@@ -344,7 +352,7 @@ TEST_F(WmaTagTest, SaveAfterFailedLoadNeverWipesTheFile) {
   EXPECT_EQ(tag.SaveToFile(text), TWMATag::kResultFailure);
 }
 
-TEST_F(WmaTagTest, ProtectedAndReadOnlyFilesAreNotWritten) {
+TEST_F(WmaTagTest, ProtectedFilesAreNotWritten) {
   std::vector<uint8_t> bytes = ReadFile(path);
   std::vector<uint8_t> marker(24 + 8, 0);
   asf::guids::kContentEncryption.ToBytes(marker.data());
@@ -358,7 +366,10 @@ TEST_F(WmaTagTest, ProtectedAndReadOnlyFilesAreNotWritten) {
   EXPECT_TRUE(tag.IsProtected());
   EXPECT_EQ(tag.SaveToFile(path), TWMATag::kResultFailure);
   EXPECT_EQ(ReadFile(path), bytes);
+}
 
+TEST_F(WmaTagTest, ReadOnlyFilesAreNotWritten) {
+  TWMATag tag;
   std::filesystem::path plain = dir / "plain.wma";
   ASSERT_TRUE(vocamo::test::MakeWma(plain));
   ASSERT_EQ(::chmod(plain.c_str(), 0444), 0);
@@ -403,34 +414,52 @@ TEST_F(WmaTagTest, KeepsModificationTimeWhenAsked) {
   EXPECT_EQ(st.st_mtim.tv_nsec, 42);
 }
 
-TEST(WmaTag, CorpusFilesLoadAsMutagenReadsThem) {
-  std::filesystem::path corpus = "/work/shared/corpus";
+TEST(WmaTag, CorpusFilesLoadAndSaveAsMutagenReadsThem) {
+  // The shared corpus beside the checkout (a worktree sits one level deeper).
+  std::filesystem::path corpus = std::filesystem::path(VOCAMO_SOURCE_DIR) / "../shared/corpus";
+  if (!std::filesystem::exists(corpus)) corpus = std::filesystem::path(VOCAMO_SOURCE_DIR) / "../../shared/corpus";
   if (!std::filesystem::exists(corpus)) GTEST_SKIP() << "no corpus";
-  VOCAMO_REQUIRE_TOOLS(vocamo::test::kPython);
+  VOCAMO_REQUIRE_TOOLS("ffmpeg", vocamo::test::kPython);
+  static const std::u16string derived[] = {u"Duration", u"Bitrate", u"FileSize", u"Seekable", u"Broadcast",
+                                           u"HasAudio", u"HasVideo", u"HasImage", u"HasScript",
+                                           u"HasFileTransferStream", u"HasArbitraryDataStream", u"Is_Protected",
+                                           u"WM/ContainerFormat"};
+  // File-level attributes only (mutagen lists every stream's); values that are empty as text are
+  // compared by neither side.
+  const char* fileLevel = "f = m.ASF(path)\nfor k, v in f.tags:\n    print(k, repr(v)) if str(v) != '' and not v.stream else None\n";
+  TempDir dir;
   int compared = 0;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus)) {
-    std::string ext = entry.path().extension().string();
-    if (ext != ".wma" && ext != ".asf" && ext != ".wmv") continue;
+    if (!entry.is_regular_file()) continue;
     TWMATag tag;
     int result = tag.LoadFromFile(entry.path());
-    vocamo::test::RunResult r = vocamo::test::Mutagen(
-        "f = m.ASF(path)\nfor k, v in f.tags:\n    print(k)\n", entry.path());
-    if (r.exitCode != 0) continue;
+    std::string ext = entry.path().extension().string();
+    if (ext != ".wma" && ext != ".asf" && ext != ".wmv") {
+      EXPECT_EQ(result, TWMATag::kResultNoAttributeCount) << entry.path();
+      continue;
+    }
+    vocamo::test::RunResult theirs = vocamo::test::Mutagen(fileLevel, entry.path());
+    if (theirs.exitCode != 0) continue;
     ASSERT_EQ(result, TWMATag::kResultOK) << entry.path();
     std::string ours;
-    static const std::u16string derived[] = {u"Duration", u"Bitrate", u"FileSize", u"Seekable", u"Broadcast",
-                                             u"HasAudio", u"HasVideo", u"HasImage", u"HasScript",
-                                             u"HasFileTransferStream", u"HasArbitraryDataStream", u"Is_Protected",
-                                             u"WM/ContainerFormat"};
     for (const auto& frame : tag.Frames) {
       bool isDerived = std::find(std::begin(derived), std::end(derived), frame->Name) != std::end(derived);
       if (!isDerived && !frame->GetAsText().empty()) ours += text::ToUtf8(frame->Name) + "\n";
     }
-    // Values that are empty as text are compared by neither side.
-    std::string theirs =
-        vocamo::test::Mutagen("f = m.ASF(path)\nfor k, v in f.tags:\n    print(k) if str(v) != '' else None\n", entry.path())
-            .output;
-    EXPECT_EQ(Lines(ours), Lines(theirs)) << entry.path();
+    std::string names;
+    for (const std::string& line : Lines(theirs.output)) names += line.substr(0, line.find(' ')) + "\n";
+    EXPECT_EQ(Lines(ours), Lines(names)) << entry.path();
+
+    // A save of a copy changes the edited attribute only and keeps the audio.
+    std::filesystem::path copy = dir / entry.path().filename();
+    std::filesystem::copy_file(entry.path(), copy, std::filesystem::copy_options::overwrite_existing);
+    std::string pcm = vocamo::test::DecodePcm(copy);
+    tag.SetTextFrameText(u"Description", u"x");
+    ASSERT_EQ(tag.SaveToFile(copy), TWMATag::kResultOK) << entry.path();
+    EXPECT_EQ(Without(Lines(vocamo::test::Mutagen(fileLevel, copy).output), "Description "),
+              Without(Lines(theirs.output), "Description "))
+        << entry.path();
+    EXPECT_EQ(vocamo::test::DecodePcm(copy), pcm) << entry.path();
     ++compared;
   }
   EXPECT_GT(compared, 3);

@@ -253,6 +253,10 @@ std::vector<uint8_t> BuildPictureRecord(uint8_t type, std::u16string_view mimeTy
 // record (head: 4 bytes offset of the MIME text, 1 byte picture type, 4 bytes offset of the
 // description, 4 bytes data length, 4 bytes offset of the data; then MIME type and description
 // in UTF-16LE with NUL, then the data). Offsets are counted from the value's start.
+//
+// Tagging a file another program wrote (the WMA encoder): Open it, AddAttribute each tag as a
+// WMT_TYPE_STRING ("Title", "Author", "Copyright", "Description" and "Rating" land in the Content
+// Description, other names in the Extended Content Description), then FlushTo the final name.
 class AsfMetadataEditor {
  public:
   AsfMetadataEditor();

@@ -1,5 +1,5 @@
-// WMA encoding: FFmpeg's WMA v2 encoder into an ASF file, muxed into a private temporary file
-// without any metadata; at the close our own ASF header writer copies it over the target with
+// WMA encoding: FFmpeg's WMA v2 encoder into an ASF file, muxed into a temporary file in the
+// user's private temp folder without any metadata; at the close our own ASF header writer copies it over the target with
 // the tags in the header, each exactly once and under its exact name.
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -8,7 +8,11 @@ extern "C" {
 }
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
 
 #include <cstring>
 #include <map>
@@ -86,6 +90,15 @@ DWORD MapBitrate(DWORD freq, DWORD chans, DWORD value) {
   return best;
 }
 
+// The user's private folder under the temp folder (mode 0700, owned by the user, no link).
+bool PrivateTempFolder(std::string& folder) {
+  const char* base = std::getenv("TMPDIR");
+  folder = std::string(base && *base ? base : "/tmp") + "/vocamo-" + std::to_string(getuid());
+  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  struct stat st;
+  return lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid() && (st.st_mode & 077) == 0;
+}
+
 bool IsContentDescriptionName(const std::u16string& name) {
   return name == u"Title" || name == u"Author" || name == u"Copyright" || name == u"Description" || name == u"Rating";
 }
@@ -100,8 +113,10 @@ class WmaEncoder final : public Object {
     const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return Fail(BASS_ERROR_FILEOPEN, false);
     ::close(fd);
-    std::string pattern = target + ".XXXXXX";
-    const int tmp = mkostemp(pattern.data(), O_CLOEXEC);
+    std::string folder;
+    if (!PrivateTempFolder(folder)) return Fail(BASS_ERROR_FILEOPEN, false);
+    std::string pattern = folder + "/VocamoTMPXXXXXX.wma";
+    const int tmp = mkostemps(pattern.data(), 4, O_CLOEXEC);
     if (tmp < 0) return Fail(BASS_ERROR_FILEOPEN, false);
     ::close(tmp);
     temp_ = pattern;

@@ -38,6 +38,7 @@ int rampDevices = 0;
 std::map<int, OpenDevice> openDevices;
 int currentDevice = 0;
 std::atomic<bool> failNextFloatStart{false};
+constexpr DWORD kMaxRecordRate = 384000;
 
 const char* Intern(const std::string& text) {
   for (const auto& s : interned)
@@ -163,7 +164,8 @@ HRECORD BASS_RecordStart(DWORD freq, DWORD chans, DWORD flags, RECORDPROC* proc,
     constexpr DWORD kAllowed = BASS_SAMPLE_FLOAT | BASS_RECORD_PAUSE | 0xFFFF0000u;
     if ((flags & ~kAllowed) || !proc) return Fail(BASS_ERROR_ILLPARAM, HRECORD{0});
     const bool isFloat = (flags & BASS_SAMPLE_FLOAT) != 0;
-    if (freq == 0 || chans == 0 || chans > 8) return Fail(BASS_ERROR_FORMAT, HRECORD{0});
+    // SDL opens up to 8 channels; the rate bound keeps a period's size within reason.
+    if (freq == 0 || freq > kMaxRecordRate || chans == 0 || chans > 8) return Fail(BASS_ERROR_FORMAT, HRECORD{0});
     if (isFloat && failNextFloatStart.exchange(false)) return Fail(BASS_ERROR_FORMAT, HRECORD{0});
     DWORD period = flags >> 16;
     if (period == 0) period = 100;

@@ -1,5 +1,6 @@
 // APEv2 tags (and APEv1 tags on reading) at the end of an audio file, in front of an ID3v1 tag
-// when there is one. A save always writes an APEv2 tag with header in place of the old tag.
+// when there is one. A save always writes an APEv2 tag with header in place of the old tag; a file
+// that gets shorter is rebuilt beside the old one, so that a failed save never leaves it damaged.
 #pragma once
 
 #include <cstdint>
@@ -121,6 +122,9 @@ class TAPEv2Tag {
 
  private:
   int FindFolded(std::u16string_view name) const;
+  // Checks the old tag and builds the new end of the file (tag and ID3v1 tag) to write at writeAt.
+  int PlanSave(Stream& stream, int64_t& writeAt, std::vector<uint8_t>& out);
+  int RewriteShorter(const std::filesystem::path& fileName, int64_t keep, const std::vector<uint8_t>& tail);
   int64_t FFileSize = 0;
 };
 

@@ -63,6 +63,9 @@ class TWMATagFrame {
 
   std::vector<uint8_t>& Bytes() { return Stream.Bytes(); }
   const std::vector<uint8_t>& Bytes() const { return const_cast<MemoryStream&>(Stream).Bytes(); }
+
+ private:
+  bool SetValue(std::vector<uint8_t> value, WMT_ATTR_DATATYPE format);
 };
 
 struct TWMATagDefaults {
@@ -85,7 +88,8 @@ class TWMATag {
   bool NormalizeRatingTo255;
   bool PreserveFileDateTime;
 
-  // Result codes of the load and save operations.
+  // Result codes of the load and save operations. The editor is linked in, so 2, 3 and 4 (and
+  // 1 for a missing editor) do not arise; 1 means a missing file.
   static constexpr int kResultOK = 0;
   static constexpr int kResultFileOrEditorMissing = 1;
   static constexpr int kResultRuntimeMissing = 2;
