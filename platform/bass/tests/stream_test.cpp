@@ -404,6 +404,10 @@ TEST_F(BassStreams, CallsOnDecodeAndDeadHandles) {
   EXPECT_TRUE(BASS_ChannelSetAttribute(h, BASS_ATTRIB_FREQ, 0));
   EXPECT_FALSE(BASS_ChannelSetAttribute(h, 99, 0));
   EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ILLPARAM);
+  for (float bad : {-1.0f, 5.0f, 1e9f, NAN}) {
+    EXPECT_FALSE(BASS_ChannelSetAttribute(h, BASS_ATTRIB_FREQ, bad)) << bad;
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ILLPARAM);
+  }
   EXPECT_EQ(BASS_ChannelGetTags(h, BASS_TAG_ID3), nullptr);
   EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_NOTAVAIL);
 

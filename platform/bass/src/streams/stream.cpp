@@ -210,6 +210,8 @@ BOOL Stream::RemoveSync(HSYNC sync) {
 }
 
 BOOL Stream::SetAttribute(DWORD, float value) {
+  // 0 is the stream's own rate; anything else is a rate in Hz the resampler can take.
+  if (value != 0 && (value < 100 || value > 1000000)) return Fail(BASS_ERROR_ILLPARAM, FALSE);
   freq_ = value;
   return Succeed(TRUE);
 }
