@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <sstream>
@@ -308,8 +307,9 @@ TEST_F(FlacWrite, RefusalsLeaveTheFileAlone) {
   EXPECT_EQ(tag.SaveToFile(dir_ / "missing.flac", true), 4);
   EXPECT_FALSE(fs::exists(dir_ / "missing.flac"));
 
-  if (::geteuid() != 0) {
-    fs::permissions(base, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  {
+    oggtest::Unwritable guard(base);
+    if (!guard.Done()) GTEST_SKIP() << "cannot make a file unwritable here";
     EXPECT_EQ(tag.SaveToFile(base, true), 4);
     EXPECT_EQ(test::ReadFile(base), original);
   }

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstring>
 
@@ -305,10 +304,11 @@ TEST_F(OggWrite, RefusalsLeaveTheFileAlone) {
   EXPECT_EQ(broken.SaveToFile(file), 65535);
   EXPECT_EQ(test::ReadFile(file), bytes);
 
-  if (::geteuid() != 0) {
+  {
     fs::path ro = Make(Codec::Opus, "ro.opus", {});
     auto roBytes = test::ReadFile(ro);
-    fs::permissions(ro, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    oggtest::Unwritable guard(ro);
+    if (!guard.Done()) GTEST_SKIP() << "cannot make a file unwritable here";
     EXPECT_EQ(LoadEditSave(ro, [](TOpusTag& t) { t.SetTextFrameText(u"TITLE", u"x"); }), 4);
     EXPECT_EQ(test::ReadFile(ro), roBytes);
   }

@@ -1,7 +1,9 @@
 #include "oggflac_fixtures.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -208,6 +210,20 @@ std::vector<std::string> Leftovers(const fs::path& dir) {
     if (name.find('~') != std::string::npos) names.push_back(name);
   }
   return names;
+}
+
+Unwritable::Unwritable(const fs::path& file) : file_(file) {
+  fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  if (::geteuid() == 0 && test::HaveTool("chattr")) immutable_ = Run({"chattr", "+i", file.string()}).exitCode == 0;
+  int fd = ::open(file.c_str(), O_RDWR);
+  done_ = fd < 0;
+  if (fd >= 0) ::close(fd);
+}
+
+Unwritable::~Unwritable() {
+  if (immutable_) Run({"chattr", "-i", file_.string()});
+  std::error_code ignored;
+  fs::permissions(file_, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add, ignored);
 }
 
 fs::path CorpusDir() {

@@ -42,6 +42,19 @@ std::filesystem::path CorpusDir();
 uint64_t Inode(const std::filesystem::path& file);
 // Files a save left beside its target ("<name>~", "<name>~1", ...).
 std::vector<std::string> Leftovers(const std::filesystem::path& dir);
+// Makes a file that nobody may open for writing: mode 0444, and for root (whom modes do not
+// stop) the immutable attribute. False when that cannot be done here. Undone by the guard.
+class Unwritable {
+ public:
+  explicit Unwritable(const std::filesystem::path& file);
+  ~Unwritable();
+  bool Done() const { return done_; }
+
+ private:
+  std::filesystem::path file_;
+  bool immutable_ = false;
+  bool done_ = false;
+};
 // An MD5 of the decoded samples (ffmpeg), to show that a save left the audio alone; empty when
 // ffmpeg cannot decode the file.
 std::string DecodedMd5(const std::filesystem::path& file);
