@@ -36,9 +36,6 @@ std::string Utf8(std::u16string_view s) { return text::ToUtf8(s); }
 
 std::u16string UpperAscii(std::u16string_view s) { return text::AsciiUpper(s); }
 
-bool StartsWith(const std::vector<uint8_t>& data, size_t offset, const uint8_t* magic, size_t n) {
-  return data.size() >= offset + n && std::memcmp(data.data() + offset, magic, n) == 0;
-}
 
 }  // namespace
 
@@ -635,15 +632,15 @@ int TOpusTag::GetInfo(vocamo::Stream& source, int64_t position) {
   size_t magicSize = 0;
   for (int attempt = 0; attempt <= kTheoraSearchPages && pos < size; ++attempt) {
     if (!file.Header(pos, header)) break;
-    std::vector<uint8_t> magic(size_t(std::min(8, header.PayloadSize())));
-    if (!file.ReadAt(pos + header.HeaderSize(), magic.data(), magic.size())) break;
-    if (attempt == 0 && StartsWith(magic, 0, kOpusTagsMagic, 8)) {
+    uint8_t magic[8] = {};
+    if (!file.ReadAt(pos + header.HeaderSize(), magic, size_t(std::min(8, header.PayloadSize())))) break;
+    if (attempt == 0 && std::memcmp(magic, kOpusTagsMagic, 8) == 0) {
       Format = ofOpus;
       magicSize = 8;
-    } else if (attempt == 0 && StartsWith(magic, 0, kVorbisCommentMagic, 7)) {
+    } else if (attempt == 0 && std::memcmp(magic, kVorbisCommentMagic, 7) == 0) {
       Format = ofVorbis;
       magicSize = 7;
-    } else if (attempt > 0 && StartsWith(magic, 0, kTheoraCommentMagic, 7)) {
+    } else if (attempt > 0 && std::memcmp(magic, kTheoraCommentMagic, 7) == 0) {
       Format = ofTheora;
       magicSize = 7;
     }
@@ -682,7 +679,6 @@ int TOpusTag::GetInfo(vocamo::Stream& source, int64_t position) {
 
   StreamPayloadReader reader(file);
   reader.Start(Info.SPagePos, header);
-  Info.SPage = header;
   int result = ReadTag(reader, magicSize);
 
   // The whole header packets: the comment, and for Vorbis the setup header behind it, up to

@@ -262,7 +262,7 @@ Item* AppendNamed(std::vector<std::unique_ptr<Item>>& items, Parent* parent, std
 template <typename Item>
 void ResetList(std::vector<std::unique_ptr<Item>>& items) {
   items.clear();
-  items.shrink_to_fit();
+  if (items.capacity() > 256) items.shrink_to_fit();
   items.reserve(256);
 }
 // Replaces a value with `bytes`, positioned at 0.
