@@ -180,6 +180,31 @@ TEST_F(OpusTagRead, AudioOnTheCommentPageMakesTheLayoutNotRewritable) {
   EXPECT_FALSE(tag.Rewritable());
 }
 
+TEST_F(OpusTagRead, BrokenPagesGiveResultCodes) {
+  auto file = WithCommentPacket(test::ReadFile(opus_), Packet({"BIG=" + std::string(9000, 'v')}));
+  TOpusTag probe;
+  MemoryStream whole(file);
+  ASSERT_EQ(probe.LoadFromStream(whole), 0);
+  // Cut inside the first page, the comment pages and their headers.
+  for (int64_t cut : {int64_t(10), int64_t(30), int64_t(46), int64_t(60), int64_t(47 + 27 + 5), int64_t(3000),
+                      probe.Info.TagEndPos - 1}) {
+    std::vector<uint8_t> bytes(file.begin(), file.begin() + cut);
+    MemoryStream stream(bytes);
+    TOpusTag tag;
+    int result = tag.LoadFromStream(stream);
+    EXPECT_TRUE(result == 7 || result == 65535) << cut;
+    EXPECT_FALSE(tag.Loaded);
+    EXPECT_FALSE(tag.Rewritable());
+  }
+  // Lacing values that promise more payload than the file holds.
+  std::vector<uint8_t> bad = file;
+  bad[47 + 27] = 255;
+  bad[47 + 26] = 255;
+  MemoryStream stream(bad);
+  TOpusTag tag;
+  EXPECT_EQ(tag.LoadFromStream(stream), 65535);
+}
+
 TEST_F(OpusTagRead, PlayTime) {
   TOpusTag tag;
   tag.ParsePlayTime = true;
