@@ -205,6 +205,28 @@ TEST_F(OpusTagRead, BrokenPagesGiveResultCodes) {
   EXPECT_EQ(tag.LoadFromStream(stream), 65535);
 }
 
+TEST_F(OpusTagRead, AnotherStreamAmongTheCommentPages) {
+  auto file = WithCommentPacket(test::ReadFile(opus_), Packet({"BIG=" + std::string(9000, 'v')}));
+  MemoryStream stream(file);
+  TOggHeader header;
+  stream.SetPosition(47);
+  ASSERT_TRUE(ReadPageHeaderAt(stream, stream.Size(), header));
+  int64_t second = 47 + header.PageSize();
+  // A page of another serial between the first and the second comment page.
+  std::vector<uint8_t> foreign = {'O', 'g', 'g', 'S', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 9, 9, 9, 9, 0, 0, 0, 0, 0, 0, 0, 0, 1, 5,
+                                  'x', 'x', 'x', 'x', 'x'};
+  SetPageChecksum(foreign.data(), foreign.size());
+  file.insert(file.begin() + second, foreign.begin(), foreign.end());
+  MemoryStream mixed(file);
+  TOpusTag tag;
+  EXPECT_EQ(tag.LoadFromStream(mixed), 0);
+  EXPECT_EQ(tag.ReadFrameByNameAsText(u"BIG"), std::u16string(9000, u'v'));
+  EXPECT_FALSE(tag.Rewritable());
+  tag.SetTextFrameText(u"TITLE", u"x");
+  EXPECT_EQ(tag.SaveToStream(mixed), 65535);
+  EXPECT_EQ(mixed.Bytes(), file);
+}
+
 TEST_F(OpusTagRead, PlayTime) {
   TOpusTag tag;
   tag.ParsePlayTime = true;
