@@ -203,11 +203,16 @@ DWORD BASSX_DataFloatCount(DWORD length);
 
 // Test-only calls: a recording device that delivers a known ramp, and fault switches.
 // Never called by the product.
-// Makes recording device number `device` (past SDL's devices) a ramp device: every period
-// delivers frames whose sample k of channel c is (int16_t)(start + k * chans + c).
+// Adds a recording device "Test ramp" after SDL's devices (the last number of the list). It
+// delivers blocks of 10 ms in real time whose sample k of channel c is
+// (int16_t)(start + k * chans + c), start counting every sample since the capture started
+// (that value / 32768 in float).
 BOOL BASSX_Test_AddRampRecordDevice(void);
+// The next BASS_RecordStart with BASS_SAMPLE_FLOAT fails with FORMAT.
 void BASSX_Test_FailNextFloatRecordStart(void);
+// The next write of a file encoder (PCM, ACM, MP3, Opus, WMA) fails as on a full disk.
 void BASSX_Test_FailNextFileWrite(void);
+// The next BASS_Encode_Write or channel feed of an encoder fails and marks it dead.
 void BASSX_Test_FailNextEncoderWrite(void);
 
 #pragma GCC visibility pop

@@ -9,10 +9,35 @@ target_sources(vocamo_bass PRIVATE
   src/core/format.cpp
   src/core/channel.cpp
   src/core/fft.cpp
-  src/api_channel.cpp)
+  src/api_channel.cpp
+  src/library.cpp
+  src/output/output.cpp
+  src/output/syncs.cpp
+  src/streams/source.cpp
+  src/streams/decoders.cpp
+  src/streams/decoder_sndfile.cpp
+  src/streams/decoder_mpg123.cpp
+  src/streams/decoder_vorbis.cpp
+  src/streams/decoder_opus.cpp
+  src/streams/decoder_ffmpeg.cpp
+  src/streams/stream.cpp
+  src/streams/file_stream.cpp)
 target_link_libraries(vocamo_bass PRIVATE PkgConfig::BASS_PLAY vocamo_base Threads::Threads)
 
 vocamo_test(bass_core_test
   SOURCES tests/core_test.cpp src/core/error.cpp src/core/handles.cpp src/core/format.cpp src/core/fft.cpp
   LIBS PkgConfig::BASS_PLAY)
 target_include_directories(bass_core_test PRIVATE include src)
+
+vocamo_test(bass_stream_test
+  SOURCES tests/stream_test.cpp
+  LIBS vocamo_bass vocamo_test_support)
+vocamo_test(bass_playback_test
+  SOURCES tests/playback_test.cpp
+  LIBS vocamo_bass vocamo_test_support)
+vocamo_test(bass_threads_test
+  SOURCES tests/threads_test.cpp
+  LIBS vocamo_bass)
+vocamo_fuzzer(bass_decode_fuzzer
+  SOURCES tests/decode_fuzzer.cpp
+  LIBS vocamo_bass)

@@ -17,7 +17,7 @@ namespace {
 class Thing : public Object {};
 class Other : public Object {};
 
-TEST(Handles, NeverReusedAndTyped) {
+TEST(BassHandles, NeverReusedAndTyped) {
   DWORD a = Handles::Add(std::make_shared<Thing>());
   ASSERT_NE(a, 0u);
   EXPECT_TRUE(Handles::Get<Thing>(a));
@@ -33,7 +33,7 @@ TEST(Handles, NeverReusedAndTyped) {
   Handles::Remove(b);
 }
 
-TEST(Errors, PerThread) {
+TEST(BassErrors, PerThread) {
   SetError(BASS_ERROR_ALREADY);
   int other = -2;
   std::thread([&] {
@@ -44,7 +44,7 @@ TEST(Errors, PerThread) {
   EXPECT_EQ(LastError(), BASS_ERROR_ALREADY);
 }
 
-TEST(Format, SixteenBitThroughFloatIsExact) {
+TEST(BassFormat, SixteenBitThroughFloatIsExact) {
   std::vector<int16_t> all(65536), back(65536);
   for (int i = 0; i < 65536; ++i) all[i] = static_cast<int16_t>(i - 32768);
   std::vector<float> f(65536);
@@ -55,7 +55,7 @@ TEST(Format, SixteenBitThroughFloatIsExact) {
   EXPECT_EQ(all, back);
 }
 
-TEST(Format, RoundsAndClips) {
+TEST(BassFormat, RoundsAndClips) {
   struct Case {
     float in;
     int16_t out;
@@ -72,7 +72,7 @@ TEST(Format, RoundsAndClips) {
   EXPECT_EQ(f.WholeFrames(17), 16u);
 }
 
-TEST(Fft, ScaledToFullScaleSine) {
+TEST(BassFft, ScaledToFullScaleSine) {
   std::vector<float> in(kFftSize), out(kFftBins);
   const int bin = 100;
   for (int n = 0; n < kFftSize; ++n) in[n] = static_cast<float>(std::sin(2 * std::numbers::pi * bin * n / kFftSize));

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "frame_list.h"
 #include "vocamo/bufferedstream.h"
 #include "vocamo/bytes.h"
 #include "vocamo/ogg_page.h"
@@ -164,7 +165,7 @@ int64_t TVorbisComment::CalculateTotalFrameSize() const {
 
 bool TVorbisComment::Delete() { return Parent && Parent->DeleteFrame(Index()); }
 
-int TVorbisComment::Index() const { return Parent ? ogg::IndexOf(Parent->Tags, this) : -1; }
+int TVorbisComment::Index() const { return Parent ? frames::IndexOf(Parent->Tags, this) : -1; }
 
 // ---- TFlacTag: model ----
 
@@ -213,7 +214,7 @@ void TFlacTag::Clear() {
   FExists = false;
 }
 
-TVorbisComment* TFlacTag::AddTag(std::u16string_view name) { return ogg::AppendNamed(Tags, this, name); }
+TVorbisComment* TFlacTag::AddTag(std::u16string_view name) { return frames::Append(Tags, this, std::u16string(name)); }
 
 int TFlacTag::AddTextTag(std::u16string_view name, std::u16string_view text) {
   TVorbisComment* comment = AddTag(name);
@@ -267,19 +268,13 @@ void TFlacTag::SetMultipleValues(std::u16string_view tagName, const std::vector<
     if (!value.empty()) AddTag(tagName)->SetAsText(value);
 }
 
-bool TFlacTag::DeleteFrame(int frameIndex) {
-  if (frameIndex < 0 || frameIndex >= Count()) return false;
-  Tags.erase(Tags.begin() + frameIndex);
-  return true;
-}
+bool TFlacTag::DeleteFrame(int frameIndex) { return frames::Delete(Tags, frameIndex); }
 
 bool TFlacTag::DeleteFrameByName(std::u16string_view name) { return DeleteFrame(FindByName(Tags, name)); }
 
-void TFlacTag::DeleteAllFrames() { ogg::ResetList(Tags); }
+void TFlacTag::DeleteAllFrames() { frames::DeleteAll(Tags); }
 
-void TFlacTag::ReSetAlreadyParsedState() {
-  for (auto& tag : Tags) tag->AlreadyParsed = false;
-}
+void TFlacTag::ReSetAlreadyParsedState() { frames::ResetAlreadyParsed(Tags); }
 
 int TFlacTag::AddMetaDataCoverArt(vocamo::Stream* stream, int64_t blockLength) {
   auto block = std::make_unique<TMetaData>();
@@ -352,11 +347,7 @@ bool TFlacTag::SetCoverArt(int index, vocamo::Stream& pictureStream, const TFlac
   }
 }
 
-bool TFlacTag::DeleteCoverArt(int index) {
-  if (index < 0 || index >= CoverArtCount()) return false;
-  MetaBlocksCoverArts.erase(MetaBlocksCoverArts.begin() + index);
-  return true;
-}
+bool TFlacTag::DeleteCoverArt(int index) { return frames::Delete(MetaBlocksCoverArts, index); }
 
 void TFlacTag::DeleteAllCoverArts() {
   for (int i = CoverArtCount() - 1; i >= 0; --i) DeleteCoverArt(i);

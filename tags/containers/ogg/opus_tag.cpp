@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "frame_list.h"
 #include "page_reader.h"
 #include "vocamo/bytes.h"
 #include "vocamo/text.h"
@@ -243,9 +244,7 @@ std::vector<std::u16string> ParseListValue(const uint8_t* data, size_t size) {
 std::string BuildListValue(const std::vector<std::u16string>& list) {
   std::string out;
   for (const std::u16string& entry : list) {
-    size_t eq = entry.find(u'=');
-    std::u16string_view name = std::u16string_view(entry).substr(0, eq);
-    std::u16string_view value = eq == std::u16string::npos ? std::u16string_view() : std::u16string_view(entry).substr(eq + 1);
+    auto [name, value] = frames::SplitNameValue(entry);
     out += Utf8(name) + "\r\n" + Utf8(value) + "\r\n";
   }
   return out;
@@ -307,7 +306,7 @@ int64_t TOpusTagFrame::CalculateTotalFrameSize() const {
   return int64_t(Utf8(Name).size()) + 1 + int64_t(ValueBytes(Stream).size());
 }
 
-int TOpusTagFrame::Index() const { return Parent ? IndexOf(Parent->Frames, this) : -1; }
+int TOpusTagFrame::Index() const { return Parent ? frames::IndexOf(Parent->Frames, this) : -1; }
 
 // ---- TOpusTag: model ----
 
@@ -356,7 +355,9 @@ void TOpusTag::Clear() {
 
 void TOpusTag::ClearInfo() { Info = TFileInfo{}; }
 
-TOpusTagFrame* TOpusTag::AddFrame(std::u16string_view name) { return AppendNamed(Frames, this, name); }
+TOpusTagFrame* TOpusTag::AddFrame(std::u16string_view name) {
+  return frames::Append(Frames, this, std::u16string(name));
+}
 
 int TOpusTag::AddTextFrame(std::u16string_view name, std::u16string_view text) {
   AddFrame(name)->SetAsText(text);
@@ -394,29 +395,20 @@ bool TOpusTag::ReadBinaryFrame(std::u16string_view name, Stream& binaryStream) {
   return ReadBinaryFrame(FrameExists(name), binaryStream);
 }
 
-bool TOpusTag::DeleteFrame(int frameIndex) {
-  if (frameIndex < 0 || frameIndex >= Count()) return false;
-  Frames.erase(Frames.begin() + frameIndex);
-  return true;
-}
+bool TOpusTag::DeleteFrame(int frameIndex) { return frames::Delete(Frames, frameIndex); }
 
 bool TOpusTag::DeleteFrameByName(std::u16string_view name) { return DeleteFrame(FrameExists(name)); }
 
-void TOpusTag::DeleteAllFrames() { ResetList(Frames); }
+void TOpusTag::DeleteAllFrames() { frames::DeleteAll(Frames); }
 
-void TOpusTag::DeleteAllCoverArts() {
-  for (int i = Count() - 1; i >= 0; --i)
-    if (Frames[size_t(i)]->Format == otffCoverArt) DeleteFrame(i);
-}
+void TOpusTag::DeleteAllCoverArts() { frames::DeleteAllCoverArts(Frames); }
 
 void TOpusTag::RemoveEmptyFrames() {
   for (int i = Count() - 1; i >= 0; --i)
     if (Frames[size_t(i)]->Stream.Size() == 0) DeleteFrame(i);
 }
 
-void TOpusTag::ReSetAlreadyParsedState() {
-  for (auto& frame : Frames) frame->AlreadyParsed = false;
-}
+void TOpusTag::ReSetAlreadyParsedState() { frames::ResetAlreadyParsed(Frames); }
 
 int TOpusTag::FrameExists(std::u16string_view name) const { return FindByName(Frames, name); }
 
@@ -460,15 +452,10 @@ bool TOpusTag::ReadFrameByNameAsList(std::u16string_view name, std::vector<std::
   return Frames[size_t(index)]->GetAsList(list);
 }
 
-int TOpusTag::CoverArtCount() const {
-  return int(std::count_if(Frames.begin(), Frames.end(), [](const auto& f) { return f->Format == otffCoverArt; }));
-}
+int TOpusTag::CoverArtCount() const { return frames::CoverArtCount(Frames); }
 
 int TOpusTag::GetFrameIndexOfCoverArtIndex(int coverArtIndex) const {
-  int seen = 0;
-  for (size_t i = 0; i < Frames.size(); ++i)
-    if (Frames[i]->Format == otffCoverArt && seen++ == coverArtIndex) return int(i);
-  return -1;
+  return frames::IndexOfCoverArt(Frames, coverArtIndex);
 }
 
 int TOpusTag::AddCoverArtFrame(Stream* pictureStream, const TOpusVorbisCoverArtInfo& coverArtInfo) {

@@ -1,0 +1,2 @@
+add_executable(asf_bench asf_bench.cpp)
+target_link_libraries(asf_bench PRIVATE vocamo_asf vocamo_asf_test_fixtures vocamo_test_support benchmark::benchmark)

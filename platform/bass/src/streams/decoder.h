@@ -1,0 +1,60 @@
+// A decoder back end: libsndfile, mpg123, vorbisfile, opusfile or FFmpeg. Each delivers
+// interleaved frames in its native sample type (16-bit or float, full scale +-1.0), knows the
+// exact length in frames and seeks to an exact frame. The stream does every conversion.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "bass.h"
+#include "streams/source.h"
+
+namespace vocamo::bass {
+
+// Tag blocks by BASS_TAG_* kind, each exactly as BASS_ChannelGetTags hands it out.
+using TagBlocks = std::map<DWORD, std::string>;
+
+class Decoder {
+ public:
+  virtual ~Decoder() = default;
+  DWORD Rate() const { return rate_; }
+  DWORD Channels() const { return chans_; }
+  uint64_t Frames() const { return frames_; }
+  bool NativeFloat() const { return float_; }
+
+  // Reads up to `frames` frames into `out` (int16_t or float as NativeFloat says). Returns the
+  // frames read; 0 at the end or on a decoding error.
+  virtual size_t Read(void* out, size_t frames) = 0;
+  // Positions the next Read at `frame` (<= Frames()). False when the back end cannot.
+  virtual bool Seek(uint64_t frame) = 0;
+  virtual void Tags(TagBlocks&) {}
+
+ protected:
+  DWORD rate_ = 0;
+  DWORD chans_ = 0;
+  uint64_t frames_ = 0;
+  bool float_ = true;
+};
+
+// Ogg comments as BASS_TAG_OGG hands them out: each "NAME=value" zero-terminated, then an
+// empty one. Empty when there are none.
+std::string CommentSeries(char* const* comments, const int* lengths, int count);
+
+// Opens the source with the decoder its content calls for; null when none recognises it.
+std::unique_ptr<Decoder> OpenDecoder(const std::shared_ptr<ByteSource>& source);
+
+// The back ends, each null when it cannot decode the source.
+std::unique_ptr<Decoder> OpenSndfile(const std::shared_ptr<ByteSource>& source);
+std::unique_ptr<Decoder> OpenMpg123(const std::shared_ptr<ByteSource>& source);
+std::unique_ptr<Decoder> OpenVorbis(const std::shared_ptr<ByteSource>& source);
+std::unique_ptr<Decoder> OpenOpus(const std::shared_ptr<ByteSource>& source);
+std::unique_ptr<Decoder> OpenFfmpeg(const std::shared_ptr<ByteSource>& source);
+
+// Whether the built-in decoders stand in for the plug-ins the program loads.
+bool HaveWmaDecoder();
+bool HaveFlacDecoder();
+
+}  // namespace vocamo::bass

@@ -1,0 +1,137 @@
+// MPEG audio layers 1-3 through mpg123: gapless, exact length by a full scan at open.
+#include <mpg123.h>
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "streams/decoder.h"
+
+namespace vocamo::bass {
+
+namespace {
+
+ssize_t ReadHook(void* user, void* buffer, size_t count) {
+  return static_cast<ssize_t>(static_cast<Cursor*>(user)->Read(buffer, count));
+}
+off_t SeekHook(void* user, off_t offset, int whence) {
+  auto* c = static_cast<Cursor*>(user);
+  if (!c->Seek(offset, whence)) return -1;
+  return static_cast<off_t>(c->Tell());
+}
+
+class Mpg123Decoder : public Decoder {
+ public:
+  explicit Mpg123Decoder(const std::shared_ptr<ByteSource>& source) : source_(source), cursor_(source) {}
+  ~Mpg123Decoder() override { Close(); }
+
+  bool Open() {
+    if (!OpenWith(MPG123_GAPLESS)) return false;
+    // An edited file (frames cut or pasted) keeps a stale Info frame: the gapless length would
+    // end the decode early or late. Such a file is decoded frame by frame without gapless cuts.
+    off_t announced = mpg123_framelength(handle_);
+    if (mpg123_scan(handle_) != MPG123_OK) return false;
+    long stitched = 0;
+    double unused = 0;
+    mpg123_getstate(handle_, MPG123_FRANKENSTEIN, &stitched, &unused);
+    if (mpg123_framelength(handle_) != announced || stitched) {
+      Close();
+      if (!OpenWith(0) || mpg123_scan(handle_) != MPG123_OK) return false;
+    }
+    off_t length = mpg123_length(handle_);
+    if (length < 0) return false;
+    frames_ = static_cast<uint64_t>(length);
+    return true;
+  }
+
+  size_t Read(void* out, size_t frames) override {
+    size_t bytes = frames * chans_ * sizeof(float);
+    size_t total = 0;
+    while (total < bytes) {
+      size_t done = 0;
+      int r = mpg123_read(handle_, static_cast<unsigned char*>(out) + total, bytes - total, &done);
+      total += done;
+      if (r == MPG123_NEW_FORMAT) {
+        long rate;
+        int chans, enc;
+        mpg123_getformat(handle_, &rate, &chans, &enc);
+        if (static_cast<DWORD>(chans) != chans_ || static_cast<DWORD>(rate) != rate_) break;
+        continue;
+      }
+      if (r != MPG123_OK) break;
+      if (done == 0) break;
+    }
+    return total / (chans_ * sizeof(float));
+  }
+
+  bool Seek(uint64_t frame) override { return mpg123_seek(handle_, static_cast<off_t>(frame), SEEK_SET) >= 0; }
+
+  void Tags(TagBlocks& tags) override {
+    uint64_t size = source_->Size();
+    uint8_t head[10];
+    if (source_->ReadAt(0, head, 10) == 10 && std::memcmp(head, "ID3", 3) == 0 && head[3] != 0xFF) {
+      uint64_t body = (uint64_t{head[6]} & 0x7F) << 21 | (uint64_t{head[7]} & 0x7F) << 14 |
+                      (uint64_t{head[8]} & 0x7F) << 7 | (uint64_t{head[9]} & 0x7F);
+      uint64_t total = 10 + body + ((head[5] & 0x10) ? 10 : 0);
+      if (total <= size) {
+        std::string tag(total, '\0');
+        source_->ReadAt(0, tag.data(), tag.size());
+        tags[BASS_TAG_ID3V2] = tag;
+      }
+    }
+    if (size >= 128) {
+      std::string v1(128, '\0');
+      if (source_->ReadAt(size - 128, v1.data(), 128) == 128 && v1.compare(0, 3, "TAG") == 0) tags[BASS_TAG_ID3] = v1;
+    }
+  }
+
+ private:
+  bool OpenWith(long flags) {
+    int err = MPG123_OK;
+    handle_ = mpg123_new(nullptr, &err);
+    if (!handle_) return false;
+    mpg123_param(handle_, MPG123_FLAGS, flags | MPG123_QUIET, 0);
+    mpg123_format_none(handle_);
+    const long* rates;
+    size_t count;
+    mpg123_rates(&rates, &count);
+    for (size_t i = 0; i < count; ++i) mpg123_format(handle_, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32);
+    cursor_ = Cursor(source_);
+    if (mpg123_replace_reader_handle(handle_, ReadHook, SeekHook, nullptr) != MPG123_OK ||
+        mpg123_open_handle(handle_, &cursor_) != MPG123_OK)
+      return false;
+    long rate;
+    int chans, enc;
+    if (mpg123_getformat(handle_, &rate, &chans, &enc) != MPG123_OK || rate <= 0 || chans <= 0) return false;
+    mpg123_format_none(handle_);
+    mpg123_format(handle_, rate, chans, MPG123_ENC_FLOAT_32);
+    rate_ = static_cast<DWORD>(rate);
+    chans_ = static_cast<DWORD>(chans);
+    float_ = true;
+    return true;
+  }
+
+  void Close() {
+    if (handle_) {
+      mpg123_close(handle_);
+      mpg123_delete(handle_);
+      handle_ = nullptr;
+    }
+  }
+
+  std::shared_ptr<ByteSource> source_;
+  Cursor cursor_;
+  mpg123_handle* handle_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<Decoder> OpenMpg123(const std::shared_ptr<ByteSource>& source) {
+  static std::once_flag once;
+  std::call_once(once, [] { mpg123_init(); });
+  auto d = std::make_unique<Mpg123Decoder>(source);
+  if (!d->Open()) return nullptr;
+  return d;
+}
+
+}  // namespace vocamo::bass

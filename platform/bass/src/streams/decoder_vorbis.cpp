@@ -1,0 +1,82 @@
+// Ogg Vorbis through vorbisfile (exact length and seeks).
+#include <vorbis/vorbisfile.h>
+
+#include <cstdio>
+
+#include "streams/decoder.h"
+
+namespace vocamo::bass {
+
+namespace {
+
+size_t ReadHook(void* ptr, size_t size, size_t count, void* user) {
+  if (size == 0) return 0;
+  return static_cast<Cursor*>(user)->Read(ptr, size * count) / size;
+}
+int SeekHook(void* user, ogg_int64_t offset, int whence) { return static_cast<Cursor*>(user)->Seek(offset, whence) ? 0 : -1; }
+long TellHook(void* user) { return static_cast<long>(static_cast<Cursor*>(user)->Tell()); }
+
+class VorbisDecoder : public Decoder {
+ public:
+  explicit VorbisDecoder(const std::shared_ptr<ByteSource>& source) : cursor_(source) {}
+  ~VorbisDecoder() override {
+    if (open_) ov_clear(&file_);
+  }
+
+  bool Open() {
+    ov_callbacks callbacks = {ReadHook, SeekHook, nullptr, TellHook};
+    if (ov_open_callbacks(&cursor_, &file_, nullptr, 0, callbacks) != 0) return false;
+    open_ = true;
+    vorbis_info* info = ov_info(&file_, -1);
+    ogg_int64_t total = ov_pcm_total(&file_, -1);
+    if (!info || info->channels <= 0 || info->rate <= 0 || total < 0) return false;
+    rate_ = static_cast<DWORD>(info->rate);
+    chans_ = static_cast<DWORD>(info->channels);
+    frames_ = static_cast<uint64_t>(total);
+    float_ = true;
+    return true;
+  }
+
+  size_t Read(void* out, size_t frames) override {
+    float* dst = static_cast<float*>(out);
+    size_t done = 0;
+    while (done < frames) {
+      float** pcm;
+      int bitstream;
+      long n = ov_read_float(&file_, &pcm, static_cast<int>(frames - done > 4096 ? 4096 : frames - done), &bitstream);
+      if (n == OV_HOLE) continue;
+      if (n <= 0) break;
+      vorbis_info* info = ov_info(&file_, bitstream);
+      if (!info || static_cast<DWORD>(info->channels) != chans_) break;
+      for (long i = 0; i < n; ++i)
+        for (DWORD c = 0; c < chans_; ++c) *dst++ = pcm[c][i];
+      done += static_cast<size_t>(n);
+    }
+    return done;
+  }
+
+  void Tags(TagBlocks& tags) override {
+    vorbis_comment* t = ov_comment(&file_, -1);
+    if (!t) return;
+    std::string block = CommentSeries(t->user_comments, t->comment_lengths, t->comments);
+    if (!block.empty()) tags[BASS_TAG_OGG] = block;
+  }
+
+  bool Seek(uint64_t frame) override { return ov_pcm_seek(&file_, static_cast<ogg_int64_t>(frame)) == 0; }
+
+
+ private:
+  Cursor cursor_;
+  OggVorbis_File file_{};
+  bool open_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Decoder> OpenVorbis(const std::shared_ptr<ByteSource>& source) {
+  auto d = std::make_unique<VorbisDecoder>(source);
+  if (!d->Open()) return nullptr;
+  return d;
+}
+
+}  // namespace vocamo::bass
