@@ -86,8 +86,6 @@ struct TFlacTag::ReadState {
 
 namespace {
 
-std::u16string Latin1(const std::string& s) { return text::FromLatin1(std::string_view(s)); }
-
 // The value bytes of a comment decoded for display: control bytes other than CR and LF show as
 // spaces.
 std::u16string DisplayText(std::span<const uint8_t> value) {
@@ -100,14 +98,7 @@ std::u16string DisplayText(std::span<const uint8_t> value) {
 bool DecodePicture(const TMetaData& block, TFlacTagCoverArtInfo& info, ogg::PictureBlock& picture) {
   std::span<const uint8_t> data = ogg::ValueBytes(block.Data);
   bool ok = ogg::ParsePictureBlock(data.data(), data.size(), picture);
-  info.PictureType = picture.type;
-  info.MIMEType = Latin1(picture.mime);
-  info.Description = text::FromUtf8(picture.description);
-  info.Width = picture.width;
-  info.Height = picture.height;
-  info.ColorDepth = picture.colorDepth;
-  info.NoOfColors = picture.colors;
-  info.SizeOfPictureData = picture.dataLength;
+  ogg::FillCoverArtInfo(picture, info);
   return ok;
 }
 

@@ -496,14 +496,7 @@ bool DecodeCoverArt(TOpusTag& tag, int index, Stream* pictureStream, TOpusVorbis
   if (!tag.ReadBinaryFrame(index, block)) return false;
   PictureBlock picture;
   bool ok = ParsePictureBlock(block.Data(), size_t(block.Size()), picture);
-  info.PictureType = picture.type;
-  info.MIMEType = text::AsciiLower(text::FromLatin1(picture.mime));
-  info.Description = text::FromUtf8(picture.description);
-  info.Width = picture.width;
-  info.Height = picture.height;
-  info.ColorDepth = picture.colorDepth;
-  info.NoOfColors = picture.colors;
-  info.SizeOfPictureData = picture.dataLength;
+  FillCoverArtInfo(picture, info);
   if (!ok) return false;
   if (pictureStream) {
     if (picture.dataLength > 0 && !pictureStream->WriteBuffer(block.Data() + picture.dataOffset, picture.dataLength))

@@ -241,3 +241,30 @@ std::string DecodedMd5(const fs::path& file) {
 }
 
 }  // namespace vocamo::oggtest
+
+namespace vocamo::oggtest {
+
+int CheckCorpusSaves(const fs::path& corpus, const CorpusSaver& saver) {
+  test::TempDir dir;
+  int saved = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(corpus)) {
+    if (!entry.is_regular_file() || saver.load(entry.path()) != 0) continue;
+    fs::path copy = dir / entry.path().filename().string();
+    fs::copy_file(entry.path(), copy, fs::copy_options::overwrite_existing);
+    auto before = test::ReadFile(copy);
+    if (saver.saveTitle(entry.path(), copy) != 0) {
+      EXPECT_EQ(test::ReadFile(copy), before) << entry.path();
+      continue;
+    }
+    ++saved;
+    EXPECT_EQ(saver.readTitle(copy), u"corpus title") << entry.path();
+    std::string audio = DecodedMd5(entry.path());
+    if (!audio.empty()) {
+      EXPECT_EQ(DecodedMd5(copy), audio) << entry.path();
+    }
+  }
+  EXPECT_TRUE(Leftovers(dir.Path()).empty());
+  return saved;
+}
+
+}  // namespace vocamo::oggtest

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -55,6 +56,15 @@ class Unwritable {
   bool immutable_ = false;
   bool done_ = false;
 };
+// Saves a new title into a copy of every corpus file that `load` reads (result 0): each save must
+// either write a file that reads back with that title and decodes to the same samples as the
+// original, or refuse and leave the copy byte for byte. Returns how many were saved.
+struct CorpusSaver {
+  std::function<int(const std::filesystem::path&)> load;
+  std::function<int(const std::filesystem::path& source, const std::filesystem::path& target)> saveTitle;
+  std::function<std::u16string(const std::filesystem::path&)> readTitle;
+};
+int CheckCorpusSaves(const std::filesystem::path& corpus, const CorpusSaver& saver);
 // An MD5 of the decoded samples (ffmpeg), to show that a save left the audio alone; empty when
 // ffmpeg cannot decode the file.
 std::string DecodedMd5(const std::filesystem::path& file);

@@ -12,6 +12,7 @@
 
 #include "vocamo/ogg_page.h"
 #include "vocamo/stream.h"
+#include "vocamo/text.h"
 
 namespace vocamo::ogg {
 
@@ -226,6 +227,19 @@ struct PictureBlock {
 };
 // Parses a block; false when a length runs past its end (the fields read so far are kept).
 bool ParsePictureBlock(const uint8_t* data, size_t size, PictureBlock& out);
+// Fills a cover-art record (the Ogg or the FLAC one) from a parsed block: the MIME type byte as
+// character, the description as UTF-8.
+template <typename CoverArtInfo>
+void FillCoverArtInfo(const PictureBlock& picture, CoverArtInfo& info) {
+  info.PictureType = picture.type;
+  info.MIMEType = text::FromLatin1(std::string_view(picture.mime));
+  info.Description = text::FromUtf8(std::string_view(picture.description));
+  info.Width = picture.width;
+  info.Height = picture.height;
+  info.ColorDepth = picture.colorDepth;
+  info.NoOfColors = picture.colors;
+  info.SizeOfPictureData = picture.dataLength;
+}
 // True when the three lengths add up to the block exactly (what metaflac and ffprobe demand).
 bool PictureBlockIsExact(const uint8_t* data, size_t size);
 std::vector<uint8_t> BuildPictureBlock(uint32_t type, std::string_view mime, std::string_view description,
