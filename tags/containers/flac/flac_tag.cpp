@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "frame_list.h"
 #include "vocamo/bufferedstream.h"
 #include "vocamo/bytes.h"
 #include "vocamo/ogg_page.h"
@@ -85,8 +86,6 @@ struct TFlacTag::ReadState {
 
 namespace {
 
-std::u16string Latin1(const std::string& s) { return text::FromLatin1(std::string_view(s)); }
-
 // The value bytes of a comment decoded for display: control bytes other than CR and LF show as
 // spaces.
 std::u16string DisplayText(std::span<const uint8_t> value) {
@@ -99,14 +98,7 @@ std::u16string DisplayText(std::span<const uint8_t> value) {
 bool DecodePicture(const TMetaData& block, TFlacTagCoverArtInfo& info, ogg::PictureBlock& picture) {
   std::span<const uint8_t> data = ogg::ValueBytes(block.Data);
   bool ok = ogg::ParsePictureBlock(data.data(), data.size(), picture);
-  info.PictureType = picture.type;
-  info.MIMEType = Latin1(picture.mime);
-  info.Description = text::FromUtf8(picture.description);
-  info.Width = picture.width;
-  info.Height = picture.height;
-  info.ColorDepth = picture.colorDepth;
-  info.NoOfColors = picture.colors;
-  info.SizeOfPictureData = picture.dataLength;
+  ogg::FillCoverArtInfo(picture, info);
   return ok;
 }
 
@@ -164,7 +156,7 @@ int64_t TVorbisComment::CalculateTotalFrameSize() const {
 
 bool TVorbisComment::Delete() { return Parent && Parent->DeleteFrame(Index()); }
 
-int TVorbisComment::Index() const { return Parent ? ogg::IndexOf(Parent->Tags, this) : -1; }
+int TVorbisComment::Index() const { return Parent ? frames::IndexOf(Parent->Tags, this) : -1; }
 
 // ---- TFlacTag: model ----
 
@@ -213,7 +205,7 @@ void TFlacTag::Clear() {
   FExists = false;
 }
 
-TVorbisComment* TFlacTag::AddTag(std::u16string_view name) { return ogg::AppendNamed(Tags, this, name); }
+TVorbisComment* TFlacTag::AddTag(std::u16string_view name) { return frames::Append(Tags, this, std::u16string(name)); }
 
 int TFlacTag::AddTextTag(std::u16string_view name, std::u16string_view text) {
   TVorbisComment* comment = AddTag(name);
@@ -267,19 +259,13 @@ void TFlacTag::SetMultipleValues(std::u16string_view tagName, const std::vector<
     if (!value.empty()) AddTag(tagName)->SetAsText(value);
 }
 
-bool TFlacTag::DeleteFrame(int frameIndex) {
-  if (frameIndex < 0 || frameIndex >= Count()) return false;
-  Tags.erase(Tags.begin() + frameIndex);
-  return true;
-}
+bool TFlacTag::DeleteFrame(int frameIndex) { return frames::Delete(Tags, frameIndex); }
 
 bool TFlacTag::DeleteFrameByName(std::u16string_view name) { return DeleteFrame(FindByName(Tags, name)); }
 
-void TFlacTag::DeleteAllFrames() { ogg::ResetList(Tags); }
+void TFlacTag::DeleteAllFrames() { frames::DeleteAll(Tags); }
 
-void TFlacTag::ReSetAlreadyParsedState() {
-  for (auto& tag : Tags) tag->AlreadyParsed = false;
-}
+void TFlacTag::ReSetAlreadyParsedState() { frames::ResetAlreadyParsed(Tags); }
 
 int TFlacTag::AddMetaDataCoverArt(vocamo::Stream* stream, int64_t blockLength) {
   auto block = std::make_unique<TMetaData>();
@@ -352,11 +338,7 @@ bool TFlacTag::SetCoverArt(int index, vocamo::Stream& pictureStream, const TFlac
   }
 }
 
-bool TFlacTag::DeleteCoverArt(int index) {
-  if (index < 0 || index >= CoverArtCount()) return false;
-  MetaBlocksCoverArts.erase(MetaBlocksCoverArts.begin() + index);
-  return true;
-}
+bool TFlacTag::DeleteCoverArt(int index) { return frames::Delete(MetaBlocksCoverArts, index); }
 
 void TFlacTag::DeleteAllCoverArts() {
   for (int i = CoverArtCount() - 1; i >= 0; --i) DeleteCoverArt(i);

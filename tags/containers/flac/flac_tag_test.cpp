@@ -218,6 +218,21 @@ TEST_F(FlacRead, BlockEdgeTable) {
   EXPECT_EQ(tag.ReadFrameByNameAsText(u"t"), u"a b\r\nc");
 }
 
+TEST_F(FlacRead, TruncatedOggFlacGivesResultCodes) {
+  auto oga = test::ReadFile(oggtest::Encode(wav_, Codec::OggFlac, dir_ / "t.oga", {{"TITLE", "t"}}));
+  TFlacTag whole;
+  ASSERT_EQ(Load(oga, whole), 0);
+  for (int64_t cut : {int64_t(20), int64_t(60), int64_t(79), int64_t(90), whole.AudioOffset() - 1}) {
+    TFlacTag tag;
+    std::vector<uint8_t> bytes(oga.begin(), oga.begin() + cut);
+    int result = Load(bytes, tag);
+    EXPECT_TRUE(result == 0 || result == 7 || result == 65535) << cut;
+    EXPECT_FALSE(tag.Loaded) << cut;
+    EXPECT_NE(tag.SaveToFile(dir_ / "crafted.flac", true), 0) << cut;
+    EXPECT_EQ(test::ReadFile(dir_ / "crafted.flac"), bytes) << cut;
+  }
+}
+
 TEST_F(FlacRead, SampleCountAndBitRate) {
   FlacParts parts = parts_;
   // 2^32 + 1 samples at 44100 Hz.

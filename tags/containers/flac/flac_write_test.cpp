@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <sstream>
@@ -308,8 +307,9 @@ TEST_F(FlacWrite, RefusalsLeaveTheFileAlone) {
   EXPECT_EQ(tag.SaveToFile(dir_ / "missing.flac", true), 4);
   EXPECT_FALSE(fs::exists(dir_ / "missing.flac"));
 
-  if (::geteuid() != 0) {
-    fs::permissions(base, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  {
+    oggtest::Unwritable guard(base);
+    if (!guard.Done()) GTEST_SKIP() << "cannot make a file unwritable here";
     EXPECT_EQ(tag.SaveToFile(base, true), 4);
     EXPECT_EQ(test::ReadFile(base), original);
   }
@@ -399,32 +399,22 @@ TEST(FlacCorpusWrite, SavesOrRefusesCleanly) {
   VOCAMO_REQUIRE_TOOLS("ffmpeg");
   fs::path corpus = oggtest::CorpusDir();
   if (corpus.empty()) GTEST_SKIP() << "no corpus";
-  test::TempDir dir;
-  int saved = 0;
-  for (const auto& entry : fs::recursive_directory_iterator(corpus)) {
-    if (!entry.is_regular_file()) continue;
-    TFlacTag tag;
-    if (tag.LoadFromFile(entry.path(), true) != 0) continue;
-    fs::path copy = dir / entry.path().filename().string();
-    fs::copy_file(entry.path(), copy, fs::copy_options::overwrite_existing);
-    auto before = test::ReadFile(copy);
-    tag.SetTextFrameText(u"TITLE", u"corpus title");
-    int result = tag.SaveToFile(copy, true);
-    if (result != 0) {
-      EXPECT_EQ(test::ReadFile(copy), before) << entry.path();
-      continue;
-    }
-    ++saved;
-    TFlacTag back;
-    EXPECT_EQ(back.LoadFromFile(copy, true), 0) << entry.path();
-    EXPECT_EQ(back.ReadFrameByNameAsText(u"TITLE"), u"corpus title") << entry.path();
-    std::string audio = oggtest::DecodedMd5(entry.path());
-    if (!audio.empty()) {
-      EXPECT_EQ(oggtest::DecodedMd5(copy), audio) << entry.path();
-    }
-  }
-  EXPECT_GT(saved, 0);
-  EXPECT_TRUE(Leftovers(dir.Path()).empty());
+  oggtest::CorpusSaver saver{
+      [](const fs::path& f) {
+        TFlacTag t;
+        return t.LoadFromFile(f, true);
+      },
+      [](const fs::path& source, const fs::path& target) {
+        TFlacTag t;
+        t.LoadFromFile(source, true);
+        t.SetTextFrameText(u"TITLE", u"corpus title");
+        return t.SaveToFile(target, true);
+      },
+      [](const fs::path& f) {
+        TFlacTag t;
+        return t.LoadFromFile(f, true) == 0 ? t.ReadFrameByNameAsText(u"TITLE") : std::u16string();
+      }};
+  EXPECT_GT(oggtest::CheckCorpusSaves(corpus, saver), 0);
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ constexpr std::array<uint32_t, 256> kCrcTable = MakeCrcTable();
 
 constexpr size_t kCopyChunk = 1 << 20;
 
-// Lacing of an n-byte packet (or of its last piece): n / 255 values of 255, then n % 255.
+// Lacing of an n-byte packet (or of its last stretch): n / 255 values of 255, then n % 255.
 void AppendLacing(std::vector<uint8_t>& lacing, int64_t n) {
   lacing.insert(lacing.end(), size_t(n / 255), 255);
   lacing.push_back(uint8_t(n % 255));

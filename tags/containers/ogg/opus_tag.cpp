@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "frame_list.h"
 #include "page_reader.h"
 #include "vocamo/bytes.h"
 #include "vocamo/text.h"
@@ -36,9 +37,6 @@ std::string Utf8(std::u16string_view s) { return text::ToUtf8(s); }
 
 std::u16string UpperAscii(std::u16string_view s) { return text::AsciiUpper(s); }
 
-bool StartsWith(const std::vector<uint8_t>& data, size_t offset, const uint8_t* magic, size_t n) {
-  return data.size() >= offset + n && std::memcmp(data.data() + offset, magic, n) == 0;
-}
 
 }  // namespace
 
@@ -246,9 +244,7 @@ std::vector<std::u16string> ParseListValue(const uint8_t* data, size_t size) {
 std::string BuildListValue(const std::vector<std::u16string>& list) {
   std::string out;
   for (const std::u16string& entry : list) {
-    size_t eq = entry.find(u'=');
-    std::u16string_view name = std::u16string_view(entry).substr(0, eq);
-    std::u16string_view value = eq == std::u16string::npos ? std::u16string_view() : std::u16string_view(entry).substr(eq + 1);
+    auto [name, value] = frames::SplitNameValue(entry);
     out += Utf8(name) + "\r\n" + Utf8(value) + "\r\n";
   }
   return out;
@@ -310,7 +306,7 @@ int64_t TOpusTagFrame::CalculateTotalFrameSize() const {
   return int64_t(Utf8(Name).size()) + 1 + int64_t(ValueBytes(Stream).size());
 }
 
-int TOpusTagFrame::Index() const { return Parent ? IndexOf(Parent->Frames, this) : -1; }
+int TOpusTagFrame::Index() const { return Parent ? frames::IndexOf(Parent->Frames, this) : -1; }
 
 // ---- TOpusTag: model ----
 
@@ -359,7 +355,9 @@ void TOpusTag::Clear() {
 
 void TOpusTag::ClearInfo() { Info = TFileInfo{}; }
 
-TOpusTagFrame* TOpusTag::AddFrame(std::u16string_view name) { return AppendNamed(Frames, this, name); }
+TOpusTagFrame* TOpusTag::AddFrame(std::u16string_view name) {
+  return frames::Append(Frames, this, std::u16string(name));
+}
 
 int TOpusTag::AddTextFrame(std::u16string_view name, std::u16string_view text) {
   AddFrame(name)->SetAsText(text);
@@ -397,29 +395,20 @@ bool TOpusTag::ReadBinaryFrame(std::u16string_view name, Stream& binaryStream) {
   return ReadBinaryFrame(FrameExists(name), binaryStream);
 }
 
-bool TOpusTag::DeleteFrame(int frameIndex) {
-  if (frameIndex < 0 || frameIndex >= Count()) return false;
-  Frames.erase(Frames.begin() + frameIndex);
-  return true;
-}
+bool TOpusTag::DeleteFrame(int frameIndex) { return frames::Delete(Frames, frameIndex); }
 
 bool TOpusTag::DeleteFrameByName(std::u16string_view name) { return DeleteFrame(FrameExists(name)); }
 
-void TOpusTag::DeleteAllFrames() { ResetList(Frames); }
+void TOpusTag::DeleteAllFrames() { frames::DeleteAll(Frames); }
 
-void TOpusTag::DeleteAllCoverArts() {
-  for (int i = Count() - 1; i >= 0; --i)
-    if (Frames[size_t(i)]->Format == otffCoverArt) DeleteFrame(i);
-}
+void TOpusTag::DeleteAllCoverArts() { frames::DeleteAllCoverArts(Frames); }
 
 void TOpusTag::RemoveEmptyFrames() {
   for (int i = Count() - 1; i >= 0; --i)
     if (Frames[size_t(i)]->Stream.Size() == 0) DeleteFrame(i);
 }
 
-void TOpusTag::ReSetAlreadyParsedState() {
-  for (auto& frame : Frames) frame->AlreadyParsed = false;
-}
+void TOpusTag::ReSetAlreadyParsedState() { frames::ResetAlreadyParsed(Frames); }
 
 int TOpusTag::FrameExists(std::u16string_view name) const { return FindByName(Frames, name); }
 
@@ -463,15 +452,10 @@ bool TOpusTag::ReadFrameByNameAsList(std::u16string_view name, std::vector<std::
   return Frames[size_t(index)]->GetAsList(list);
 }
 
-int TOpusTag::CoverArtCount() const {
-  return int(std::count_if(Frames.begin(), Frames.end(), [](const auto& f) { return f->Format == otffCoverArt; }));
-}
+int TOpusTag::CoverArtCount() const { return frames::CoverArtCount(Frames); }
 
 int TOpusTag::GetFrameIndexOfCoverArtIndex(int coverArtIndex) const {
-  int seen = 0;
-  for (size_t i = 0; i < Frames.size(); ++i)
-    if (Frames[i]->Format == otffCoverArt && seen++ == coverArtIndex) return int(i);
-  return -1;
+  return frames::IndexOfCoverArt(Frames, coverArtIndex);
 }
 
 int TOpusTag::AddCoverArtFrame(Stream* pictureStream, const TOpusVorbisCoverArtInfo& coverArtInfo) {
@@ -512,14 +496,7 @@ bool DecodeCoverArt(TOpusTag& tag, int index, Stream* pictureStream, TOpusVorbis
   if (!tag.ReadBinaryFrame(index, block)) return false;
   PictureBlock picture;
   bool ok = ParsePictureBlock(block.Data(), size_t(block.Size()), picture);
-  info.PictureType = picture.type;
-  info.MIMEType = text::AsciiLower(text::FromLatin1(picture.mime));
-  info.Description = text::FromUtf8(picture.description);
-  info.Width = picture.width;
-  info.Height = picture.height;
-  info.ColorDepth = picture.colorDepth;
-  info.NoOfColors = picture.colors;
-  info.SizeOfPictureData = picture.dataLength;
+  FillCoverArtInfo(picture, info);
   if (!ok) return false;
   if (pictureStream) {
     if (picture.dataLength > 0 && !pictureStream->WriteBuffer(block.Data() + picture.dataOffset, picture.dataLength))
@@ -635,15 +612,15 @@ int TOpusTag::GetInfo(vocamo::Stream& source, int64_t position) {
   size_t magicSize = 0;
   for (int attempt = 0; attempt <= kTheoraSearchPages && pos < size; ++attempt) {
     if (!file.Header(pos, header)) break;
-    std::vector<uint8_t> magic(size_t(std::min(8, header.PayloadSize())));
-    if (!file.ReadAt(pos + header.HeaderSize(), magic.data(), magic.size())) break;
-    if (attempt == 0 && StartsWith(magic, 0, kOpusTagsMagic, 8)) {
+    uint8_t magic[8] = {};
+    if (!file.ReadAt(pos + header.HeaderSize(), magic, size_t(std::min(8, header.PayloadSize())))) break;
+    if (attempt == 0 && std::memcmp(magic, kOpusTagsMagic, 8) == 0) {
       Format = ofOpus;
       magicSize = 8;
-    } else if (attempt == 0 && StartsWith(magic, 0, kVorbisCommentMagic, 7)) {
+    } else if (attempt == 0 && std::memcmp(magic, kVorbisCommentMagic, 7) == 0) {
       Format = ofVorbis;
       magicSize = 7;
-    } else if (attempt > 0 && StartsWith(magic, 0, kTheoraCommentMagic, 7)) {
+    } else if (attempt > 0 && std::memcmp(magic, kTheoraCommentMagic, 7) == 0) {
       Format = ofTheora;
       magicSize = 7;
     }
@@ -682,7 +659,6 @@ int TOpusTag::GetInfo(vocamo::Stream& source, int64_t position) {
 
   StreamPayloadReader reader(file);
   reader.Start(Info.SPagePos, header);
-  Info.SPage = header;
   int result = ReadTag(reader, magicSize);
 
   // The whole header packets: the comment, and for Vorbis the setup header behind it, up to

@@ -180,6 +180,53 @@ TEST_F(OpusTagRead, AudioOnTheCommentPageMakesTheLayoutNotRewritable) {
   EXPECT_FALSE(tag.Rewritable());
 }
 
+TEST_F(OpusTagRead, BrokenPagesGiveResultCodes) {
+  auto file = WithCommentPacket(test::ReadFile(opus_), Packet({"BIG=" + std::string(9000, 'v')}));
+  TOpusTag probe;
+  MemoryStream whole(file);
+  ASSERT_EQ(probe.LoadFromStream(whole), 0);
+  // Cut inside the first page, the comment pages and their headers.
+  for (int64_t cut : {int64_t(10), int64_t(30), int64_t(46), int64_t(60), int64_t(47 + 27 + 5), int64_t(3000),
+                      probe.Info.TagEndPos - 1}) {
+    std::vector<uint8_t> bytes(file.begin(), file.begin() + cut);
+    MemoryStream stream(bytes);
+    TOpusTag tag;
+    int result = tag.LoadFromStream(stream);
+    EXPECT_TRUE(result == 7 || result == 65535) << cut;
+    EXPECT_FALSE(tag.Loaded);
+    EXPECT_FALSE(tag.Rewritable());
+  }
+  // Lacing values that promise more payload than the file holds.
+  std::vector<uint8_t> bad = file;
+  bad[47 + 27] = 255;
+  bad[47 + 26] = 255;
+  MemoryStream stream(bad);
+  TOpusTag tag;
+  EXPECT_EQ(tag.LoadFromStream(stream), 65535);
+}
+
+TEST_F(OpusTagRead, AnotherStreamAmongTheCommentPages) {
+  auto file = WithCommentPacket(test::ReadFile(opus_), Packet({"BIG=" + std::string(9000, 'v')}));
+  MemoryStream stream(file);
+  TOggHeader header;
+  stream.SetPosition(47);
+  ASSERT_TRUE(ReadPageHeaderAt(stream, stream.Size(), header));
+  int64_t second = 47 + header.PageSize();
+  // A page of another serial between the first and the second comment page.
+  std::vector<uint8_t> foreign = {'O', 'g', 'g', 'S', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 9, 9, 9, 9, 0, 0, 0, 0, 0, 0, 0, 0, 1, 5,
+                                  'x', 'x', 'x', 'x', 'x'};
+  SetPageChecksum(foreign.data(), foreign.size());
+  file.insert(file.begin() + second, foreign.begin(), foreign.end());
+  MemoryStream mixed(file);
+  TOpusTag tag;
+  EXPECT_EQ(tag.LoadFromStream(mixed), 0);
+  EXPECT_EQ(tag.ReadFrameByNameAsText(u"BIG"), std::u16string(9000, u'v'));
+  EXPECT_FALSE(tag.Rewritable());
+  tag.SetTextFrameText(u"TITLE", u"x");
+  EXPECT_EQ(tag.SaveToStream(mixed), 65535);
+  EXPECT_EQ(mixed.Bytes(), file);
+}
+
 TEST_F(OpusTagRead, PlayTime) {
   TOpusTag tag;
   tag.ParsePlayTime = true;

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstring>
 
@@ -305,10 +304,11 @@ TEST_F(OggWrite, RefusalsLeaveTheFileAlone) {
   EXPECT_EQ(broken.SaveToFile(file), 65535);
   EXPECT_EQ(test::ReadFile(file), bytes);
 
-  if (::geteuid() != 0) {
+  {
     fs::path ro = Make(Codec::Opus, "ro.opus", {});
     auto roBytes = test::ReadFile(ro);
-    fs::permissions(ro, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    oggtest::Unwritable guard(ro);
+    if (!guard.Done()) GTEST_SKIP() << "cannot make a file unwritable here";
     EXPECT_EQ(LoadEditSave(ro, [](TOpusTag& t) { t.SetTextFrameText(u"TITLE", u"x"); }), 4);
     EXPECT_EQ(test::ReadFile(ro), roBytes);
   }
@@ -415,32 +415,22 @@ TEST(OggCorpusWrite, SavesOrRefusesCleanly) {
   VOCAMO_REQUIRE_TOOLS("ffmpeg");
   fs::path corpus = oggtest::CorpusDir();
   if (corpus.empty()) GTEST_SKIP() << "no corpus";
-  test::TempDir dir;
-  int saved = 0;
-  for (const auto& entry : fs::recursive_directory_iterator(corpus)) {
-    if (!entry.is_regular_file()) continue;
-    TOpusTag tag;
-    if (tag.LoadFromFile(entry.path()) != 0) continue;
-    fs::path copy = dir / entry.path().filename().string();
-    fs::copy_file(entry.path(), copy, fs::copy_options::overwrite_existing);
-    auto before = test::ReadFile(copy);
-    tag.SetTextFrameText(u"TITLE", u"corpus title");
-    int result = tag.SaveToFile(copy);
-    if (result != 0) {
-      EXPECT_EQ(test::ReadFile(copy), before) << entry.path();
-      continue;
-    }
-    ++saved;
-    TOpusTag back;
-    EXPECT_EQ(back.LoadFromFile(copy), 0) << entry.path();
-    EXPECT_EQ(back.ReadFrameByNameAsText(u"TITLE"), u"corpus title") << entry.path();
-    std::string audio = oggtest::DecodedMd5(entry.path());
-    if (!audio.empty()) {
-      EXPECT_EQ(oggtest::DecodedMd5(copy), audio) << entry.path();
-    }
-  }
-  EXPECT_GT(saved, 0);
-  EXPECT_TRUE(Leftovers(dir.Path()).empty());
+  oggtest::CorpusSaver saver{
+      [](const fs::path& f) {
+        TOpusTag t;
+        return t.LoadFromFile(f);
+      },
+      [](const fs::path& source, const fs::path& target) {
+        TOpusTag t;
+        t.LoadFromFile(source);
+        t.SetTextFrameText(u"TITLE", u"corpus title");
+        return t.SaveToFile(target);
+      },
+      [](const fs::path& f) {
+        TOpusTag t;
+        return t.LoadFromFile(f) == 0 ? t.ReadFrameByNameAsText(u"TITLE") : std::u16string();
+      }};
+  EXPECT_GT(oggtest::CheckCorpusSaves(corpus, saver), 0);
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 namespace vocamo::ogg {
 
 namespace {
-constexpr size_t kWindow = 4096;
 constexpr size_t kDirect = 2048;
 }  // namespace
 
@@ -22,15 +21,15 @@ bool FileWindow::ReadAt(int64_t at, uint8_t* out, size_t n) {
   if (at < 0 || at > size_ || int64_t(n) > size_ - at) return false;
   if (n == 0) return true;
   if (n >= kDirect) return Fetch(at, out, n);
-  if (at < windowStart_ || at + int64_t(n) > windowStart_ + int64_t(window_.size())) {
-    window_.resize(size_t(std::min<int64_t>(kWindow, size_ - at)));
+  if (at < windowStart_ || at + int64_t(n) > windowStart_ + int64_t(windowSize_)) {
+    windowSize_ = size_t(std::min<int64_t>(int64_t(kWindow), size_ - at));
     windowStart_ = at;
-    if (!Fetch(at, window_.data(), window_.size())) {
-      window_.clear();
+    if (!Fetch(at, window_, windowSize_)) {
+      windowSize_ = 0;
       return false;
     }
   }
-  std::memcpy(out, window_.data() + (at - windowStart_), n);
+  std::memcpy(out, window_ + (at - windowStart_), n);
   return true;
 }
 

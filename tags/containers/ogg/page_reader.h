@@ -4,6 +4,7 @@
 // few system calls; large ones go straight into the caller's memory.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -26,8 +27,10 @@ class FileWindow {
  private:
   Stream& stream_;
   int64_t size_;
+  static constexpr size_t kWindow = 4096;
   bool Fetch(int64_t at, uint8_t* out, size_t n);
-  std::vector<uint8_t> window_;
+  uint8_t window_[kWindow];
+  size_t windowSize_ = 0;
   int64_t windowStart_ = 0;
   int64_t position_;
 };

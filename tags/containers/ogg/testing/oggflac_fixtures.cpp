@@ -1,7 +1,9 @@
 #include "oggflac_fixtures.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -210,6 +212,20 @@ std::vector<std::string> Leftovers(const fs::path& dir) {
   return names;
 }
 
+Unwritable::Unwritable(const fs::path& file) : file_(file) {
+  fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  if (::geteuid() == 0 && test::HaveTool("chattr")) immutable_ = Run({"chattr", "+i", file.string()}).exitCode == 0;
+  int fd = ::open(file.c_str(), O_RDWR);
+  done_ = fd < 0;
+  if (fd >= 0) ::close(fd);
+}
+
+Unwritable::~Unwritable() {
+  if (immutable_) Run({"chattr", "-i", file_.string()});
+  std::error_code ignored;
+  fs::permissions(file_, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add, ignored);
+}
+
 fs::path CorpusDir() {
   for (const char* relative : {"../shared/corpus", "../../shared/corpus"}) {
     fs::path dir = fs::path(VOCAMO_SOURCE_DIR) / relative;
@@ -222,6 +238,33 @@ fs::path CorpusDir() {
 std::string DecodedMd5(const fs::path& file) {
   test::RunResult r = Run({"ffmpeg", "-v", "error", "-i", file.string(), "-map", "0:a", "-f", "md5", "-"});
   return r.exitCode == 0 ? r.output : std::string();
+}
+
+}  // namespace vocamo::oggtest
+
+namespace vocamo::oggtest {
+
+int CheckCorpusSaves(const fs::path& corpus, const CorpusSaver& saver) {
+  test::TempDir dir;
+  int saved = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(corpus)) {
+    if (!entry.is_regular_file() || saver.load(entry.path()) != 0) continue;
+    fs::path copy = dir / entry.path().filename().string();
+    fs::copy_file(entry.path(), copy, fs::copy_options::overwrite_existing);
+    auto before = test::ReadFile(copy);
+    if (saver.saveTitle(entry.path(), copy) != 0) {
+      EXPECT_EQ(test::ReadFile(copy), before) << entry.path();
+      continue;
+    }
+    ++saved;
+    EXPECT_EQ(saver.readTitle(copy), u"corpus title") << entry.path();
+    std::string audio = DecodedMd5(entry.path());
+    if (!audio.empty()) {
+      EXPECT_EQ(DecodedMd5(copy), audio) << entry.path();
+    }
+  }
+  EXPECT_TRUE(Leftovers(dir.Path()).empty());
+  return saved;
 }
 
 }  // namespace vocamo::oggtest

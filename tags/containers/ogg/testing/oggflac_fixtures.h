@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -42,6 +43,28 @@ std::filesystem::path CorpusDir();
 uint64_t Inode(const std::filesystem::path& file);
 // Files a save left beside its target ("<name>~", "<name>~1", ...).
 std::vector<std::string> Leftovers(const std::filesystem::path& dir);
+// Makes a file that nobody may open for writing: mode 0444, and for root (whom modes do not
+// stop) the immutable attribute. False when that cannot be done here. Undone by the guard.
+class Unwritable {
+ public:
+  explicit Unwritable(const std::filesystem::path& file);
+  ~Unwritable();
+  bool Done() const { return done_; }
+
+ private:
+  std::filesystem::path file_;
+  bool immutable_ = false;
+  bool done_ = false;
+};
+// Saves a new title into a copy of every corpus file that `load` reads (result 0): each save must
+// either write a file that reads back with that title and decodes to the same samples as the
+// original, or refuse and leave the copy byte for byte. Returns how many were saved.
+struct CorpusSaver {
+  std::function<int(const std::filesystem::path&)> load;
+  std::function<int(const std::filesystem::path& source, const std::filesystem::path& target)> saveTitle;
+  std::function<std::u16string(const std::filesystem::path&)> readTitle;
+};
+int CheckCorpusSaves(const std::filesystem::path& corpus, const CorpusSaver& saver);
 // An MD5 of the decoded samples (ffmpeg), to show that a save left the audio alone; empty when
 // ffmpeg cannot decode the file.
 std::string DecodedMd5(const std::filesystem::path& file);

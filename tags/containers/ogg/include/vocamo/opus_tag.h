@@ -12,6 +12,7 @@
 
 #include "vocamo/ogg_page.h"
 #include "vocamo/stream.h"
+#include "vocamo/text.h"
 
 namespace vocamo::ogg {
 
@@ -226,6 +227,19 @@ struct PictureBlock {
 };
 // Parses a block; false when a length runs past its end (the fields read so far are kept).
 bool ParsePictureBlock(const uint8_t* data, size_t size, PictureBlock& out);
+// Fills a cover-art record (the Ogg or the FLAC one) from a parsed block: the MIME type byte as
+// character, the description as UTF-8.
+template <typename CoverArtInfo>
+void FillCoverArtInfo(const PictureBlock& picture, CoverArtInfo& info) {
+  info.PictureType = picture.type;
+  info.MIMEType = text::FromLatin1(std::string_view(picture.mime));
+  info.Description = text::FromUtf8(std::string_view(picture.description));
+  info.Width = picture.width;
+  info.Height = picture.height;
+  info.ColorDepth = picture.colorDepth;
+  info.NoOfColors = picture.colors;
+  info.SizeOfPictureData = picture.dataLength;
+}
 // True when the three lengths add up to the block exactly (what metaflac and ffprobe demand).
 bool PictureBlockIsExact(const uint8_t* data, size_t size);
 std::vector<uint8_t> BuildPictureBlock(uint32_t type, std::string_view mime, std::string_view description,
@@ -236,34 +250,12 @@ std::vector<uint8_t> BuildPictureBlock(uint32_t type, std::string_view mime, std
 std::span<const uint8_t> ValueBytes(const MemoryStream& stream);
 // Name matching of every look-up: ASCII a-z upper-cased.
 bool SameFieldName(std::u16string_view a, std::u16string_view b);
-// The position of `item` in a list of owned items, -1 when it is not there.
-template <typename Items, typename Item>
-int IndexOf(const Items& items, const Item* item) {
-  for (size_t i = 0; i < items.size(); ++i)
-    if (items[i].get() == item) return int(i);
-  return -1;
-}
 // The first item whose name matches (SameFieldName), -1 when none.
 template <typename Items>
 int FindByName(const Items& items, std::u16string_view name) {
   for (size_t i = 0; i < items.size(); ++i)
     if (SameFieldName(items[i]->Name, name)) return int(i);
   return -1;
-}
-// Appends a new item named `name`; the list grows by 256 entries when full.
-template <typename Item, typename Parent>
-Item* AppendNamed(std::vector<std::unique_ptr<Item>>& items, Parent* parent, std::u16string_view name) {
-  if (items.size() == items.capacity()) items.reserve(items.capacity() + 256);
-  items.push_back(std::make_unique<Item>(parent));
-  items.back()->Name = std::u16string(name);
-  return items.back().get();
-}
-// Frees every item; room for 256 again.
-template <typename Item>
-void ResetList(std::vector<std::unique_ptr<Item>>& items) {
-  items.clear();
-  items.shrink_to_fit();
-  items.reserve(256);
 }
 // Replaces a value with `bytes`, positioned at 0.
 void SetValueBytes(MemoryStream& value, std::string_view bytes);
