@@ -75,16 +75,27 @@ bool RecordingWorkflow::StartTake(int32_t continueType, int64_t position) {
   return true;
 }
 
+void RecordingWorkflow::FurtherTake(int32_t continueType, int64_t position) {
+  // The playback stream lets go of the file while the take changes it.
+  FreePlaybackStream();
+  if (!StartTake(continueType, position)) {
+    OpenPlaybackStream();
+    if (host_.showError) host_.showError(kRecordingStartErrorText);
+    return;
+  }
+  isRecording_ = true;
+  Status(0, "Recording...");
+}
+
+int64_t RecordingWorkflow::SelectionPosition() const {
+  return SelectionToFilePosition(host_.selectionStart ? host_.selectionStart() : 0.0, DataLength());
+}
+
 void RecordingWorkflow::RecordClick(const NewRecordingSettings& settings) {
   if (isRecording_) return;
   if (hasRecording_) {
     continuePosition_ = host_.displayLength ? int64_t(std::trunc(host_.displayLength())) : 0;
-    if (!StartTake(cetAppend, 0)) {
-      if (host_.showError) host_.showError(kRecordingStartErrorText);
-      return;
-    }
-    isRecording_ = true;
-    Status(0, "Recording...");
+    FurtherTake(cetAppend, 0);
     return;
   }
 
@@ -120,42 +131,20 @@ void RecordingWorkflow::RecordClick(const NewRecordingSettings& settings) {
 }
 
 void RecordingWorkflow::ContinueClick() {
-  if (!hasRecording_ || isRecording_) return;
   // Continue cuts at the selection, as its button says, never at a stale stored position.
-  const double selection = host_.selectionStart ? host_.selectionStart() : 0.0;
-  if (!StartTake(cetContinue, SelectionToFilePosition(selection, DataLength()))) {
-    if (host_.showError) host_.showError(kRecordingStartErrorText);
-    return;
-  }
-  FreePlaybackStream();
-  isRecording_ = true;
-  Status(0, "Recording...");
+  if (hasRecording_ && !isRecording_) FurtherTake(cetContinue, SelectionPosition());
 }
 
 void RecordingWorkflow::InsertClick() {
   if (!hasRecording_ || isRecording_) return;
-  const double selection = host_.selectionStart ? host_.selectionStart() : 0.0;
-  continuePosition_ = SelectionToFilePosition(selection, DataLength());
-  if (!StartTake(cetInsert, continuePosition_)) {
-    if (host_.showError) host_.showError(kRecordingStartErrorText);
-    return;
-  }
-  FreePlaybackStream();
-  isRecording_ = true;
-  Status(0, "Recording...");
+  continuePosition_ = SelectionPosition();
+  FurtherTake(cetInsert, continuePosition_);
 }
 
 void RecordingWorkflow::OverwriteClick() {
   if (!hasRecording_ || isRecording_) return;
-  const double selection = host_.selectionStart ? host_.selectionStart() : 0.0;
-  continuePosition_ = SelectionToFilePosition(selection, DataLength());
-  if (!StartTake(cetOverwrite, continuePosition_)) {
-    if (host_.showError) host_.showError(kRecordingStartErrorText);
-    return;
-  }
-  FreePlaybackStream();
-  isRecording_ = true;
-  Status(0, "Recording...");
+  continuePosition_ = SelectionPosition();
+  FurtherTake(cetOverwrite, continuePosition_);
 }
 
 void RecordingWorkflow::StopRecording() {

@@ -98,6 +98,10 @@ class RecordingWorkflow {
 
  private:
   bool StartTake(int32_t continueType, int64_t position);
+  // An append, continue, insert or overwrite take, reported when it does not start.
+  void FurtherTake(int32_t continueType, int64_t position);
+  // The file position at the display's selection start.
+  int64_t SelectionPosition() const;
   void StopRecording();
   void OpenPlaybackStream();
   void FreePlaybackStream();

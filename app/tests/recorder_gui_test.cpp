@@ -50,7 +50,8 @@ class LiveRecorder : public testing::FreshHome {
       input_[2 * i + 1] = uint8_t(v >> 8);
     }
     test::WriteFile(dir_ / "cap.raw", input_);
-    alsa_ = std::make_unique<test::AlsaFileDevice>(dir_.Path(), dir_ / "cap.raw", dir_ / "play.raw");
+    // The program's output device has no clock either: what it plays goes nowhere.
+    alsa_ = std::make_unique<test::AlsaFileDevice>(dir_.Path(), dir_ / "cap.raw", "/dev/null");
     alsa_->UseForSdl();
     std::signal(SIGPIPE, SIG_IGN);
     ASSERT_TRUE(LoadCapturoDLL({REAL_LIBRARY_FOLDER_CAPTURO}));
