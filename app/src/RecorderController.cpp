@@ -187,8 +187,8 @@ void RecorderController::ButtonSpecifyOutputFileNameClick() {
   const SaveSettings s = CurrentSaveSettings();
   const std::string extension = OutputExtension(s);
   ui->EditSaveFileName->setText(FromStd(ReplaceExtension(ToStd(ui->EditSaveFileName->text()), extension)));
-  const QStringList filters = {"WAV PCM (*.wav)", "Opus (*.opus)", "WMA (*.wma)", "MP3 (*.mp3)",
-                               "Encoder (*" + FromStd(extension) + ")"};
+  const QStringList filters = {"WAV Audio Files (*.wav)", "Opus Audio Files (*.opus)", "WMA Audio Files (*.wma)",
+                               "MP3 Audio Files (*.mp3)", "Flac Audio Files (*.flac)"};
   QString selected = filters.value(int(s.format) - 1);
   const QString chosen =
       QFileDialog::getSaveFileName(main_, QString(), ui->EditSaveFileName->text(), filters.join(";;"), &selected);

@@ -379,6 +379,24 @@ TEST_F(SaveRecordingTest, MissingFolderIsCreatedAndAnExistingFileIsAskedFor) {
   ExpectNoStagingFolder(out.parent_path());
 }
 
+TEST_F(SaveRecordingTest, OggEncoderOutputGetsVorbisComments) {
+  VOCAMO_REQUIRE_TOOLS("oggenc");
+  SaveRequest r = Request(OutputFormat::Encoder, "Vorbis");
+  r.settings.encoderExtension = ".ogg";
+  r.settings.encoderCommandLine = u"oggenc -Q -r -B {b} -C {c} -R {s} -o \"{o}\" -";
+  r.settings.tdrc = true;
+  ASSERT_EQ(SaveRecordingToFile(r, host_), SaveResult::Saved) << (errors_.empty() ? "" : errors_[0]);
+  const fs::path out = music_ + "Vorbis.ogg";
+  const auto tags = Mutagen(out);
+  EXPECT_EQ(tags.at("TITLE"), U8(r.settings.title));
+  EXPECT_EQ(tags.at("COMMENT"), U8(r.settings.notes));
+  EXPECT_EQ(tags.at("RECORDINGDATE"), "2026-01-05T09:00:00");
+  EXPECT_FALSE(HasID3v2(out));
+  vocamo::ogg::TOpusTag own;
+  ASSERT_EQ(own.LoadFromFile(out), 0);
+  EXPECT_EQ(own.ReadFrameByNameAsText(u"TITLE"), r.settings.title);
+}
+
 TEST_F(SaveRecordingTest, SavingOverTheRecordingItselfIsRefused) {
   SaveRequest r = Request(OutputFormat::WAV, recording_.string());
   const auto before = ReadFile(recording_);
