@@ -56,11 +56,6 @@ class DecodeSource {
     if (progress_.bar) progress_.bar(0);
     shown_ = true;
   }
-  // Frees the stream now (which completes an encoder that frees itself with it).
-  void Free() {
-    if (stream_) BASS_StreamFree(stream_);
-    stream_ = 0;
-  }
 
   // Reads the whole stream in blocks, handing each to `feed` (when given) and checking that
   // `encoder` (when given) is still alive. True when the end was reached without a failure.
@@ -230,43 +225,47 @@ bool EncodeWMA(const fs::path& source, const fs::path& dest, int channels, const
   return read && closed;
 }
 
-bool EncodeOpus(const fs::path& source, const fs::path& dest, int bitRate,
-                std::optional<std::chrono::system_clock::time_point> recordingDate, const std::u16string& notes,
-                const std::u16string& title, bool vbr, const SaveProgress& progress) {
+namespace {
+
+using FileEncoderStart = HENCODE (*)(DWORD handle, const void* options, DWORD flags, const void* file);
+
+// Source through one of the audio layer's file encoders (MP3, Opus) into Dest; the stream is
+// freed before the result comes back.
+bool EncodeToFile(const fs::path& source, const fs::path& dest, const std::string& label, FileEncoderStart start,
+                  const std::string& options, const SaveProgress& progress) {
   DecodeSource in(source, progress);
   if (!in.Stream()) return false;
-  in.Show("Encoding Opus...");
-  std::string options = "--bitrate " + std::to_string(bitRate);
-  if (!vbr) options += " --cvbr";
+  in.Show(label);
   const std::u16string options16 = text::FromUtf8(options), file = U16(dest);
-  const HENCODE encoder =
-      BASS_Encode_OPUS_StartFile(in.Stream(), options16.c_str(), BASS_UNICODE | BASS_ENCODE_AUTOFREE, file.c_str());
+  const HENCODE encoder = start(in.Stream(), options16.c_str(), BASS_UNICODE | BASS_ENCODE_AUTOFREE, file.c_str());
   if (!encoder) return false;
   const bool read = in.ReadAll(nullptr, encoder);
   const bool stopped = BASS_Encode_Stop(encoder) != 0;
-  in.Free();
-  if (!read || !stopped) return false;
+  return read && stopped;
+}
+
+}  // namespace
+
+bool EncodeOpus(const fs::path& source, const fs::path& dest, int bitRate,
+                std::optional<std::chrono::system_clock::time_point> recordingDate, const std::u16string& notes,
+                const std::u16string& title, bool vbr, const SaveProgress& progress) {
+  std::string options = "--bitrate " + std::to_string(bitRate);
+  if (!vbr) options += " --cvbr";
+  if (!EncodeToFile(source, dest, "Encoding Opus...", BASS_Encode_OPUS_StartFile, options, progress)) return false;
   if (progress.show) progress.show("Saving Opus tags...");
   RecordingTagValues values;
   if (!title.empty()) values.title = title;
   if (!notes.empty()) values.notes = notes;
   values.date = recordingDate;
-  return WriteOggRecordingTags(dest, values) == 0;
+  const int code = WriteOggRecordingTags(dest, values);
+  if (progress.hide) progress.hide();
+  return code == 0;
 }
 
 bool EncodeMP3(const fs::path& source, const fs::path& dest, int bitRate, bool vbr, const SaveProgress& progress) {
-  DecodeSource in(source, progress);
-  if (!in.Stream()) return false;
-  in.Show("Encoding MP3...");
   std::string options = "-b " + std::to_string(bitRate);
   if (vbr) options += " -v -V 0";
-  const std::u16string options16 = text::FromUtf8(options), file = U16(dest);
-  const HENCODE encoder =
-      BASS_Encode_MP3_StartFile(in.Stream(), options16.c_str(), BASS_UNICODE | BASS_ENCODE_AUTOFREE, file.c_str());
-  if (!encoder) return false;
-  const bool read = in.ReadAll(nullptr, encoder);
-  const bool stopped = BASS_Encode_Stop(encoder) != 0;
-  return read && stopped;
+  return EncodeToFile(source, dest, "Encoding MP3...", BASS_Encode_MP3_StartFile, options, progress);
 }
 
 namespace {
