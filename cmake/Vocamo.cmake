@@ -18,10 +18,12 @@ endif()
 # Where shared test helpers (fixture makers, tool runners) live.
 set(VOCAMO_TEST_SUPPORT_DIR ${CMAKE_SOURCE_DIR}/tests)
 
-# vocamo_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [TIMEOUT <s>])
-# A GoogleTest executable registered test by test with CTest.
+# vocamo_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [TIMEOUT <s>]
+#             [LAUNCHER <command...>])
+# A GoogleTest executable registered test by test with CTest. LAUNCHER runs the listing and
+# every test through a command (xvfb-run for tests that need a real X server).
 function(vocamo_test name)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS;LAUNCHER" ${ARGN})
   # The fuzz build defines the target (so that callers may add to it) but neither builds nor runs it.
   if(VOCAMO_FUZZ)
     add_executable(${name} EXCLUDE_FROM_ALL ${T_SOURCES})
@@ -36,6 +38,9 @@ function(vocamo_test name)
     VOCAMO_TEST_DATA_DIR="${CMAKE_CURRENT_BINARY_DIR}/${name}_data")
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
+  endif()
+  if(T_LAUNCHER)
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${T_LAUNCHER}")
   endif()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}

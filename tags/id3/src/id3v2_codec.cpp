@@ -40,6 +40,14 @@ constexpr V22Rename kV22Renames[] = {
 
 // Bodies copied in blocks of at most 1 MiB, so a lying size never allocates more than is there.
 bool ReadBody(Stream& stream, std::vector<uint8_t>& body, uint32_t size) {
+  // Frames are walked in memory: copy straight out of it.
+  if (auto* memory = dynamic_cast<MemoryStream*>(&stream)) {
+    int64_t at = memory->Position();
+    if (at < 0 || memory->Size() - at < int64_t(size)) return false;
+    body.assign(memory->Data() + at, memory->Data() + at + size);
+    memory->Seek(at + size, SeekOrigin::Begin);
+    return true;
+  }
   body.clear();
   constexpr size_t kBlock = 1 << 20;
   while (body.size() < size) {
@@ -606,11 +614,15 @@ bool TID3v2Tag::DeCompressAllFrames() {
 }
 
 uint32_t TID3v2Tag::CalculateTagCRC32() {
+  // Over the plain frames: a v2.4 tag's unsynchronisation is taken off and put back after.
+  const bool unsynchronised = Unsynchronised;
+  if (unsynchronised) RemoveUnsynchronisationOnAllFrames();
   MemoryStream frames;
   uint8_t major = MajorVersion;
   if (MajorVersion == 2) MajorVersion = 3;
   int rc = WriteAllFrames(frames);
   MajorVersion = major;
+  if (unsynchronised) ApplyUnsynchronisationOnAllFrames();
   if (rc != id3v2result::kOK) return 0;
   return UpdateCRC32(0, frames.Bytes().data(), frames.Bytes().size());
 }

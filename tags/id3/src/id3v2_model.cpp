@@ -203,7 +203,21 @@ bool TID3v2FrameCTOC::DeleteChapter(std::u16string_view elementID) {
 std::function<bool(const std::filesystem::path&)> TID3v2Tag::ExclusiveAccessProbe =
     [](const std::filesystem::path&) { return true; };
 
-TID3v2Tag::TID3v2Tag() : TID3v2Frames(this) { Clear(); }
+TID3v2Defaults ID3v2Defaults;
+
+TID3v2Tag::TID3v2Tag()
+    : TID3v2Frames(this),
+      ParseAudioAttributes(ID3v2Defaults.ParseAudioAttributes),
+      BeginningSearchLength(ID3v2Defaults.BeginningSearchLength),
+      MPEGSearchLength(ID3v2Defaults.MPEGSearchLength),
+      AutoRemoveUnsynchronisation(ID3v2Defaults.AutoRemoveUnsynchronisation),
+      UseTLENForPlaytime(ID3v2Defaults.UseTLENForPlaytime),
+      ParseCoverArts(ID3v2Defaults.ParseCoverArts),
+      TrimText(ID3v2Defaults.TrimText),
+      APICTextEncodingToWrite(ID3v2Defaults.APICTextEncodingToWrite),
+      PreserveFileDateTime(ID3v2Defaults.PreserveFileDateTime) {
+  Clear();
+}
 TID3v2Tag::~TID3v2Tag() = default;
 
 void TID3v2Tag::Clear() {

@@ -321,6 +321,14 @@ TEST(ID3v2Codec, TagCRC32) {
   tag.SetText(u"TIT2", u"A");
   Bytes frames = Frame3("TIT2", B({0, 'A', 0}));
   EXPECT_EQ(tag.CalculateTagCRC32(), uint32_t(crc32(0, frames.data(), uInt(frames.size()))));
+  // Over the plain frames, also when a v2.4 tag is unsynchronised; the frames stay so.
+  TID3v2Tag v4;
+  v4.MajorVersion = 4;
+  v4.SetUnicodeText(u"TIT2", u"A");
+  Bytes plain = Frame4("TIT2", kTitleA);
+  v4.ApplyUnsynchronisationOnAllFrames();
+  EXPECT_EQ(v4.CalculateTagCRC32(), uint32_t(crc32(0, plain.data(), uInt(plain.size()))));
+  EXPECT_TRUE(v4.Frame(0)->Unsynchronised);
 }
 
 TEST(ID3v2Codec, NestedChaptersRoundTrip) {
@@ -386,6 +394,79 @@ TEST(ID3v2Codec, PicturesSurviveWithoutParseCoverArts) {
   tag.ParseCoverArts = false;
   ASSERT_EQ(Load(tag, bytes), 0);
   EXPECT_EQ(Save(tag), bytes);
+}
+
+// Every frame kind this library writes, in every version, encoding and unsynchronisation.
+TEST(ID3v2Codec, RoundTripEveryVersionAndEncoding) {
+  const std::u16string text = u"\u00ff\u00e9 \u65e5 x";
+  const std::u16string latin = u"\u00ff\u00e9 x";
+  const TDateTime when = *datetime::EncodeDateTime(2025, 6, 7, 8, 9, 10, 0);
+  for (uint8_t version : {3, 4}) {
+    for (int encoding = 0; encoding < 4; ++encoding) {
+      for (bool unsync : {false, true}) {
+        TID3v2Tag tag;
+        tag.MajorVersion = version;
+        const TLanguageID eng = StringToLanguageID(u"eng");
+        std::u16string expected = encoding == 0 ? latin : text;
+        switch (encoding) {
+          case 0:
+            tag.SetText(u"TIT2", latin);
+            tag.SetContent(u"COMM", latin, eng, u"d");
+            break;
+          case 1:
+            tag.SetUnicodeText(u"TIT2", text);
+            tag.SetUnicodeComment(u"COMM", text, eng, u"d");
+            break;
+          case 2:
+            tag.AddFrameEx(u"TIT2")->Body() = B({2, 0x00, 0xFF, 0x00, 0xE9, 0x00, 0x20, 0x65, 0xE5, 0x00, 0x20, 0x00, 'x'});
+            tag.AddFrameEx(u"COMM")->Body() = B({2, 'e', 'n', 'g', 0, 'd', 0, 0}) +
+                                             B({0x00, 0xFF, 0x00, 0xE9, 0x00, 0x20, 0x65, 0xE5, 0x00, 0x20, 0x00, 'x'});
+            break;
+          default:
+            tag.SetUTF8Text(u"TIT2", text);
+            tag.SetUTF8Content(u"COMM", text, eng, u"d");
+        }
+        tag.SetUnicodeTextMultiple(u"TPE1", {u"One", u"Two"});
+        tag.SetUnicodeLyrics(u"USLT", u"la\r\nla", eng, u"");
+        tag.SetUnicodeUserDefinedURLLinkByDescription(u"Home", u"http://h/");
+        tag.SetURL(u"WOAR", u"http://a/");
+        tag.SetPlayCount(u"PCNT", 0xFFFFFFFE);
+        tag.SetTLEN(u"TLEN", 61000);
+        tag.SetTime(u"TDRC", when);
+        tag.AddFrameEx(u"PRIV")->Body() = B({'o', 0, 0xFF, 0xE0, 0xFF, 0x00, 0xFF});
+        if (unsync) tag.ApplyUnsynchronisationOnAllFrames();
+        MemoryStream s;
+        ASSERT_EQ(tag.SaveToStream(s, false), 0);
+        EXPECT_EQ(uint32_t(s.Size()), tag.CalculateTagSize(4096));
+
+        TID3v2Tag back;
+        s.Seek(0, SeekOrigin::Begin);
+        ASSERT_EQ(back.LoadFromStream(s, false), 0);
+        SCOPED_TRACE(testing::Message() << "v2." << int(version) << " encoding " << encoding << " unsync " << unsync);
+        EXPECT_FALSE(back.Error());
+        EXPECT_EQ(back.MajorVersion, version);
+        EXPECT_EQ(back.FrameCount(), 10);
+        EXPECT_EQ(back.GetUnicodeText(u"TIT2"), expected);
+        TLanguageID language;
+        std::u16string description;
+        EXPECT_EQ(back.GetUnicodeComment(u"COMM", language, description), expected);
+        EXPECT_EQ(description, u"d");
+        EXPECT_EQ(language, eng);
+        TStrings artists;
+        back.GetUnicodeTextMultiple(u"TPE1", artists);
+        EXPECT_EQ(artists, (TStrings{u"One", u"Two"}));
+        EXPECT_EQ(back.GetUnicodeLyrics(u"USLT", language, description), u"la\r\nla");
+        std::u16string url;
+        EXPECT_GE(back.FindUnicodeUserDefinedURLLinkByDescription(u"Home", url), 0);
+        EXPECT_EQ(url, u"http://h/");
+        EXPECT_EQ(back.GetURL(u"WOAR"), u"http://a/");
+        EXPECT_EQ(back.GetPlayCount(u"PCNT"), 0xFFFFFFFEu);
+        EXPECT_EQ(back.GetUnicodeText(u"TLEN"), u"61000");
+        EXPECT_EQ(back.GetTime(u"TDRC"), when);
+        EXPECT_EQ(back.Frame(back.FrameExists(u"PRIV"))->Body(), B({'o', 0, 0xFF, 0xE0, 0xFF, 0x00, 0xFF}));
+      }
+    }
+  }
 }
 
 TEST(ID3v2Codec, SizeOverflowIsRefused) {

@@ -189,6 +189,20 @@ TEST(ID3v2Model, AssignCopiesEverything) {
   EXPECT_FALSE(frame.Assign(nullptr));
 }
 
+TEST(ID3v2Model, OptionsComeFromTheDefaults) {
+  TID3v2Tag standard;
+  EXPECT_TRUE(standard.TrimText && standard.ParseCoverArts && standard.AutoRemoveUnsynchronisation);
+  EXPECT_EQ(standard.MPEGSearchLength, 4096);
+  EXPECT_EQ(standard.APICTextEncodingToWrite, ateUnicode);
+  TID3v2Defaults saved = ID3v2Defaults;
+  ID3v2Defaults.TrimText = false;
+  ID3v2Defaults.APICTextEncodingToWrite = ateUTF8;
+  TID3v2Tag changed;
+  ID3v2Defaults = saved;
+  EXPECT_FALSE(changed.TrimText);
+  EXPECT_EQ(changed.APICTextEncodingToWrite, ateUTF8);
+}
+
 TEST(ID3v2Model, ClearKeepsOptionsButResetsPadding) {
   TID3v2Tag tag;
   tag.TrimText = false;

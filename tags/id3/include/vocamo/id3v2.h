@@ -365,22 +365,22 @@ class TID3v2Tag : public TID3v2Frames {
   // 4096: set it after loading.
   uint32_t PaddingToWrite = 4096;
 
-  // Options.
-  bool ParseAudioAttributes = true;
-  uint32_t BeginningSearchLength = 0;
-  int MPEGSearchLength = 4096;
-  bool AutoRemoveUnsynchronisation = true;
-  bool UseTLENForPlaytime = false;
+  // Options, copied from ID3v2Defaults by the constructor.
+  bool ParseAudioAttributes;
+  uint32_t BeginningSearchLength;
+  int MPEGSearchLength;
+  bool AutoRemoveUnsynchronisation;
+  bool UseTLENForPlaytime;
   int APEv2TagSize = 0;
   uint8_t MajorVersion = 3, MinorVersion = 0;
   bool FError = false;
   // The tag's size including the 10-byte header, as read from the header.
   uint32_t Size = 0;
   // Only tells the front-end whether to take pictures over; picture bodies are always read.
-  bool ParseCoverArts = true;
-  bool TrimText = true;
-  TAPICTextEncoding APICTextEncodingToWrite = ateUnicode;
-  bool PreserveFileDateTime = false;
+  bool ParseCoverArts;
+  bool TrimText;
+  TAPICTextEncoding APICTextEncodingToWrite;
+  bool PreserveFileDateTime;
 
   int64_t Position() const { return FPosition; }
   TSourceFileType SourceFileType() const { return FSourceFileType; }
@@ -440,6 +440,20 @@ class TID3v2Tag : public TID3v2Frames {
   // off on its own.
   bool FDeUnsyncEachBody = false;
 };
+
+// Defaults copied into every new TID3v2Tag.
+struct TID3v2Defaults {
+  bool ParseAudioAttributes = true;
+  bool TrimText = true;
+  uint32_t BeginningSearchLength = 0;
+  int MPEGSearchLength = 4096;
+  bool AutoRemoveUnsynchronisation = true;
+  bool ParseCoverArts = true;
+  TAPICTextEncoding APICTextEncodingToWrite = ateUnicode;
+  bool PreserveFileDateTime = false;
+  bool UseTLENForPlaytime = false;
+};
+extern TID3v2Defaults ID3v2Defaults;
 
 // Identifier and text routines.
 TFrameID StringToFrameID(std::u16string_view s);

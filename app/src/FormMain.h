@@ -1,0 +1,93 @@
+// The main window: the recorder and manager views, their tool bars, the menus and the status
+// bar. This file holds its creation, settings, icons, overlays and shutdown.
+#pragma once
+
+#include <QImage>
+#include <QLabel>
+#include <QList>
+#include <QMainWindow>
+#include <QTimer>
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "CapturoDefs.h"
+
+namespace Ui {
+class FormMain;
+}
+
+namespace vocamo::app {
+
+class OverlayWidget;
+class FormSettings;
+
+// Program-wide values of the main window.
+inline int UIScalingDPI = 96;
+inline int RecorderViewHeight = 720;
+inline int ManagerViewHeight = 720;
+inline bool ShowNewRecordingHint = true;
+inline bool ShowFirstManagerHint = true;
+inline CapturoHandle RecorderHandle = nullptr;
+inline uint8_t ClipboardFileType = 0;
+// Input gain 1.0 to 4.0, read by the recording thread.
+inline std::atomic<double> AmplifyFactor = 1.0;
+// The temporary files the program owns; deleted at exit.
+inline std::string RecordingFileName;
+inline std::string ClipboardFileName;
+
+inline constexpr const char* kNotesFileName = "ID3v2 Notes.txt";
+
+class FormMain : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  // Runs the window's creation: settings file, sizes, icons, audio output, recorder, settings.
+  explicit FormMain(QWidget* parent = nullptr);
+  // Saves the settings and frees the recorder and the audio layer.
+  ~FormMain() override;
+
+  Ui::FormMain* ui() { return ui_.get(); }
+  void SetSettingsWindow(FormSettings* settings) { settings_ = settings; }
+
+  void LoadSettings();
+  void SaveSettings();
+  void LoadIcons();
+  // The image list: 32 x 32 icons with the indices 0 to 13.
+  const QList<QIcon>& ImageListControlIcons() const { return imageList_; }
+  void Error(const QString& message);
+  void OpenHomePage();
+  // Sets the output name's extension and enables and ticks (or disables and clears) the title
+  // and notes boxes; used by the settings window's format handler.
+  void ApplyOutputFormat(const QString& extension, bool tagsEnabled);
+  void CheckBoxTitleClick();
+  void CheckBoxNotesClick();
+  bool ManagerViewActive() const;
+  OverlayWidget* Image32Recorder() const { return image32Recorder_; }
+  OverlayWidget* Image32Manager() const { return image32Manager_; }
+  QLabel* StatusPanel(int index) const { return statusPanels_.value(index); }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void InitBASS();
+  void DrawImage32RecorderLayer();
+  void DrawImage32ManagerLayer();
+  void ScaleMainWindow();
+  void TrackBarAmplifyChange();
+
+  std::unique_ptr<Ui::FormMain> ui_;
+  FormSettings* settings_ = nullptr;
+  QList<QIcon> imageList_;
+  QList<QLabel*> statusPanels_;
+  OverlayWidget* image32Recorder_ = nullptr;
+  OverlayWidget* image32Manager_ = nullptr;
+  QTimer timerSplash_;
+  bool forwardingKey_ = false;
+  bool audioInitialised_ = false;
+};
+
+}  // namespace vocamo::app

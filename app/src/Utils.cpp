@@ -1,0 +1,200 @@
+#include "Utils.h"
+
+#include <fcntl.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <array>
+#include <charconv>
+#include <cstdlib>
+#include <fstream>
+#include <system_error>
+
+#include "vocamo/tempfiles.h"
+
+namespace vocamo::app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string TwoDigits(int64_t value) {
+  std::string s = std::to_string(value);
+  return s.size() == 1 ? "0" + s : s;
+}
+
+std::string HoursMinutesSeconds(int64_t s) {
+  const int64_t h = s / 3600;
+  const int64_t m = (s - h * 3600) / 60;
+  const int64_t sec = s - h * 3600 - m * 60;
+  return TwoDigits(h) + ":" + TwoDigits(m) + ":" + TwoDigits(sec);
+}
+
+std::array<int64_t, 4> VersionParts(const std::string& text) {
+  std::array<int64_t, 4> parts{0, 0, 0, 0};
+  std::vector<std::string> items = SplitDelimitedText('.', text);
+  for (size_t i = 0; i < parts.size() && i < items.size(); ++i) {
+    const std::string& item = items[i];
+    int64_t value = 0;
+    auto [end, error] = std::from_chars(item.data(), item.data() + item.size(), value);
+    if (error == std::errc() && end == item.data() + item.size()) parts[i] = value;
+  }
+  return parts;
+}
+
+std::string HomeFolder() {
+  const char* home = std::getenv("HOME");
+  return home ? std::string(home) : std::string();
+}
+
+// XDG_MUSIC_DIR as xdg-user-dir reports it: user-dirs.dirs first, then the environment.
+std::string MusicFolder() {
+  const std::string home = HomeFolder();
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  fs::path dirs = (config && *config ? fs::path(config) : fs::path(home) / ".config") / "user-dirs.dirs";
+  std::ifstream in(dirs);
+  std::string line;
+  while (std::getline(in, line)) {
+    const std::string key = "XDG_MUSIC_DIR=";
+    if (line.rfind(key, 0) != 0) continue;
+    std::string value = line.substr(key.size());
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+    if (value.rfind("$HOME", 0) == 0) value = home + value.substr(5);
+    if (!value.empty() && value.front() == '/') return value;
+  }
+  const char* env = std::getenv("XDG_MUSIC_DIR");
+  if (env && *env == '/') return env;
+  return home.empty() ? std::string() : home + "/Music";
+}
+
+std::string ProgramFileName() {
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string("vocamo") : exe.filename().string();
+}
+
+}  // namespace
+
+std::string SecondsToTimeString(int64_t seconds) {
+  return HoursMinutesSeconds(seconds < 0 ? 0 : seconds);
+}
+
+std::string MillisecondsToTimeString(int64_t milliseconds) {
+  int64_t t = (milliseconds == 4294967295LL || milliseconds < 0) ? 0 : milliseconds;
+  const int64_t s = t / 1000;
+  const int64_t r = t - s * 1000;
+  char hundredths[4];
+  std::snprintf(hundredths, sizeof hundredths, "%03d", int(r));
+  return HoursMinutesSeconds(s) + "." + std::string(hundredths, 2);
+}
+
+bool IsNewerVersion(const std::string& current, const std::string& candidate) {
+  const auto a = VersionParts(current);
+  const auto b = VersionParts(candidate);
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return b[i] > a[i];
+  return false;
+}
+
+std::vector<std::string> SplitDelimitedText(char delimiter, const std::string& text) {
+  std::vector<std::string> items;
+  size_t i = 0;
+  const size_t n = text.size();
+  auto skipBlanks = [&] {
+    while (i < n && static_cast<unsigned char>(text[i]) <= ' ') ++i;
+  };
+  skipBlanks();
+  while (i < n) {
+    std::string item;
+    if (text[i] == '"') {
+      ++i;
+      while (i < n) {
+        if (text[i] == '"') {
+          if (i + 1 < n && text[i + 1] == '"') {
+            item += '"';
+            i += 2;
+            continue;
+          }
+          ++i;
+          break;
+        }
+        item += text[i++];
+      }
+    } else {
+      while (i < n && text[i] != delimiter && static_cast<unsigned char>(text[i]) > ' ') item += text[i++];
+    }
+    items.push_back(item);
+    skipBlanks();
+    if (i < n && text[i] == delimiter) {
+      ++i;
+      skipBlanks();
+      if (i >= n) items.emplace_back();
+    }
+  }
+  return items;
+}
+
+bool CreateUnicodeTextFile(const fs::path& fileName) {
+  int fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  const unsigned char bom[2] = {0xFF, 0xFE};
+  bool ok = ::write(fd, bom, 2) == 2;
+  ok = ::close(fd) == 0 && ok;
+  return ok;
+}
+
+std::string GetSpecialFolderPath(int csidl) {
+  if (csidl == CSIDL_MYMUSIC) return MusicFolder();
+  if (csidl == CSIDL_LOCAL_APPDATA) {
+    const char* data = std::getenv("XDG_DATA_HOME");
+    if (data && *data == '/') return data;
+    const std::string home = HomeFolder();
+    return home.empty() ? std::string() : home + "/.local/share";
+  }
+  return {};
+}
+
+std::string GetRecordingsFolder() {
+  const std::string music = GetSpecialFolderPath(CSIDL_MYMUSIC);
+  return music.empty() ? std::string() : music + "/Dictations/";
+}
+
+std::string GetAppDataFolder() {
+  const std::string data = GetSpecialFolderPath(CSIDL_LOCAL_APPDATA);
+  if (data.empty()) return {};
+  const std::string folder = data + "/Orvanta/Vocamo/";
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec || !fs::is_directory(folder, ec)) return {};
+  return folder;
+}
+
+std::string GetSettingsFileName() {
+  const std::string folder = GetAppDataFolder();
+  return folder.empty() ? std::string() : folder + ProgramFileName() + ".ini";
+}
+
+int64_t GetFreeDiskSpaceForPath(const std::string& path) {
+  std::error_code ec;
+  if (path.empty() || !fs::is_directory(path, ec)) return 0;
+  struct statvfs st;
+  if (::statvfs(path.c_str(), &st) != 0) return 0;
+  const uint64_t bytes = uint64_t(st.f_bavail) * uint64_t(st.f_frsize);
+  return bytes > uint64_t(INT64_MAX) ? INT64_MAX : int64_t(bytes);
+}
+
+std::string GetUniqueTempFileName(const std::string& prefix, const std::string& extension) {
+  return ReserveTempFile(PrivateTempFolder(), prefix, 999999, "." + extension).string();
+}
+
+std::string GetTempAudioFileName(const std::string& extension) {
+  return ReserveTempFile(PrivateTempFolder(), "VocamoTMP", 2147483646u, extension).string();
+}
+
+std::string GetTempFileNameForType(int fileType) {
+  if (fileType == 1 || fileType == 3 || fileType == 4) return GetTempAudioFileName(".wav");
+  if (fileType == 2) return GetTempAudioFileName(".mp3");
+  return {};
+}
+
+}  // namespace vocamo::app

@@ -1,0 +1,172 @@
+// The real program on a real X server (run under xvfb-run) with a fresh HOME: its first start,
+// a second start that reads the settings back, and a start without a usable recording library.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "IniFile.h"
+#include "test_support.h"
+#include "vocamo/text.h"
+
+extern char** environ;
+
+namespace vocamo::app {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class Program {
+ public:
+  Program(const fs::path& program, const fs::path& home, const fs::path& dir) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+      const std::string entry = *e;
+      for (const char* drop : {"HOME=", "XDG_", "SDL_", "QT_QPA_PLATFORM=", "LSAN_OPTIONS="})
+        if (entry.rfind(drop, 0) == 0) goto skip;
+      env.push_back(entry);
+    skip:;
+    }
+    test::WriteFile(dir / "in.raw", std::vector<uint8_t>(44100 * 4));
+    env.push_back("HOME=" + home.string());
+    env.push_back("SDL_AUDIODRIVER=disk");
+    env.push_back("SDL_DISKAUDIOFILEIN=" + (dir / "in.raw").string());
+    env.push_back("SDL_DISKAUDIOFILE=" + (dir / "out.raw").string());
+    env.push_back("SDL_DISKAUDIODELAY=1");
+    // In the sanitizer build: libdbus (used by Qt on X11) keeps allocations to the end.
+    test::WriteFile(dir / "lsan.supp", {'l', 'e', 'a', 'k', ':', 'l', 'i', 'b', 'd', 'b', 'u', 's', '\n'});
+    env.push_back("LSAN_OPTIONS=suppressions=" + (dir / "lsan.supp").string());
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string path = program.string();
+    char* argv[] = {path.data(), nullptr};
+    if (::posix_spawn(&pid_, path.c_str(), nullptr, nullptr, argv, envp.data()) != 0) pid_ = -1;
+  }
+  ~Program() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool Started() const { return pid_ > 0; }
+  // The exit status, or -1 when it did not end in time or died from a signal.
+  int Wait(std::chrono::milliseconds limit = 20s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    return -1;
+  }
+  void Signal(int signal) { ::kill(pid_, signal); }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// Waits until a window of exactly this title is mapped; false after the time limit.
+bool WaitForWindow(const std::string& title, std::chrono::seconds limit = 20s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    auto found = test::Run({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"});
+    if (found.exitCode == 0 && !found.output.empty()) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return false;
+}
+
+void ScreenshotOfScreen(const std::string& name) {
+  fs::create_directories(SCREENSHOT_FOLDER);
+  const fs::path shot = fs::path(SCREENSHOT_FOLDER) / name;
+  EXPECT_EQ(test::Run({"import", "-window", "root", shot.string()}).exitCode, 0);
+  EXPECT_GT(fs::file_size(shot), 1000u);
+}
+
+class RealProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home_ = dir_ / "home";
+    fs::create_directories(home_);
+  }
+  fs::path Settings() const { return home_ / ".local/share/Orvanta/Vocamo"; }
+  fs::path Ini() const { return Settings() / "vocamo.ini"; }
+  test::TempDir dir_;
+  fs::path home_;
+};
+
+TEST_F(RealProgram, FirstStartWritesItsSettingsAndASecondStartReadsThemBack) {
+  VOCAMO_REQUIRE_TOOLS("xdotool", "import");
+  {
+    Program vocamo(VOCAMO_PROGRAM, home_, dir_.Path());
+    ASSERT_TRUE(vocamo.Started());
+    ASSERT_TRUE(WaitForWindow("Vocamo")) << "the main window did not appear";
+    EXPECT_FALSE(WaitForWindow("Error", 1s)) << "an error box appeared";
+    ScreenshotOfScreen("program_first_start.png");
+    const auto ini = test::ReadFile(Ini());
+    ASSERT_GE(ini.size(), 2u);
+    EXPECT_EQ(ini[0], 0xFF);
+    EXPECT_EQ(ini[1], 0xFE);
+    EXPECT_TRUE(fs::is_directory(home_ / "Music/Dictations"));
+    vocamo.Signal(SIGTERM);
+    EXPECT_EQ(vocamo.Wait(), 0);
+  }
+  {
+    IniFile ini(Ini());
+    EXPECT_EQ(ini.ReadString("Settings", "WindowState", ""), "wsNormal");
+    EXPECT_EQ(ini.ReadInteger("Settings", "AmplifyLevel", -1), 30);
+    EXPECT_EQ(ini.ReadString("Settings", "EditSaveFileName", ""), "New recording.mp3");
+    ini.WriteString("Settings", "EditTitle", "Zweiter Start ☃");
+    ini.WriteInteger("Settings", "AmplifyLevel", 12);
+    ini.WriteInteger("Settings", "WindowWidth", 1200);
+    ini.WriteInteger("Settings", "ScrollBarAmplitudeManager", 3);
+    ASSERT_TRUE(ini.Save());
+  }
+  {
+    Program vocamo(VOCAMO_PROGRAM, home_, dir_.Path());
+    ASSERT_TRUE(WaitForWindow("Vocamo"));
+    auto geometry = test::Run({"xdotool", "search", "--onlyvisible", "--name", "^Vocamo$", "getwindowgeometry"});
+    EXPECT_NE(geometry.output.find("1200x"), std::string::npos) << geometry.output;
+    vocamo.Signal(SIGTERM);
+    EXPECT_EQ(vocamo.Wait(), 0);
+  }
+  IniFile ini(Ini());
+  EXPECT_EQ(ini.ReadString("Settings", "EditTitle", ""), "Zweiter Start ☃");
+  EXPECT_EQ(ini.ReadInteger("Settings", "AmplifyLevel", -1), 12);
+  EXPECT_EQ(ini.ReadInteger("Settings", "WindowWidth", -1), 1200);
+  EXPECT_EQ(ini.ReadInteger("Settings", "ScrollBarAmplitudeManager", -1), 3);
+}
+
+TEST_F(RealProgram, RecordingLibraryLackingAnExportStopsTheStartAndLeavesTheSettingsAlone) {
+  VOCAMO_REQUIRE_TOOLS("xdotool");
+  // The program next to a libCapturo.so that lacks Capturo_Progress.
+  const fs::path folder = dir_ / "bin";
+  fs::create_directories(folder);
+  fs::copy_file(VOCAMO_PROGRAM, folder / "vocamo");
+  fs::copy_file(fs::path(TEST_LIBRARY_FOLDER) / "lacking" / "libCapturo.so", folder / "libCapturo.so");
+  fs::create_directories(Settings());
+  const std::vector<uint8_t> before = text::ToUtf16LE(u"[Settings]\r\nEditTitle=Mein Titel\r\nAmplifyLevel=5\r\n", true);
+  test::WriteFile(Ini(), before);
+
+  Program vocamo(folder / "vocamo", home_, dir_.Path());
+  ASSERT_TRUE(WaitForWindow("Error")) << "no error box";
+  ScreenshotOfScreen("program_missing_library.png");
+  EXPECT_FALSE(WaitForWindow("Vocamo", 1s));
+  // Closing the box ends the program with a failure status.
+  test::Run({"xdotool", "search", "--onlyvisible", "--name", "^Error$", "windowfocus", "--sync", "key", "Return"});
+  EXPECT_EQ(vocamo.Wait(5s), 1);
+  EXPECT_EQ(test::ReadFile(Ini()), before);
+  EXPECT_FALSE(fs::exists(Settings() / "ID3v2 Notes.txt"));
+}
+
+}  // namespace
+}  // namespace vocamo::app

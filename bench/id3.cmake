@@ -1,0 +1,4 @@
+# ID3 tag library: reading the ID3v2 tag of MP3 files, against TagLib.
+pkg_check_modules(TAGLIB REQUIRED IMPORTED_TARGET taglib)
+add_executable(id3_bench ${CMAKE_CURRENT_LIST_DIR}/id3_bench.cpp)
+target_link_libraries(id3_bench PRIVATE vocamo_id3 benchmark::benchmark PkgConfig::TAGLIB)

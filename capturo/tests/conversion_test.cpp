@@ -1,0 +1,283 @@
+// Converting a finished recording: WAV copies, command-line encoders, WMA, progress and the
+// guard against re-entry through the event pump.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include "bass.h"
+#include "capturo_testing.h"
+#include "vocamo/pump.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using capturo::testing::MakeWAV;
+using capturo::testing::Recorder;
+using capturo::testing::U16;
+using vocamo::test::ReadFile;
+using Tool = vocamo::test::RunResult;
+Tool RunTool(const std::vector<std::string>& argv) { return vocamo::test::Run(argv); }
+using vocamo::test::TempDir;
+
+class CapturoConversion : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static const bool initialised = BASS_Init(0, 44100, 0, nullptr, nullptr) != 0;
+    ASSERT_TRUE(initialised) << BASS_ErrorGetCode();
+  }
+  void TearDown() override { Pump_SetRoutine(nullptr); }
+
+  TCapturoEncodingParams Target(const fs::path& out, uint32_t format) {
+    names_.push_back(U16(out));
+    TCapturoEncodingParams p{};
+    p.SampleRate = 44100;
+    p.NoOfChannels = 2;
+    p.FileName = names_.back().c_str();
+    p.Format = format;
+    p.EncoderPriority = 32;
+    return p;
+  }
+  bool Convert(const fs::path& in, const TCapturoEncodingParams& p) {
+    const std::u16string name = U16(in);
+    return Capturo_SaveWAVRecordingToFile(r_.get(), name.c_str(), p) == -1;
+  }
+  // Entries of a folder other than the ones named.
+  static std::vector<std::string> Leftovers(const fs::path& folder, std::initializer_list<std::string> known) {
+    std::vector<std::string> extra;
+    for (const auto& e : fs::directory_iterator(folder))
+      if (std::find(known.begin(), known.end(), e.path().filename().string()) == known.end())
+        extra.push_back(e.path().filename().string());
+    return extra;
+  }
+
+  TempDir dir_;
+  Recorder r_;
+  std::vector<std::u16string> names_;
+};
+
+TEST_F(CapturoConversion, WAVCopyIsByteForByteTheInput) {
+  VOCAMO_REQUIRE_TOOLS("sox");
+  MakeWAV(dir_ / "in.wav", 44100, 2, 1.5);
+  vocamo::test::WriteFile(dir_ / "out.wav", {9, 9, 9});
+  ASSERT_TRUE(Convert(dir_ / "in.wav", Target(dir_ / "out.wav", cfWAV)));
+  EXPECT_EQ(ReadFile(dir_ / "out.wav"), ReadFile(dir_ / "in.wav"));
+  EXPECT_EQ(Capturo_Progress(r_.get()), 0);
+  EXPECT_TRUE(Leftovers(dir_.Path(), {"in.wav", "out.wav"}).empty());
+}
+
+TEST_F(CapturoConversion, InputIsNeverConvertedOntoItself) {
+  VOCAMO_REQUIRE_TOOLS("sox");
+  MakeWAV(dir_ / "in.wav", 8000, 1, 0.5);
+  const auto original = ReadFile(dir_ / "in.wav");
+  fs::create_hard_link(dir_ / "in.wav", dir_ / "hard.wav");
+  fs::create_symlink(dir_ / "in.wav", dir_ / "soft.wav");
+  for (const char* name : {"in.wav", "hard.wav", "soft.wav"})
+    for (uint32_t format : {uint32_t(cfWAV), uint32_t(cfCommandLine)}) {
+      TCapturoEncodingParams p = Target(dir_ / name, format);
+      p.EncCmdLine = u"flac -s -f -o {o} -";
+      EXPECT_FALSE(Convert(dir_ / "in.wav", p)) << name << " " << format;
+      EXPECT_EQ(ReadFile(dir_ / "in.wav"), original) << name;
+    }
+}
+
+TEST_F(CapturoConversion, BadInputAndTargetsFail) {
+  VOCAMO_REQUIRE_TOOLS("sox");
+  MakeWAV(dir_ / "in.wav", 8000, 1, 0.5);
+  fs::create_directory(dir_ / "locked");
+  chmod((dir_ / "locked").c_str(), 0500);
+  const bool canWriteLocked = access((dir_ / "locked").c_str(), W_OK) == 0;  // root ignores modes
+  TCapturoEncodingParams flac = Target(dir_ / "locked" / "out.flac", cfCommandLine);
+  flac.EncCmdLine = u"flac -s -o {o} -";
+  struct Case {
+    const char* what;
+    fs::path input;
+    TCapturoEncodingParams params;
+    bool needsLockedFolder;
+  };
+  const Case cases[] = {
+      {"missing input, WAV", dir_ / "missing.wav", Target(dir_ / "a.wav", cfWAV), false},
+      {"missing input, flac", dir_ / "missing.wav", flac, false},
+      {"format none", dir_ / "in.wav", Target(dir_ / "b.wav", cfNone), false},
+      {"unknown format", dir_ / "in.wav", Target(dir_ / "c.wav", 9), false},
+      {"folder missing", dir_ / "in.wav", Target(dir_ / "nowhere" / "d.wav", cfWAV), false},
+      {"folder not writable, WAV", dir_ / "in.wav", Target(dir_ / "locked" / "e.wav", cfWAV), true},
+      {"folder not writable, flac", dir_ / "in.wav", flac, true},
+  };
+  for (const Case& c : cases) {
+    if (c.needsLockedFolder && canWriteLocked) continue;
+    EXPECT_FALSE(Convert(c.input, c.params)) << c.what;
+    EXPECT_EQ(Capturo_Progress(r_.get()), 0) << c.what;
+  }
+  EXPECT_TRUE(Leftovers(dir_.Path(), {"in.wav", "locked"}).empty());
+  chmod((dir_ / "locked").c_str(), 0700);
+  EXPECT_TRUE(fs::is_empty(dir_ / "locked"));
+}
+
+TEST_F(CapturoConversion, FlacCommandLineGetsTheSourceFormatWhateverTheRecordSays) {
+  VOCAMO_REQUIRE_TOOLS("sox", "flac", "ffprobe");
+  MakeWAV(dir_ / "in.wav", 22050, 1, 2.0);
+  vocamo::test::WriteFile(dir_ / "out.flac", {1, 2, 3});
+  TCapturoEncodingParams p = Target(dir_ / "out.flac", cfCommandLine);
+  // The record claims 44100 Hz stereo; raw input only decodes right with the stream's own values.
+  p.EncCmdLine = u"flac -s --force-raw-format --endian=little --sign=signed --channels={c} --bps={b} "
+                 u"--sample-rate={s} -o {o} -";
+  p.EncoderFlags = BASS_ENCODE_NOHEAD;
+  ASSERT_TRUE(Convert(dir_ / "in.wav", p));
+  const auto probe = RunTool({"ffprobe", "-v", "error", "-show_entries", "stream=codec_name,sample_rate,channels",
+                          "-show_entries", "stream=duration_ts", "-of", "default=nw=1", (dir_ / "out.flac").string()});
+  ASSERT_EQ(probe.exitCode, 0) << probe.errors;
+  EXPECT_NE(probe.output.find("codec_name=flac"), std::string::npos) << probe.output;
+  EXPECT_NE(probe.output.find("sample_rate=22050"), std::string::npos) << probe.output;
+  EXPECT_NE(probe.output.find("channels=1"), std::string::npos) << probe.output;
+  // Lossless: decoding gives the input's samples back.
+  const auto back = RunTool({"sox", (dir_ / "out.flac").string(), "-t", "raw", "-"});
+  const auto in = RunTool({"sox", (dir_ / "in.wav").string(), "-t", "raw", "-"});
+  EXPECT_EQ(back.output, in.output);
+  EXPECT_TRUE(Leftovers(dir_.Path(), {"in.wav", "out.flac"}).empty());
+}
+
+TEST_F(CapturoConversion, CatInAppendModeAddsBehindTheExistingBytes) {
+  VOCAMO_REQUIRE_TOOLS("sox", "cat");
+  MakeWAV(dir_ / "in.wav", 8000, 2, 1.0);
+  const std::vector<uint8_t> old = {'o', 'l', 'd', '!'};
+  vocamo::test::WriteFile(dir_ / "out.raw", old);
+  TCapturoEncodingParams p = Target(dir_ / "out.raw", cfCommandLine);
+  p.EncCmdLine = u"cat";
+  p.EncoderFlags = BASS_ENCODE_NOHEAD;
+  p.AppendMode = -1;
+  ASSERT_TRUE(Convert(dir_ / "in.wav", p));
+  const auto out = ReadFile(dir_ / "out.raw");
+  const auto in = ReadFile(dir_ / "in.wav");
+  ASSERT_EQ(out.size(), old.size() + in.size() - 44);
+  EXPECT_TRUE(std::equal(old.begin(), old.end(), out.begin()));
+  EXPECT_TRUE(std::equal(in.begin() + 44, in.end(), out.begin() + long(old.size())));
+
+  // Append mode needs the file it appends to.
+  TCapturoEncodingParams missing = Target(dir_ / "none.raw", cfCommandLine);
+  missing.EncCmdLine = u"cat";
+  missing.AppendMode = 1;
+  EXPECT_FALSE(Convert(dir_ / "in.wav", missing));
+  EXPECT_FALSE(fs::exists(dir_ / "none.raw"));
+}
+
+TEST_F(CapturoConversion, EncoderThatFailsLeavesTheTargetAlone) {
+  VOCAMO_REQUIRE_TOOLS("sox", "true", "false");
+  MakeWAV(dir_ / "in.wav", 8000, 1, 3.0);
+  vocamo::test::WriteFile(dir_ / "keep.flac", {7, 7});
+  for (const char16_t* cmd : {u"false", u"true", u"no-such-encoder-program {o}", u""}) {
+    TCapturoEncodingParams p = Target(dir_ / "keep.flac", cfCommandLine);
+    p.EncCmdLine = cmd;
+    EXPECT_FALSE(Convert(dir_ / "in.wav", p));
+    EXPECT_EQ(ReadFile(dir_ / "keep.flac"), (std::vector<uint8_t>{7, 7}));
+    EXPECT_EQ(Capturo_Progress(r_.get()), 0);
+    TCapturoEncodingParams fresh = Target(dir_ / "new.flac", cfCommandLine);
+    fresh.EncCmdLine = cmd;
+    EXPECT_FALSE(Convert(dir_ / "in.wav", fresh));
+  }
+  EXPECT_TRUE(Leftovers(dir_.Path(), {"in.wav", "keep.flac"}).empty());
+}
+
+TEST_F(CapturoConversion, WMAReadBackByFfprobeWithItsTags) {
+  VOCAMO_REQUIRE_TOOLS("sox", "ffprobe");
+  MakeWAV(dir_ / "in.wav", 44100, 2, 2.0);
+  TCapturoEncodingParams p = Target(dir_ / "out.wma", cfWMA);
+  p.WMAQuality = 128000;
+  const std::u16string empty;
+  const char16_t** tags = &p.WMATags.Encoder;
+  for (int i = 0; i < 15; ++i) tags[i] = empty.c_str();
+  p.WMATags.Title = u"Morning dictation";
+  p.WMATags.Comments = u"Notes \u00e9";
+  p.WMATags.Genre = nullptr;
+  ASSERT_TRUE(Convert(dir_ / "in.wav", p));
+  const auto probe = RunTool({"ffprobe", "-v", "error", "-show_entries", "stream=codec_name,sample_rate,channels:format_tags",
+                          "-of", "default=nw=1", (dir_ / "out.wma").string()});
+  ASSERT_EQ(probe.exitCode, 0) << probe.errors;
+  EXPECT_NE(probe.output.find("codec_name=wmav2"), std::string::npos) << probe.output;
+  EXPECT_NE(probe.output.find("sample_rate=44100"), std::string::npos) << probe.output;
+  EXPECT_NE(probe.output.find("channels=2"), std::string::npos) << probe.output;
+  EXPECT_NE(probe.output.find("Morning dictation"), std::string::npos) << probe.output;
+  EXPECT_NE(probe.output.find("Notes \u00e9"), std::string::npos) << probe.output;
+
+  // A rate the WMA encoder cannot take fails at once and leaves no target.
+  MakeWAV(dir_ / "hi.wav", 96000, 2, 0.2);
+  EXPECT_FALSE(Convert(dir_ / "hi.wav", Target(dir_ / "hi.wma", cfWMA)));
+  EXPECT_FALSE(fs::exists(dir_ / "hi.wma"));
+}
+
+// The pump hook records what a caller's timer would see while a conversion runs.
+std::vector<int32_t> seenProgress;
+CapturoHandle pumpedRecorder = nullptr;
+void RecordProgress() { seenProgress.push_back(Capturo_Progress(pumpedRecorder)); }
+
+TEST_F(CapturoConversion, ProgressRisesDuringTheConversionAndIsZeroAfter) {
+  VOCAMO_REQUIRE_TOOLS("sox", "flac");
+  MakeWAV(dir_ / "in.wav", 44100, 2, 3.0);
+  seenProgress.clear();
+  pumpedRecorder = r_.get();
+  Pump_SetRoutine(&RecordProgress);
+  TCapturoEncodingParams p = Target(dir_ / "out.flac", cfCommandLine);
+  p.EncCmdLine = u"flac -s -o {o} -";
+  ASSERT_TRUE(Convert(dir_ / "in.wav", p));
+  Pump_SetRoutine(nullptr);
+  ASSERT_GT(seenProgress.size(), 20u);
+  EXPECT_TRUE(std::is_sorted(seenProgress.begin(), seenProgress.end()));
+  EXPECT_LT(seenProgress.front(), 5);
+  EXPECT_EQ(seenProgress.back(), 100);
+  EXPECT_GT(std::count_if(seenProgress.begin(), seenProgress.end(), [](int v) { return v > 10 && v < 90; }), 5);
+  EXPECT_EQ(Capturo_Progress(r_.get()), 0);
+
+  // A source with no audio at all: nothing to divide by, progress stays 0.
+  const std::vector<uint8_t> headerOnly = {'R', 'I', 'F', 'F', 36, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
+                                           16, 0, 0, 0, 1, 0, 1, 0, 0x40, 0x1F, 0, 0, 0x80, 0x3E, 0, 0,
+                                           2, 0, 16, 0, 'd', 'a', 't', 'a', 0, 0, 0, 0};
+  vocamo::test::WriteFile(dir_ / "empty.wav", headerOnly);
+  seenProgress.clear();
+  Pump_SetRoutine(&RecordProgress);
+  TCapturoEncodingParams cat = Target(dir_ / "empty.raw", cfCommandLine);
+  cat.EncCmdLine = u"cat";
+  Convert(dir_ / "empty.wav", cat);
+  EXPECT_TRUE(std::all_of(seenProgress.begin(), seenProgress.end(), [](int v) { return v == 0; }));
+  EXPECT_EQ(Capturo_Progress(r_.get()), 0);
+}
+
+// Everything a pumped event might try while a conversion runs.
+struct ReentryProbe {
+  CapturoHandle recorder = nullptr;
+  const char16_t* input = nullptr;
+  TCapturoEncodingParams params{};
+  int attempts = 0, accepted = 0;
+} probe;
+void TryEverything() {
+  ++probe.attempts;
+  TCapturoParams p{};
+  Capturo_GetParams(probe.recorder, &p);
+  probe.accepted += Capturo_SaveWAVRecordingToFile(probe.recorder, probe.input, probe.params) != 0;
+  probe.accepted += Capturo_Record(probe.recorder) != 0;
+  probe.accepted += Capturo_SetParams(probe.recorder, p) != 0;
+  probe.accepted += Capturo_Stop(probe.recorder, -1, -1) != 0;
+  probe.accepted += Capturo_StopDual(probe.recorder, 0, -1) != 0;
+  probe.accepted += Capturo_Free(probe.recorder) != 0;
+}
+
+TEST_F(CapturoConversion, PumpedEventsCannotReenterTheRecorder) {
+  VOCAMO_REQUIRE_TOOLS("sox", "flac");
+  MakeWAV(dir_ / "in.wav", 44100, 2, 1.0);
+  const std::u16string input = U16(dir_ / "in.wav");
+  TCapturoEncodingParams p = Target(dir_ / "out.flac", cfCommandLine);
+  p.EncCmdLine = u"flac -s -o {o} -";
+  probe = ReentryProbe{r_.get(), input.c_str(), Target(dir_ / "nested.wav", cfWAV)};
+  Pump_SetRoutine(&TryEverything);
+  ASSERT_TRUE(Convert(dir_ / "in.wav", p));
+  Pump_SetRoutine(nullptr);
+  EXPECT_GT(probe.attempts, 0);
+  EXPECT_EQ(probe.accepted, 0);
+  EXPECT_FALSE(fs::exists(dir_ / "nested.wav"));
+  const auto back = RunTool({"flac", "-s", "-t", (dir_ / "out.flac").string()});
+  EXPECT_EQ(back.exitCode, 0) << back.errors;
+}
+
+}  // namespace
