@@ -36,15 +36,6 @@ bool StartsWithID3(Stream& s, int64_t at) {
   return BytesAt(s, at, m, 3) && std::memcmp(m, id3marker::kID3, 3) == 0;
 }
 
-// The old tag's size at `at` from its header (a v2.4 footer included), 0 without "ID3".
-uint32_t TagSizeAt(Stream& s, int64_t at) {
-  uint8_t h[10];
-  if (!BytesAt(s, at, h, 10) || std::memcmp(h, id3marker::kID3, 3) != 0) return 0;
-  uint32_t size = bytes::DecodeSyncSafe32(h + 6) + 10;
-  if (h[3] == 4 && (h[5] & 0x10)) size += 10;
-  return size;
-}
-
 // A tag chunk: where its header starts, its data and its even size C.
 struct TagChunk {
   bool found = false;
@@ -168,8 +159,7 @@ struct Edit {
 };
 
 bool CopyRange(Stream& out, Stream& in, int64_t from, int64_t count) {
-  if (count <= 0) return true;
-  return in.Seek(from, SeekOrigin::Begin) == from && out.CopyFrom(in, count) == count;
+  return count <= 0 || (in.Seek(from, SeekOrigin::Begin) == from && CopyBytes(out, in, count));
 }
 
 // Writes the part of the edit from `keepUntil` on: lead, tag, zeros and the moved bytes.
@@ -341,7 +331,7 @@ int TID3v2Tag::SaveToContainer(vocamo::Stream& s, bool buffered, const std::file
     if (found.found && found.chunk.next > size) return kUnexpected;
     if (found.found) {
       const uint64_t c = found.chunk.size;
-      const uint64_t oldTag = TagSizeAt(s, found.chunk.data);
+      const uint64_t oldTag = OldTagSizeAt(s, found.chunk.data);
       const uint64_t old = oldTag == 0 ? c : std::min<uint64_t>(oldTag, c);
       if (n <= old && old <= n + padding) {
         // One write of the tag's bytes: a failure leaves the old tag whole.
