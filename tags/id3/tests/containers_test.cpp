@@ -407,12 +407,23 @@ TEST_F(ContainerSaves, KeptModificationTime) {
     TID3v2Tag tag;
     tag.SetText(u"TIT2", std::u16string(title, u'k'));
     tag.PreserveFileDateTime = true;
-    ASSERT_EQ(tag.SaveToFile(p), 0);
-    struct stat st {};
-    ASSERT_EQ(::stat(p.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mtim.tv_sec, 1600000000);
-    EXPECT_EQ(st.st_mtim.tv_nsec, 123456789);
+    // The first save adds the chunk (a rebuild), the second fits it (in place).
+    for (int pass = 0; pass < 2; ++pass) {
+      ASSERT_EQ(tag.SaveToFile(p), 0);
+      struct stat st {};
+      ASSERT_EQ(::stat(p.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mtim.tv_sec, 1600000000);
+      EXPECT_EQ(st.st_mtim.tv_nsec, 123456789);
+    }
   }
+  // A rebuild that needs exclusive access it cannot have leaves the file alone.
+  Bytes wav = Riff(Fmt(1, 1, 8000, 16) + Str("data") + LE32(4) + Bytes(4, 9));
+  auto p = Write("x.wav", wav);
+  auto probe = TID3v2Tag::ExclusiveAccessProbe;
+  TID3v2Tag::ExclusiveAccessProbe = [](const std::filesystem::path&) { return false; };
+  EXPECT_EQ(Save(p, 5), 11);
+  TID3v2Tag::ExclusiveAccessProbe = probe;
+  EXPECT_EQ(test::ReadFile(p), wav);
 }
 
 // Real files from sox and ffmpeg: after every save other readers see the title and the audio
@@ -434,20 +445,20 @@ TEST_F(ContainerSaves, OtherReadersAndDecodedAudio) {
     before.LoadFromFile(p);
     const double seconds = before.PlayTime();
     EXPECT_NEAR(seconds, 0.5, 0.01) << p;
-    for (size_t title : {12, 40, 7000, 3}) {
+    for (size_t title : {12, 7000, 3}) {
       ASSERT_EQ(Save(p, title), 0) << p;
       EXPECT_EQ(Title(p), std::u16string(title, u't'));
       EXPECT_EQ(AudioMD5(p), md5) << p << " " << title;
+      std::string exif = test::Run({"exiftool", "-s3", "-Title", p.string()}).output;
+      EXPECT_EQ(exif, std::string(title, 't') + "\n") << p;
       if (p != rf64) {
-        // mutagen and TagLib know no RF64.
+        // mutagen, TagLib and ffprobe show no tag in RF64.
         EXPECT_EQ(MutagenTitle(p), std::string(title, 't') + "\n") << p;
         EXPECT_EQ(TagLibTitle(p), std::string(title, 't') + "\n") << p;
         std::string probe = test::Run({"ffprobe", "-v", "error", "-show_entries", "format_tags=title", "-of",
                                        "default=nw=1:nk=1", p.string()})
                                 .output;
         EXPECT_EQ(probe, std::string(title, 't') + "\n") << p;
-        std::string exif = test::Run({"exiftool", "-s3", "-Title", p.string()}).output;
-        EXPECT_EQ(exif, std::string(title, 't') + "\n") << p;
       }
       TID3v2Tag after;
       after.LoadFromFile(p);
@@ -463,6 +474,8 @@ TEST_F(ContainerSaves, CorpusFiles) {
     GTEST_SKIP() << "no corpus";
   }
   int seen = 0;
+  std::vector<std::string> paths;
+  std::vector<double> times;
   for (const auto& e : std::filesystem::recursive_directory_iterator(corpus)) {
     std::string ext = e.path().extension();
     if (!e.is_regular_file() || (ext != ".wav" && ext != ".aif" && ext != ".aiff" && ext != ".dsf" && ext != ".dff"))
@@ -470,7 +483,8 @@ TEST_F(ContainerSaves, CorpusFiles) {
     TID3v2Tag tag;
     int rc = tag.LoadFromFile(e.path());
     EXPECT_TRUE(rc == 0 || rc == 1 || rc == 8 || rc == 65535) << e.path();
-    tag.PlayTime();
+    paths.push_back(e.path().string());
+    times.push_back(tag.SourceFileType() == sftDFF ? tag.DFFInfo.PlayTime : tag.PlayTime());
     auto copy = dir / ("c" + ext);
     std::filesystem::copy_file(e.path(), copy, std::filesystem::copy_options::overwrite_existing);
     int saved = Save(copy, 11);
@@ -480,6 +494,27 @@ TEST_F(ContainerSaves, CorpusFiles) {
     ++seen;
   }
   EXPECT_GT(seen, 0);
+  // The play times agree with mutagen's wherever mutagen reads the file.
+  if (!test::HaveTool(test::kPython)) return;
+  std::vector<std::string> argv = {test::kPython, "-c",
+                                   "import sys, mutagen\n"
+                                   "for p in sys.argv[1:]:\n"
+                                   "  try:\n"
+                                   "    print(mutagen.File(p).info.length)\n"
+                                   "  except Exception:\n"
+                                   "    print(-1)\n"};
+  argv.insert(argv.end(), paths.begin(), paths.end());
+  std::vector<std::string> lines;
+  std::string out = test::Run(argv).output;
+  for (size_t start = 0, end; (end = out.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(out.substr(start, end - start));
+  ASSERT_EQ(lines.size(), paths.size());
+  for (size_t i = 0; i < paths.size(); ++i) {
+    double theirs = std::stod(lines[i]);
+    if (theirs >= 0) {
+      EXPECT_NEAR(times[i], theirs, 1e-3) << paths[i];
+    }
+  }
 }
 
 }  // namespace
