@@ -349,6 +349,23 @@ TEST_F(ContainerSaves, DsfAndDsdiffSizes) {
   EXPECT_EQ(MutagenTitle(q), std::string(300, 't') + "\n");
 }
 
+TEST_F(ContainerSaves, AssignKeepsAudioPropertiesAndChapters) {
+  Bytes chap = Frame3("CHAP", Str("ch1") + B({0}) + BE32(0) + BE32(1000) + BE32(0xFFFFFFFF) + BE32(0xFFFFFFFF));
+  Bytes tag = Tag(3, 0, chap + Frame3("TIT2", B({0, 'x'})));
+  Bytes aiff = Form("AIFF", Comm(2, 441000, kRate44100) + Str("ID3 ") + BE32(uint32_t(tag.size())) + tag);
+  MemoryStream s(aiff);
+  TID3v2Tag source;
+  source.UseTLENForPlaytime = true;
+  ASSERT_EQ(source.LoadFromStream(s), 0);
+  TID3v2Tag copy;
+  copy.Assign(source);
+  EXPECT_EQ(copy.SourceFileType(), sftAIFF);
+  EXPECT_EQ(copy.AIFFInfo.Channels, 2);
+  EXPECT_DOUBLE_EQ(copy.PlayTime(), source.PlayTime());
+  EXPECT_TRUE(copy.UseTLENForPlaytime);
+  EXPECT_EQ(copy.FindChapterElementID(u"ch1"), 0);
+}
+
 TEST_F(ContainerSaves, StreamSaveMatchesFileSave) {
   Bytes wav = Riff(Fmt(1, 1, 8000, 16) + Str("data") + LE32(3) + B({1, 2, 3, 0}));
   for (const Bytes& b : {wav, Form("AIFF", Comm(1, 2, kRate44100) + Str("SSND") + BE32(12) + Bytes(12, 7)),
@@ -449,6 +466,14 @@ TEST_F(ContainerSaves, OtherReadersAndDecodedAudio) {
       ASSERT_EQ(Save(p, title), 0) << p;
       EXPECT_EQ(Title(p), std::u16string(title, u't'));
       EXPECT_EQ(AudioMD5(p), md5) << p << " " << title;
+      const Bytes b = test::ReadFile(p);
+      const uint64_t declared = p == rf64 ? bytes::GetLE64(b.data() + 20)
+                                : p == aiff ? bytes::GetBE32(b.data() + 4)
+                                            : bytes::GetLE32(b.data() + 4);
+      EXPECT_EQ(declared, b.size() - 8) << p;
+      if (p == rf64) {
+        EXPECT_EQ(bytes::GetLE32(b.data() + 4), 0xFFFFFFFFu);
+      }
       std::string exif = test::Run({"exiftool", "-s3", "-Title", p.string()}).output;
       EXPECT_EQ(exif, std::string(title, 't') + "\n") << p;
       if (p != rf64) {
