@@ -326,6 +326,8 @@ int TID3v2Tag::SaveToContainer(vocamo::Stream& s, bool buffered, const std::file
     if (kind == Kind::RF64 && !ValidRF64ForWrite(s)) return kStructure;
     const bool rf64 = kind == Kind::RF64;
     const bool bigEndian = kind == Kind::AIFF;
+    if (bigEndian && std::memcmp(h + 8, id3marker::kAIFF, 4) != 0 && std::memcmp(h + 8, id3marker::kAIFC, 4) != 0)
+      return kUnexpected;
     TagChunk found = FindTagChunk(s, 0, kind, false);
     // The chunk is written into, so it must lie inside the file.
     if (found.found && found.chunk.next > size) return kUnexpected;

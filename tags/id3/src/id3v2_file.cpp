@@ -125,6 +125,7 @@ int TID3v2Tag::SaveToStreamImpl(vocamo::Stream& stream, bool buffered, const std
   int container = SaveToContainer(s, buffered, fileName);
   if (container >= 0) {
     if (container == kOK && wrapper && !wrapper->Flush()) container = kWriteFailed;
+    s.Seek(0, SeekOrigin::Begin);
     return container;
   }
 

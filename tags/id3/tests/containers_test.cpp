@@ -297,6 +297,12 @@ TEST_F(ContainerSaves, RefusalsAndOverflow) {
   // RF64 whose first chunk is not "ds64"; a WAVE whose chunk overruns the file; version 5.
   Bytes rf64 = Str("RF64") + LE32(0xFFFFFFFF) + Str("WAVE") + Fmt(1, 1, 8000, 16);
   Bytes broken = Riff(Fmt(1, 1, 8000, 16) + Str("data") + LE32(1000));
+  Bytes notAiff = Form("AIFX", Comm(1, 2, kRate44100));
+  MemoryStream odd(notAiff);
+  TID3v2Tag tag;
+  tag.SetText(u"TIT2", u"x");
+  EXPECT_EQ(tag.SaveToStream(odd), 65535);
+  EXPECT_EQ(odd.Bytes(), notAiff);
   for (const Bytes& b : {rf64, broken}) {
     auto p = Write("r.wav", b);
     EXPECT_EQ(Save(p, 5), 7);
@@ -376,6 +382,7 @@ TEST_F(ContainerSaves, StreamSaveMatchesFileSave) {
     TID3v2Tag tag;
     tag.SetUnicodeText(u"TIT2", std::u16string(9, u't'));
     ASSERT_EQ(tag.SaveToStream(s), 0);
+    EXPECT_EQ(s.Position(), 0);
     EXPECT_EQ(s.Bytes(), test::ReadFile(p));
   }
   EXPECT_EQ(Names(), std::vector<std::string>{"s.bin"});
