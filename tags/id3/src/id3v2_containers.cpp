@@ -126,26 +126,22 @@ struct Patch {
   int64_t offset;
   std::vector<uint8_t> bytes;
 };
-Patch LE32At(int64_t offset, uint32_t v) {
-  Patch p{offset, std::vector<uint8_t>(4)};
-  bytes::PutLE32(p.bytes.data(), v);
+// A 32- or 64-bit size field in either byte order.
+Patch SizeAt(int64_t offset, uint64_t v, int width, bool bigEndian) {
+  Patch p{offset, std::vector<uint8_t>(size_t(width))};
+  if (width == 4) {
+    if (bigEndian) bytes::PutBE32(p.bytes.data(), uint32_t(v));
+    else bytes::PutLE32(p.bytes.data(), uint32_t(v));
+  } else {
+    if (bigEndian) bytes::PutBE64(p.bytes.data(), v);
+    else bytes::PutLE64(p.bytes.data(), v);
+  }
   return p;
 }
-Patch BE32At(int64_t offset, uint32_t v) {
-  Patch p{offset, std::vector<uint8_t>(4)};
-  bytes::PutBE32(p.bytes.data(), v);
-  return p;
-}
-Patch LE64At(int64_t offset, uint64_t v) {
-  Patch p{offset, std::vector<uint8_t>(8)};
-  bytes::PutLE64(p.bytes.data(), v);
-  return p;
-}
-Patch BE64At(int64_t offset, uint64_t v) {
-  Patch p{offset, std::vector<uint8_t>(8)};
-  bytes::PutBE64(p.bytes.data(), v);
-  return p;
-}
+Patch LE32At(int64_t offset, uint32_t v) { return SizeAt(offset, v, 4, false); }
+Patch BE32At(int64_t offset, uint32_t v) { return SizeAt(offset, v, 4, true); }
+Patch LE64At(int64_t offset, uint64_t v) { return SizeAt(offset, v, 8, false); }
+Patch BE64At(int64_t offset, uint64_t v) { return SizeAt(offset, v, 8, true); }
 
 // The new file: the old bytes before `keepUntil` with the patches applied, `lead` (a chunk
 // header), the tag with `padding`, `zeros` zero bytes, then the old bytes from `resumeAt` on.

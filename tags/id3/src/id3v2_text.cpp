@@ -140,15 +140,7 @@ bool TID3v2Frames::SetUTF8TextMultiple(std::u16string_view frameID, const TStrin
   return SetUTF8TextMultiple(FindOrAddFrame(frameID), list);
 }
 
-bool TID3v2Frames::SetTLEN(int frameIndex, int tlen) {
-  TID3v2Frame* frame = FrameAt(*this, frameIndex);
-  if (!frame) return false;
-  frame->BeginNewBody();
-  std::vector<uint8_t>& b = frame->Body();
-  b.push_back(0);
-  PutLatin1(b, text::FromInt(tlen));
-  return true;
-}
+bool TID3v2Frames::SetTLEN(int frameIndex, int tlen) { return SetDecimalText(*this, frameIndex, tlen); }
 
 bool TID3v2Frames::SetTLEN(std::u16string_view frameID, int tlen) { return SetTLEN(FindOrAddFrame(frameID), tlen); }
 
@@ -366,15 +358,7 @@ std::u16string TID3v2Frames::GetUnicodeUserDefinedURLLink(std::u16string_view fr
 }
 
 bool TID3v2Frames::SetUserDefinedURLLink(int frameIndex, std::u16string_view url, std::u16string_view description) {
-  TID3v2Frame* frame = FrameAt(*this, frameIndex);
-  if (!frame) return false;
-  frame->BeginNewBody();
-  std::vector<uint8_t>& b = frame->Body();
-  b.push_back(0);
-  PutLatin1(b, description);
-  PutZero(b, 1);
-  PutLatin1(b, url);
-  return true;
+  return SetDescribedValue(*this, frameIndex, 0, description, url);
 }
 
 bool TID3v2Frames::SetUserDefinedURLLink(std::u16string_view frameID, std::u16string_view url,
@@ -384,16 +368,7 @@ bool TID3v2Frames::SetUserDefinedURLLink(std::u16string_view frameID, std::u16st
 
 bool TID3v2Frames::SetUTF8UserDefinedURLLink(int frameIndex, std::u16string_view url, std::u16string_view description) {
   if (!Utf8Allowed(*this)) return SetUnicodeUserDefinedURLLink(frameIndex, url, description);
-  TID3v2Frame* frame = FrameAt(*this, frameIndex);
-  if (!frame) return false;
-  frame->BeginNewBody();
-  std::vector<uint8_t>& b = frame->Body();
-  b.push_back(3);
-  PutUtf8(b, description);
-  PutZero(b, 1);
-  PutUtf8(b, url);
-  PutZero(b, 1);
-  return true;
+  return SetDescribedValue(*this, frameIndex, 3, description, url);
 }
 
 bool TID3v2Frames::SetUTF8UserDefinedURLLink(std::u16string_view frameID, std::u16string_view url,
