@@ -232,6 +232,9 @@ TEST_F(ContainerSaves, WaveChunkSizesAcrossSaves) {
   Bytes odd = Str("junk") + LE32(3) + B({1, 2, 3, 0});
   Bytes original = Riff(Fmt(1, 1, 8000, 16) + odd + data + list);
   auto p = Write("a.wav", original + Str("trailing"));
+  // Files named like temporary files are never touched.
+  Write("a.tmp", Str("mine"));
+  Write("a.wav.tmp", Str("mine too"));
   ASSERT_EQ(Save(p, 10), 0);
   Bytes once = test::ReadFile(p);
   // The new chunk goes after LIST; the trailing bytes follow it.
@@ -256,7 +259,9 @@ TEST_F(ContainerSaves, WaveChunkSizesAcrossSaves) {
   EXPECT_LT(shrunk.size(), grown.size());
   EXPECT_EQ(std::string(shrunk.end() - 8, shrunk.end()), "trailing");
   EXPECT_TRUE(std::equal(original.begin() + 8, original.end(), shrunk.begin() + 8));
-  EXPECT_EQ(Names(), std::vector<std::string>{"a.wav"});
+  EXPECT_EQ(Names(), (std::vector<std::string>{"a.tmp", "a.wav", "a.wav.tmp"}));
+  EXPECT_EQ(test::ReadFile(dir / "a.tmp"), Str("mine"));
+  EXPECT_EQ(test::ReadFile(dir / "a.wav.tmp"), Str("mine too"));
 }
 
 TEST_F(ContainerSaves, ResizeArithmeticAndEmptyFirstChunk) {
@@ -440,6 +445,16 @@ TEST_F(ContainerSaves, KeptModificationTime) {
       EXPECT_EQ(st.st_mtim.tv_nsec, 123456789);
     }
   }
+  // Through a symbolic link: the link stays a link, the mode stays.
+  auto target = Write("m.wav", Riff(Fmt(1, 1, 8000, 16) + Str("data") + LE32(4) + Bytes(4, 9)));
+  ASSERT_EQ(::chmod(target.c_str(), 0644), 0);
+  std::filesystem::create_symlink("m.wav", dir / "l.wav");
+  ASSERT_EQ(Save(dir / "l.wav", 20), 0);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "l.wav"));
+  EXPECT_EQ(Title(target), std::u16string(20, u't'));
+  struct stat mode {};
+  ASSERT_EQ(::stat(target.c_str(), &mode), 0);
+  EXPECT_EQ(mode.st_mode & 07777, 0644u);
   // A rebuild that needs exclusive access it cannot have leaves the file alone.
   Bytes wav = Riff(Fmt(1, 1, 8000, 16) + Str("data") + LE32(4) + Bytes(4, 9));
   auto p = Write("x.wav", wav);
@@ -452,7 +467,9 @@ TEST_F(ContainerSaves, KeptModificationTime) {
 
 // Real files from sox and ffmpeg: after every save other readers see the title and the audio
 // decodes to the same samples.
-TEST_F(ContainerSaves, OtherReadersAndDecodedAudio) {
+class ContainerReaders : public ContainerSaves, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ContainerReaders, OtherReadersAndDecodedAudio) {
   VOCAMO_REQUIRE_TOOLS("sox", "ffmpeg", "ffprobe", "exiftool", test::kPython);
   auto wav = dir / "w.wav";
   auto aiff = dir / "w.aiff";
@@ -460,9 +477,14 @@ TEST_F(ContainerSaves, OtherReadersAndDecodedAudio) {
   ASSERT_EQ(test::Run({"sox", "-n", "-r", "8000", "-c", "2", "-b", "16", wav.string(), "synth", "0.5", "sine", "300"})
                 .exitCode,
             0);
-  ASSERT_EQ(test::Run({"sox", wav.string(), aiff.string()}).exitCode, 0);
-  ASSERT_EQ(test::Run({"ffmpeg", "-v", "error", "-i", wav.string(), "-rf64", "always", rf64.string()}).exitCode, 0);
-  for (const auto& p : {wav, aiff, rf64}) {
+  if (GetParam() == 1) {
+    ASSERT_EQ(test::Run({"sox", wav.string(), aiff.string()}).exitCode, 0);
+  }
+  if (GetParam() == 2) {
+    ASSERT_EQ(test::Run({"ffmpeg", "-v", "error", "-i", wav.string(), "-rf64", "always", rf64.string()}).exitCode, 0);
+  }
+  {
+    const std::filesystem::path p = GetParam() == 0 ? wav : GetParam() == 1 ? aiff : rf64;
     const std::string md5 = AudioMD5(p);
     ASSERT_FALSE(md5.empty());
     TID3v2Tag before;
@@ -498,6 +520,8 @@ TEST_F(ContainerSaves, OtherReadersAndDecodedAudio) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(WavAiffRf64, ContainerReaders, ::testing::Values(0, 1, 2));
 
 // Real-world container files load without trouble; a save into a copy reads back.
 TEST_F(ContainerSaves, CorpusFiles) {
