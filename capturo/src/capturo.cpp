@@ -264,10 +264,15 @@ bool TCapturo::OpenOutputsLocked() {
 
 bool TCapturo::OpenSingleOutputLocked() {
   if (runFormat_ == cfWAV) return OpenWAVOutputLocked();
-  if (runFormat_ == cfNone) return true;
   fs::path path;
+  // A new recording replaces what an earlier one left, whatever the format.
+  if (ContinueExistingType == cetNew) {
+    WAVStream.reset();
+    wavStreamInMemory_ = false;
+    if (!FileName.empty() && (!ToPath(FileName, path) || !RemoveFile(path))) return false;
+  }
+  if (runFormat_ == cfNone) return true;
   if (!ToPath(FileName, path)) return false;
-  if (ContinueExistingType == cetNew && !RemoveFile(path)) return false;
   const DWORD channel = RecordChannel;
   switch (runFormat_) {
     case cfWMA: {

@@ -29,6 +29,8 @@ class Recorder {
   Recorder(const Recorder&) = delete;
   Recorder& operator=(const Recorder&) = delete;
   CapturoHandle get() const { return handle_; }
+  // After the handle was freed through the interface.
+  void Forget() { handle_ = nullptr; }
   TCapturoParams Params() const {
     TCapturoParams p{};
     Capturo_GetParams(handle_, &p);

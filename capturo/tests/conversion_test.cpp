@@ -1,12 +1,13 @@
 // Converting a finished recording: WAV copies, command-line encoders, WMA, progress and the
 // guard against re-entry through the event pump.
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
+#include <csignal>
 
 #include "bass.h"
 #include "capturo_testing.h"
@@ -140,6 +141,39 @@ TEST_F(CapturoConversion, FlacCommandLineGetsTheSourceFormatWhateverTheRecordSay
   EXPECT_TRUE(Leftovers(dir_.Path(), {"in.wav", "out.flac"}).empty());
 }
 
+TEST_F(CapturoConversion, PlaceholdersAreReplacedInsideSingleArguments) {
+  VOCAMO_REQUIRE_TOOLS("sox", "flac", "metaflac");
+  MakeWAV(dir_ / "in.wav", 22050, 1, 0.5);
+  // Blanks, quotes, "$(x)" and a placeholder in the name change nothing: no shell, and the name
+  // is put in last.
+  const fs::path target = dir_ / "a b\"$(x){s}.flac";
+  TCapturoEncodingParams p = Target(target, cfCommandLine);
+  p.EncCmdLine = u"flac -s --force-raw-format --endian=little --sign=signed --channels={c} --bps={b} "
+                 u"--sample-rate={s} -T TWICE={s}-{s} -T UPPER={S} -o {o} -";
+  p.EncoderFlags = BASS_ENCODE_NOHEAD;
+  ASSERT_TRUE(Convert(dir_ / "in.wav", p));
+  ASSERT_TRUE(fs::exists(target));
+  const auto tags = RunTool({"metaflac", "--show-tag=TWICE", "--show-tag=UPPER", target.string()});
+  EXPECT_EQ(tags.output, "TWICE=22050-22050\nUPPER={S}\n") << tags.errors;
+  EXPECT_TRUE(Leftovers(dir_.Path(), {"in.wav", target.filename().string()}).empty());
+}
+
+TEST_F(CapturoConversion, WriteFailureLeavesTheTargetAsItWas) {
+  VOCAMO_REQUIRE_TOOLS("sox");
+  MakeWAV(dir_ / "in.wav", 44100, 2, 1.0);
+  vocamo::test::WriteFile(dir_ / "out.wav", {5, 6, 7});
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit old{};
+  getrlimit(RLIMIT_FSIZE, &old);
+  const rlimit limit{100000, old.rlim_max};
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  const bool converted = Convert(dir_ / "in.wav", Target(dir_ / "out.wav", cfWAV));
+  setrlimit(RLIMIT_FSIZE, &old);
+  EXPECT_FALSE(converted);
+  EXPECT_EQ(ReadFile(dir_ / "out.wav"), (std::vector<uint8_t>{5, 6, 7}));
+  EXPECT_TRUE(Leftovers(dir_.Path(), {"in.wav", "out.wav"}).empty());
+}
+
 TEST_F(CapturoConversion, CatInAppendModeAddsBehindTheExistingBytes) {
   VOCAMO_REQUIRE_TOOLS("sox", "cat");
   MakeWAV(dir_ / "in.wav", 8000, 2, 1.0);
@@ -206,6 +240,46 @@ TEST_F(CapturoConversion, WMAReadBackByFfprobeWithItsTags) {
   MakeWAV(dir_ / "hi.wav", 96000, 2, 0.2);
   EXPECT_FALSE(Convert(dir_ / "hi.wav", Target(dir_ / "hi.wma", cfWMA)));
   EXPECT_FALSE(fs::exists(dir_ / "hi.wma"));
+}
+
+// A packed wave-format image for the ACM writer.
+std::vector<uint8_t> WaveFormat(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits) {
+  const uint16_t block = uint16_t(channels * bits / 8);
+  const uint32_t perSecond = rate * block;
+  return {uint8_t(tag),       uint8_t(tag >> 8),         uint8_t(channels),         uint8_t(channels >> 8),
+          uint8_t(rate),      uint8_t(rate >> 8),        uint8_t(rate >> 16),       uint8_t(rate >> 24),
+          uint8_t(perSecond), uint8_t(perSecond >> 8),   uint8_t(perSecond >> 16),  uint8_t(perSecond >> 24),
+          uint8_t(block),     uint8_t(block >> 8),       uint8_t(bits),             uint8_t(bits >> 8),
+          0,                  0};
+}
+
+TEST_F(CapturoConversion, ACMWriterOutputsReadBack) {
+  VOCAMO_REQUIRE_TOOLS("sox", "ffprobe");
+  MakeWAV(dir_ / "in.wav", 44100, 2, 1.0);
+  struct Case {
+    uint16_t tag, bits;
+    const char* codec;
+  };
+  for (const Case& c : {Case{1, 16, "pcm_s16le"}, Case{7, 8, "pcm_mulaw"}, Case{6, 8, "pcm_alaw"}}) {
+    const auto form = WaveFormat(c.tag, 2, 44100, c.bits);
+    const fs::path out = dir_ / (std::string(c.codec) + ".wav");
+    TCapturoEncodingParams p = Target(out, cfACM);
+    p.ACMSettings = {uint32_t(form.size()), form.data()};
+    ASSERT_TRUE(Convert(dir_ / "in.wav", p)) << c.codec;
+    const auto probe = RunTool({"ffprobe", "-v", "error", "-show_entries", "stream=codec_name,duration_ts", "-of",
+                                "default=nw=1", out.string()});
+    EXPECT_NE(probe.output.find(std::string("codec_name=") + c.codec), std::string::npos) << probe.output;
+    EXPECT_NE(probe.output.find("duration_ts=44100"), std::string::npos) << probe.output;
+  }
+  // PCM comes out sample for sample.
+  EXPECT_EQ(RunTool({"sox", (dir_ / "pcm_s16le.wav").string(), "-t", "raw", "-"}).output,
+            RunTool({"sox", (dir_ / "in.wav").string(), "-t", "raw", "-"}).output);
+  // A form whose rate is not the source's is refused, and nothing is left behind.
+  const auto wrong = WaveFormat(1, 2, 22050, 16);
+  TCapturoEncodingParams p = Target(dir_ / "wrong.wav", cfACM);
+  p.ACMSettings = {uint32_t(wrong.size()), wrong.data()};
+  EXPECT_FALSE(Convert(dir_ / "in.wav", p));
+  EXPECT_FALSE(fs::exists(dir_ / "wrong.wav"));
 }
 
 // The pump hook records what a caller's timer would see while a conversion runs.

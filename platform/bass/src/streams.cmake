@@ -23,6 +23,8 @@ target_sources(vocamo_bass PRIVATE
   src/streams/stream.cpp
   src/streams/file_stream.cpp)
 target_link_libraries(vocamo_bass PRIVATE PkgConfig::BASS_PLAY vocamo_base Threads::Threads)
+# The static libraries inside (base layer, ASF) stay private to the layer: only bass.h is exported.
+target_link_options(vocamo_bass PRIVATE -Wl,--exclude-libs,ALL)
 
 vocamo_test(bass_core_test
   SOURCES tests/core_test.cpp src/core/error.cpp src/core/handles.cpp src/core/format.cpp src/core/fft.cpp

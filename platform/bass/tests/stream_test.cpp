@@ -348,6 +348,38 @@ TEST_F(BassStreams, BadInputFailsCleanly) {
   EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ILLPARAM);
 }
 
+// Files nobody here made: each opens or fails with a code, and an opened one delivers whole
+// frames and never more than its length, also after a seek.
+TEST_F(BassStreams, RealWorldFilesKeepTheLength) {
+  const fs::path corpus = fs::path(VOCAMO_SOURCE_DIR) / "../../shared/corpus";
+  if (!fs::is_directory(corpus)) GTEST_SKIP() << "no corpus";
+  int opened = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(corpus)) {
+    if (!entry.is_regular_file()) continue;
+    const std::string name = entry.path().string();
+    HSTREAM h = BASS_StreamCreateFile(FALSE, name.c_str(), 0, 0, BASS_STREAM_DECODE);
+    if (!h) {
+      int code = BASS_ErrorGetCode();
+      EXPECT_TRUE(code == BASS_ERROR_FILEFORM || code == BASS_ERROR_FILEOPEN) << name << " " << code;
+      continue;
+    }
+    ++opened;
+    ChannelInfo info;
+    ASSERT_TRUE(BASS_ChannelGetInfo(h, &info));
+    const QWORD length = BASS_ChannelGetLength(h, BASS_POS_BYTE);
+    bool whole = true;
+    auto pcm = ReadAll<int16_t>(h, 30000, info.chans * 2, &whole);
+    EXPECT_TRUE(whole) << name;
+    EXPECT_LE(pcm.size() * 2, length) << name;
+    if (BASS_ChannelSetPosition(h, info.chans * 2 * (length / (info.chans * 4)), BASS_POS_BYTE)) {
+      auto rest = ReadAll<int16_t>(h, 30000, info.chans * 2);
+      EXPECT_LE(rest.size() * 2, length - length / (info.chans * 4) * info.chans * 2) << name;
+    }
+    BASS_StreamFree(h);
+  }
+  EXPECT_GT(opened, 0);
+}
+
 TEST_F(BassStreams, CallsOnDecodeAndDeadHandles) {
   HSTREAM h = Open(MakeSource(), 0);
   ASSERT_NE(h, 0u);
@@ -372,6 +404,10 @@ TEST_F(BassStreams, CallsOnDecodeAndDeadHandles) {
   EXPECT_TRUE(BASS_ChannelSetAttribute(h, BASS_ATTRIB_FREQ, 0));
   EXPECT_FALSE(BASS_ChannelSetAttribute(h, 99, 0));
   EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ILLPARAM);
+  for (float bad : {-1.0f, 5.0f, 1e9f, NAN}) {
+    EXPECT_FALSE(BASS_ChannelSetAttribute(h, BASS_ATTRIB_FREQ, bad)) << bad;
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ILLPARAM);
+  }
   EXPECT_EQ(BASS_ChannelGetTags(h, BASS_TAG_ID3), nullptr);
   EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_NOTAVAIL);
 
@@ -390,12 +426,35 @@ TEST_F(BassStreams, CallsOnDecodeAndDeadHandles) {
   EXPECT_FALSE(BASS_StreamFree(h));
   EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
   EXPECT_FALSE(BASS_StreamFree(0));
+
+  // A free from inside the stream's own read does not wait for itself.
+  HSTREAM self = Open(dir_ / "src.wav", 0);
+  ASSERT_NE(self, 0u);
+  BASS_ChannelSetDSP(self, [](HDSP, DWORD channel, void*, DWORD, void*) { BASS_StreamFree(channel); }, nullptr, 0);
+  EXPECT_EQ(BASS_ChannelGetData(self, buf, sizeof buf), sizeof buf);
+  EXPECT_EQ(BASS_ChannelIsActive(self), BASS_ACTIVE_STOPPED);
+  EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
   EXPECT_EQ(BASS_ChannelIsActive(h), BASS_ACTIVE_STOPPED);
   EXPECT_EQ(BASS_ChannelGetPosition(h, BASS_POS_BYTE), ~QWORD{0});
   EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
   EXPECT_EQ(BASS_ChannelBytes2Seconds(h, 4), -1.0);
   EXPECT_FALSE(BASS_ChannelStop(0));
   EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
+}
+
+// An encoder on a decode stream gets what the reads return, in the stream's own 16-bit format
+// even when the caller asks for float, and is complete once the stream is freed (AUTOFREE).
+TEST_F(BassStreams, DecodeReadsFeedTheEncodersInTheStreamsFormat) {
+  HSTREAM h = Open(MakeSource(), 0);
+  ASSERT_NE(h, 0u);
+  fs::path out = dir_ / "copy.wav";
+  ASSERT_NE(BASS_Encode_Start(h, out.c_str(), BASS_ENCODE_PCM | BASS_ENCODE_AUTOFREE, nullptr, nullptr), 0u)
+      << BASS_ErrorGetCode();
+  auto floats = ReadAll<float>(h, (8 * 5000) | BASS_DATA_FLOAT, 8);
+  ASSERT_EQ(floats.size(), source_.size());
+  EXPECT_TRUE(BASS_StreamFree(h));
+  auto image = vocamo::test::ReadFile(out);
+  EXPECT_TRUE(image == WavImage(source_, kRate, 2)) << "the file is the source, 16-bit, plain header";
 }
 
 TEST_F(BassStreams, UserStreamCallsItsProc) {

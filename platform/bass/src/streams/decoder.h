@@ -33,6 +33,17 @@ class Decoder {
   virtual void Tags(TagBlocks&) {}
 
  protected:
+  // Takes the format a back end reports; false for one that cannot be played (no rate, no
+  // channels, an unknown length).
+  bool Describe(int64_t rate, int64_t chans, int64_t frames, bool isFloat) {
+    if (rate <= 0 || rate > 0x7FFFFFFF || chans <= 0 || chans > 0xFFFF || frames < 0) return false;
+    rate_ = static_cast<DWORD>(rate);
+    chans_ = static_cast<DWORD>(chans);
+    frames_ = static_cast<uint64_t>(frames);
+    float_ = isFloat;
+    return true;
+  }
+
   DWORD rate_ = 0;
   DWORD chans_ = 0;
   uint64_t frames_ = 0;

@@ -57,6 +57,7 @@ class FfmpegDecoder : public Decoder {
     std::vector<float> chunk;
     while (true) {
       int64_t pts = AV_NOPTS_VALUE;
+      chunk.clear();
       size_t n = DecodeNext(chunk, &pts);
       if (n == kEnd) break;
       if (pts == AV_NOPTS_VALUE) stamped = false;
@@ -162,11 +163,10 @@ class FfmpegDecoder : public Decoder {
                             codec_->sample_fmt, codec_->sample_rate, 0, nullptr) < 0 ||
         swr_init(swr_) < 0)
       return false;
+    // A reopen (rewind) must find the stream it counted.
     if (rate_ && (rate_ != static_cast<DWORD>(codec_->sample_rate) || chans_ != static_cast<DWORD>(codec_->ch_layout.nb_channels)))
       return false;
-    rate_ = static_cast<DWORD>(codec_->sample_rate);
-    chans_ = static_cast<DWORD>(codec_->ch_layout.nb_channels);
-    float_ = true;
+    if (!Describe(codec_->sample_rate, codec_->ch_layout.nb_channels, static_cast<int64_t>(frames_), true)) return false;
     for (unsigned i = 0; i < format_->nb_streams; ++i)
       if (static_cast<int>(i) != stream_) format_->streams[i]->discard = AVDISCARD_ALL;
     return true;

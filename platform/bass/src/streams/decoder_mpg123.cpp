@@ -38,10 +38,7 @@ class Mpg123Decoder : public Decoder {
       Close();
       if (!OpenWith(0) || mpg123_scan(handle_) != MPG123_OK) return false;
     }
-    off_t length = mpg123_length(handle_);
-    if (length < 0) return false;
-    frames_ = static_cast<uint64_t>(length);
-    return true;
+    return Describe(rate_, chans_, mpg123_length(handle_), true);
   }
 
   size_t Read(void* out, size_t frames) override {
@@ -102,12 +99,9 @@ class Mpg123Decoder : public Decoder {
       return false;
     long rate;
     int chans, enc;
-    if (mpg123_getformat(handle_, &rate, &chans, &enc) != MPG123_OK || rate <= 0 || chans <= 0) return false;
+    if (mpg123_getformat(handle_, &rate, &chans, &enc) != MPG123_OK || !Describe(rate, chans, 0, true)) return false;
     mpg123_format_none(handle_);
     mpg123_format(handle_, rate, chans, MPG123_ENC_FLOAT_32);
-    rate_ = static_cast<DWORD>(rate);
-    chans_ = static_cast<DWORD>(chans);
-    float_ = true;
     return true;
   }
 

@@ -27,14 +27,7 @@ class OpusDecoder : public Decoder {
     int err = 0;
     file_ = op_open_callbacks(&cursor_, &callbacks, nullptr, 0, &err);
     if (!file_) return false;
-    ogg_int64_t total = op_pcm_total(file_, -1);
-    int chans = op_channel_count(file_, -1);
-    if (total < 0 || chans <= 0) return false;
-    rate_ = 48000;
-    chans_ = static_cast<DWORD>(chans);
-    frames_ = static_cast<uint64_t>(total);
-    float_ = true;
-    return true;
+    return Describe(48000, op_channel_count(file_, -1), op_pcm_total(file_, -1), true);
   }
 
   size_t Read(void* out, size_t frames) override {

@@ -43,13 +43,11 @@ class SndfileDecoder : public Decoder {
   bool Open() {
     SF_INFO info{};
     file_ = sf_open_virtual(&gVio, SFM_READ, &info, &cursor_);
-    if (!file_ || info.channels <= 0 || info.samplerate <= 0 || info.frames < 0) return false;
-    rate_ = static_cast<DWORD>(info.samplerate);
-    chans_ = static_cast<DWORD>(info.channels);
-    frames_ = static_cast<uint64_t>(info.frames);
+    if (!file_) return false;
     int sub = info.format & SF_FORMAT_SUBMASK;
     // 8- and 16-bit data read as 16-bit are exact; everything wider or float goes as float.
-    float_ = !(sub == SF_FORMAT_PCM_16 || sub == SF_FORMAT_PCM_S8 || sub == SF_FORMAT_PCM_U8);
+    bool wide = !(sub == SF_FORMAT_PCM_16 || sub == SF_FORMAT_PCM_S8 || sub == SF_FORMAT_PCM_U8);
+    if (!Describe(info.samplerate, info.channels, info.frames, wide)) return false;
     major_ = info.format & SF_FORMAT_TYPEMASK;
     return true;
   }

@@ -28,13 +28,7 @@ class VorbisDecoder : public Decoder {
     if (ov_open_callbacks(&cursor_, &file_, nullptr, 0, callbacks) != 0) return false;
     open_ = true;
     vorbis_info* info = ov_info(&file_, -1);
-    ogg_int64_t total = ov_pcm_total(&file_, -1);
-    if (!info || info->channels <= 0 || info->rate <= 0 || total < 0) return false;
-    rate_ = static_cast<DWORD>(info->rate);
-    chans_ = static_cast<DWORD>(info->channels);
-    frames_ = static_cast<uint64_t>(total);
-    float_ = true;
-    return true;
+    return info && Describe(info->rate, info->channels, ov_pcm_total(&file_, -1), true);
   }
 
   size_t Read(void* out, size_t frames) override {

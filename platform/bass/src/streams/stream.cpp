@@ -171,7 +171,7 @@ DWORD Stream::GetData(void* buffer, DWORD length) {
   if (!IsDecode()) return Fail(BASS_ERROR_NOTAVAIL, kFail);
   bool asFloat = (length & BASS_DATA_FLOAT) != 0;
   DWORD bytes = length & ~BASS_DATA_FLOAT;
-  std::lock_guard lock(readMutex_);
+  ReadLock lock(*this);
   size_t got;
   if (asFloat && !f.isFloat) {
     size_t frames = bytes / (f.chans * sizeof(float));
@@ -210,6 +210,8 @@ BOOL Stream::RemoveSync(HSYNC sync) {
 }
 
 BOOL Stream::SetAttribute(DWORD, float value) {
+  // 0 is the stream's own rate; anything else is a rate in Hz the resampler can take.
+  if (value != 0 && (value < 100 || value > 1000000)) return Fail(BASS_ERROR_ILLPARAM, FALSE);
   freq_ = value;
   return Succeed(TRUE);
 }
@@ -219,7 +221,8 @@ void Stream::Free() {
   if (output_) output_->Remove(this);
   syncs::RemoveAll(Handle());
   ReleaseEncoders();
-  std::lock_guard lock(readMutex_);  // a read in progress on another thread ends first
+  // A read in progress on another thread ends first.
+  if (reader_.load() != std::this_thread::get_id()) std::lock_guard lock(readMutex_);
 }
 
 void Stream::PushHistory(const float* in, size_t frames) {
@@ -252,7 +255,7 @@ DWORD Stream::Spectrum(float* out) {
 }
 
 void Stream::MixInto(float* mix, size_t frames, uint64_t outStart, DWORD rate) {
-  std::lock_guard lock(readMutex_);
+  ReadLock lock(*this);
   if (state_.load() != kPlaying || drained_.load()) return;
   const SampleFormat& f = Format();
   if (resetPending_) {

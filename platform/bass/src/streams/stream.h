@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "core/channel.h"
@@ -76,8 +77,21 @@ class Stream : public Channel {
   void PushHistory(const float* stereoOrMore, size_t frames);
   DWORD Spectrum(float* out);
 
+  // The read lock of GetData and the feeder, which also remembers the thread holding it: a
+  // free from inside that read (its DSP) must not wait for itself.
+  class ReadLock {
+   public:
+    explicit ReadLock(Stream& s) : stream_(s), lock_(s.readMutex_) { s.reader_ = std::this_thread::get_id(); }
+    ~ReadLock() { stream_.reader_ = std::thread::id(); }
+
+   private:
+    Stream& stream_;
+    std::lock_guard<std::mutex> lock_;
+  };
+
   std::shared_ptr<Output> output_;
   std::mutex readMutex_;
+  std::atomic<std::thread::id> reader_{};
   std::atomic<int> state_{kStopped};
   std::atomic<bool> drained_{false};
   std::atomic<bool> starved_{false};
