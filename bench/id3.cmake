@@ -2,3 +2,7 @@
 pkg_check_modules(TAGLIB REQUIRED IMPORTED_TARGET taglib)
 add_executable(id3_bench ${CMAKE_CURRENT_LIST_DIR}/id3_bench.cpp)
 target_link_libraries(id3_bench PRIVATE vocamo_id3 benchmark::benchmark PkgConfig::TAGLIB)
+
+# Tag and audio properties of MP3, WAV and AIFF files against TagLib; saves that fit the padding.
+add_executable(id3_container_bench ${CMAKE_CURRENT_LIST_DIR}/id3_container_bench.cpp)
+target_link_libraries(id3_container_bench PRIVATE vocamo_id3 benchmark::benchmark PkgConfig::TAGLIB)

@@ -1,4 +1,5 @@
-// Feeds arbitrary bytes to the ID3v2 and ID3v1 loaders, the accessors and the writer.
+// Feeds arbitrary bytes to the ID3v2 and ID3v1 loaders, the container and MPEG property
+// readers, the accessors and the writers (a container save into a copy of the input).
 #include <cstddef>
 #include <cstdint>
 
@@ -31,6 +32,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       tag.GetUnicodeCoverPictureStream(i, picture, mime, description, type);
     }
     ID3v2TCONToGenre(tag.GetUnicodeText(u"TCON"));
+    tag.PlayTime();
+    tag.SampleCount();
+    TDFFInfo dff;
+    input->Seek(0, SeekOrigin::Begin);
+    dff.LoadFromStream(*input);
+    if (size < 65536) {
+      MemoryStream copy(std::vector<uint8_t>(data, data + size));
+      TID3v2Tag writer;
+      writer.SetUnicodeText(u"TIT2", u"fuzz");
+      writer.PaddingToWrite = 16;
+      writer.SaveToStream(copy, buffered);
+      TID3v2Tag back;
+      copy.Seek(0, SeekOrigin::Begin);
+      back.LoadFromStream(copy, buffered);
+    }
     tag.SetAllFrameDataStreams();
     MemoryStream out;
     if (tag.FrameCount() > 0 && tag.CalculateTotalFramesSize() > 0) tag.SaveTagToStream(out, 16);

@@ -236,6 +236,15 @@ void TID3v2Tag::Clear() {
   FSourceFileType = sftUnknown;
   FError = false;
   APEv2TagSize = 0;
+  MPEGInfo = TMPEGHeader();
+  WAVInfo = TWaveFmt();
+  AIFFInfo = TAIFFInformation();
+  DSFInfo.Clear();
+  DFFInfo.ResetData();
+  FSampleCount = 0;
+  FPlayTime = 0;
+  FBitRate = 0;
+  FID3v1Size = 0;
 }
 
 void TID3v2Tag::Assign(const TID3v2Tag& source) {
@@ -261,6 +270,15 @@ void TID3v2Tag::Assign(const TID3v2Tag& source) {
   FWasUnsynchronised = source.FWasUnsynchronised;
   FError = source.FError;
   APEv2TagSize = source.APEv2TagSize;
+  MPEGInfo = source.MPEGInfo;
+  WAVInfo = source.WAVInfo;
+  AIFFInfo = source.AIFFInfo;
+  DSFInfo.Assign(source.DSFInfo);
+  DFFInfo = source.DFFInfo;
+  FSampleCount = source.FSampleCount;
+  FPlayTime = source.FPlayTime;
+  FBitRate = source.FBitRate;
+  FID3v1Size = source.FID3v1Size;
   *ExtendedHeader3 = TID3v2ExtendedHeader3();
   ExtendedHeader3->Size = source.ExtendedHeader3->Size;
   ExtendedHeader3->CodedSize = source.ExtendedHeader3->CodedSize;

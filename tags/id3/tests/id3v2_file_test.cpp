@@ -127,7 +127,6 @@ TEST_F(ID3v2Files, RefusalsLeaveTheFileAlone) {
       {"m4a", B({0, 0, 0, 0x20}) + Str("ftypM4A ") + Bytes(100, 1), 7},
       {"prefixed ogg", OldTag(50) + Str("OggS") + Bytes(100, 1), 7},
       {"wav", Str("RIFF") + B({100, 0, 0, 0}) + Str("WAVE") + Bytes(92, 0), 7},
-      {"aiff", Str("FORM") + B({0, 0, 0, 100}) + Str("AIFF") + Bytes(92, 0), 7},
   };
   for (const auto& r : rows) {
     auto path = Write("r.bin", r.bytes);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "vocamo/datetime.h"
+#include "vocamo/id3v2_audio.h"
 #include "vocamo/stream.h"
 
 namespace vocamo {
@@ -31,6 +32,15 @@ using TStrings = std::vector<std::u16string>;
 
 enum TSourceFileType { sftUnknown, sftMPEG, sftWAVE, sftRF64, sftAIFF, sftDSF, sftDFF };
 enum TAPICTextEncoding { ateUnicode, ateUTF8, ateANSI };
+// What would make a frame unfit for writing (CheckValidFrame), one bit per error.
+enum TID3v2FrameError {
+  id3v2feInvalidFrameID, id3v2feInvalidTextEncoding, id3v2feInvalidFlags, id3v2feNoContent,
+  id3v2feContentToLarge, id3v2feSizeSpecifiedToLarge
+};
+using TID3v2FrameErrors = uint32_t;
+constexpr bool Contains(TID3v2FrameErrors set, TID3v2FrameError e) { return (set >> e) & 1u; }
+// The cache bytes of a sample-cache frame.
+using TID3v2SampleCache = std::vector<uint8_t>;
 enum TID3v2FrameKind {
   fkText = 1, fkUserDefinedText, fkContent, fkList, fkURL, fkUserDefinedURL,
   fkPlayCounter, fkBinary, fkCTOC, fkCHAP, fkPrivate
@@ -183,6 +193,162 @@ class TID3v2Frames {
   bool SetUnicodeCoverPictureFromStream(int frameIndex, std::u16string_view description, Stream& pictureStream,
                                         std::u16string_view mimeType, int coverType);
 
+  bool GetUnicodeCoverPictureStream(std::u16string_view frameID, Stream& pictureStream, std::u16string& mimeType,
+                                    std::u16string& description, int& coverType);
+  // As the stream form; the picture bytes go into *bytes when bytes is not null.
+  bool GetUnicodeCoverPictureInfo(int frameIndex, std::u16string& mimeType, std::u16string& description,
+                                  int& coverType, std::vector<uint8_t>* bytes);
+  bool GetUnicodeCoverPictureInfo(std::u16string_view frameID, std::u16string& mimeType,
+                                  std::u16string& description, int& coverType, std::vector<uint8_t>* bytes);
+  // Pointers into the body, valid until the body changes; nothing is copied.
+  bool GetCoverPictureInfoPointer(int frameIndex, const uint8_t*& data, int64_t& dataSize, const uint8_t*& mimeType,
+                                  const uint8_t*& description, int& encoding, int& coverType);
+  bool SetUnicodeCoverPictureFromStream(std::u16string_view frameID, std::u16string_view description,
+                                        Stream& pictureStream, std::u16string_view mimeType, int coverType);
+  // False, with the frame unchanged, when the file cannot be opened.
+  bool SetUnicodeCoverPictureFromFile(int frameIndex, std::u16string_view description,
+                                      const std::filesystem::path& pictureFileName, std::u16string_view mimeType,
+                                      int coverType);
+  bool SetUnicodeCoverPictureFromFile(std::u16string_view frameID, std::u16string_view description,
+                                      const std::filesystem::path& pictureFileName, std::u16string_view mimeType,
+                                      int coverType);
+  // The list index of the n-th "APIC" frame, -1 when there are not that many.
+  int GetFrameIndexOfCoverArtIndex(int coverArtIndex) const;
+
+  // User-defined text (TXXX and frames laid out like it): description, then values.
+  std::u16string GetUnicodeUserDefinedTextInformation(int frameIndex, std::u16string& description);
+  bool GetUnicodeUserDefinedTextInformationMultiple(int frameIndex, std::u16string& description, TStrings& list);
+  bool GetUnicodeUserDefinedTextInformationMultiple(std::u16string_view frameID, std::u16string& description,
+                                                    TStrings& list);
+  bool SetUserDefinedTextInformation(int frameIndex, std::u16string_view description, std::u16string_view text);
+  bool SetUserDefinedTextInformation(std::u16string_view frameID, std::u16string_view description,
+                                     std::u16string_view text);
+  bool SetUnicodeUserDefinedTextInformation(int frameIndex, std::u16string_view description, std::u16string_view text);
+  bool SetUnicodeUserDefinedTextInformation(std::u16string_view frameID, std::u16string_view description,
+                                            std::u16string_view text);
+  bool SetUnicodeTXXX(int index, std::u16string_view description, std::u16string_view text);
+  bool SetUTF8UserDefinedTextInformation(int frameIndex, std::u16string_view description, std::u16string_view text);
+  bool SetUTF8UserDefinedTextInformation(std::u16string_view frameID, std::u16string_view description,
+                                         std::u16string_view text);
+  bool SetUnicodeUserDefinedTextInformationMultiple(int frameIndex, std::u16string_view description,
+                                                    const TStrings& list);
+  bool SetUnicodeUserDefinedTextInformationMultiple(std::u16string_view frameID, std::u16string_view description,
+                                                    const TStrings& list);
+  bool SetUTF8UserDefinedTextInformationMultiple(int frameIndex, std::u16string_view description, const TStrings& list);
+  bool SetUTF8UserDefinedTextInformationMultiple(std::u16string_view frameID, std::u16string_view description,
+                                                 const TStrings& list);
+  // Descriptions compare with ASCII letters folded; the setters write the description as given.
+  int FindTXXXByDescription(std::u16string_view description, std::u16string& text);
+  int FindTXXXByDescriptionMultiple(std::u16string_view description, TStrings& list);
+  bool SetUnicodeTXXXByDescription(std::u16string_view description, std::u16string_view text);
+  bool SetUnicodeTXXXByDescriptionMultiple(std::u16string_view description, const TStrings& list);
+  bool SetUTF8TXXXByDescriptionMultiple(std::u16string_view description, const TStrings& list);
+  // Exact comparison of the description.
+  int FindCustomFrame(std::u16string_view frameID, std::u16string_view description);
+
+  // Popularimeter (POPM): e-mail, rating, play counter (the last four counter bytes).
+  bool GetPopularimeter(int frameIndex, std::u16string& email, uint8_t& rating, uint32_t& playCounter);
+  int FindPopularimeter(std::u16string_view email, uint8_t& rating, uint32_t& playCounter);
+  bool SetPopularimeterByEmail(std::u16string_view email, uint8_t rating, uint32_t playCounter);
+  bool SetPopularimeter(int frameIndex, std::u16string_view email, uint8_t rating, uint32_t playCounter);
+
+  // Involved-people lists (TIPL, TMCL): one "name=value" line per pair.
+  std::u16string GetUnicodeListFrameText(int frameIndex);
+  bool GetUnicodeListFrame(int frameIndex, TStrings& list);
+  bool GetUnicodeListFrame(std::u16string_view frameID, TStrings& list);
+  bool SetUnicodeListFrame(int index, const TStrings& list);
+  bool SetUnicodeListFrame(std::u16string_view frameID, const TStrings& list);
+  bool SetUTF8ListFrame(int index, const TStrings& list);
+  bool SetUTF8ListFrame(std::u16string_view frameID, const TStrings& list);
+
+  // Unique file identifiers (UFID).
+  std::vector<uint8_t> GetUFIDBytes(int frameIndex, std::u16string& ownerIdentifier);
+  std::u16string GetUFID(int frameIndex, std::u16string& ownerIdentifier);
+  std::u16string GetUFID(std::u16string_view frameID, std::u16string& ownerIdentifier);
+  int FindUFIDByOwnerIdentifier(std::u16string_view ownerIdentifier, std::u16string& identifier);
+  bool SetUFID(int frameIndex, std::u16string_view ownerIdentifier, std::u16string_view identifier);
+  bool SetUFID(std::u16string_view frameID, std::u16string_view ownerIdentifier, std::u16string_view identifier);
+  bool SetUFIDByOwnerIdentifier(std::u16string_view ownerIdentifier, std::u16string_view identifier);
+
+  // The first parsed CHAP frame with that element ID, -1 when none.
+  int FindChapterElementID(std::u16string_view chapterElementID) const;
+
+  // General encapsulated objects (GEOB).
+  std::vector<uint8_t> GetGEOB(int frameIndex, std::u16string& mimeType, std::u16string& fileName,
+                               std::u16string& contentDescription);
+  std::vector<uint8_t> GetGEOB(std::u16string_view frameID, std::u16string& mimeType, std::u16string& fileName,
+                               std::u16string& contentDescription);
+  bool SetGEOB(int frameIndex, std::u16string_view mimeType, std::u16string_view fileName,
+               std::u16string_view contentDescription, const std::vector<uint8_t>& object);
+  bool SetGEOB(std::u16string_view frameID, std::u16string_view mimeType, std::u16string_view fileName,
+               std::u16string_view contentDescription, const std::vector<uint8_t>& object);
+
+  // Ownership (OWNE): the date of purchase is exactly 8 characters YYYYMMDD.
+  bool GetOWNE(int frameIndex, std::u16string& pricePaid, std::u16string& dateOfPurchase, std::u16string& seller);
+  bool GetOWNE(std::u16string_view frameID, std::u16string& pricePaid, std::u16string& dateOfPurchase,
+               std::u16string& seller);
+  bool GetOWNE(int frameIndex, std::u16string& pricePaid, TDateTime& dateOfPurchase, std::u16string& seller);
+  bool GetOWNE(std::u16string_view frameID, std::u16string& pricePaid, TDateTime& dateOfPurchase,
+               std::u16string& seller);
+  // False, nothing changed, unless the date text is 8 characters long.
+  bool SetOWNE(int frameIndex, std::u16string_view pricePaid, std::u16string_view dateOfPurchase,
+               std::u16string_view seller);
+  bool SetOWNE(std::u16string_view frameID, std::u16string_view pricePaid, std::u16string_view dateOfPurchase,
+               std::u16string_view seller);
+  // False for a year above 9999.
+  bool SetOWNE(int frameIndex, std::u16string_view pricePaid, TDateTime dateOfPurchase, std::u16string_view seller);
+  bool SetOWNE(std::u16string_view frameID, std::u16string_view pricePaid, TDateTime dateOfPurchase,
+               std::u16string_view seller);
+
+  // Terms of use (USER).
+  std::u16string GetUSER(int frameIndex, TLanguageID& languageID);
+  std::u16string GetUSER(std::u16string_view frameID, TLanguageID& languageID);
+  bool SetUSER(int frameIndex, const TLanguageID& languageID, std::u16string_view termsOfUse);
+  bool SetUSER(std::u16string_view frameID, const TLanguageID& languageID, std::u16string_view termsOfUse);
+
+  // iXML and XMP documents in private frames. The by-identifier setters only rewrite an
+  // existing frame.
+  std::u16string GetiXML(int frameIndex);
+  std::u16string GetiXML(std::u16string_view frameID);
+  bool SetiXML(int frameIndex, std::u16string_view xmlText);
+  bool SetiXML(std::u16string_view frameID, std::u16string_view xmlText);
+  std::u16string GetXMP(int frameIndex);
+  std::u16string GetXMP(std::u16string_view frameID);
+  bool SetXMP(int frameIndex, std::u16string_view xmpText);
+  bool SetXMP(std::u16string_view frameID, std::u16string_view xmpText);
+
+  // Sample bit rate (SEBR): an x87 80-bit value, then the text. Numbers use "." whatever the
+  // locale.
+  double GetSEBR(int frameIndex);
+  double GetSEBR(std::u16string_view frameID);
+  std::u16string GetSEBRString(int frameIndex);
+  bool SetSEBR(int frameIndex, std::u16string_view bitRateStr);
+  bool SetSEBR(std::u16string_view frameID, std::u16string_view bitRateStr);
+  bool SetSEBR(int frameIndex, double bitRateValue);
+  bool SetSEBR(std::u16string_view frameID, double bitRateValue);
+  // Sample cache (SESC): the reader holds the frame plain afterwards.
+  TID3v2SampleCache GetSampleCache(int frameIndex, bool forceDecompression, uint8_t& version, int& channels);
+  bool SetSampleCache(int frameIndex, const TID3v2SampleCache& cache, int channels);
+  // Sample frame count (SEFC): -1 when there is none.
+  int64_t GetSEFC(int frameIndex);
+  bool SetSEFC(int frameIndex, int64_t sefc);
+  // Two album colours; the by-identifier getter adds no frame.
+  bool GetAlbumColors(int frameIndex, uint32_t& titleColor, uint32_t& textColor);
+  bool GetAlbumColors(std::u16string_view frameID, uint32_t& titleColor, uint32_t& textColor);
+  bool SetAlbumColors(int frameIndex, uint32_t titleColor, uint32_t textColor);
+  bool SetAlbumColors(std::u16string_view frameID, uint32_t titleColor, uint32_t textColor);
+  // Audio encryption (AENC).
+  std::vector<uint8_t> GetAENC(int frameIndex, std::u16string& ownerIdentifier, uint16_t& previewStart,
+                               uint16_t& previewLength);
+  std::vector<uint8_t> GetAENC(std::u16string_view frameID, std::u16string& ownerIdentifier, uint16_t& previewStart,
+                               uint16_t& previewLength);
+  bool SetAENC(int frameIndex, std::u16string_view ownerIdentifier, uint16_t previewStart, uint16_t previewLength,
+               const std::vector<uint8_t>& encryptionInfo);
+  bool SetAENC(std::u16string_view frameID, std::u16string_view ownerIdentifier, uint16_t previewStart,
+               uint16_t previewLength, const std::vector<uint8_t>& encryptionInfo);
+  // What would make the frame unfit for writing in the tag's version; empty for a bad index.
+  TID3v2FrameErrors CheckValidFrame(int frameIndex) const;
+
   // A copy of the whole body.
   std::vector<uint8_t> GetBytes(int frameIndex);
   // Rebuilds every CHAP and CTOC body (inner ones first) from its fields; run before a save
@@ -248,6 +414,9 @@ class TID3v2Frame {
   // A setter that rebuilds the body: empties it and clears the flags that describe a
   // transformed body (compression, encryption, data length, unsynchronisation).
   void BeginNewBody();
+  // Private frames holding an iXML or XMP document.
+  bool IsiXML() const;
+  bool IsXMP() const;
 
  protected:
   friend class TID3v2Frames;
@@ -382,6 +551,26 @@ class TID3v2Tag : public TID3v2Frames {
   TAPICTextEncoding APICTextEncodingToWrite;
   bool PreserveFileDateTime;
 
+  // Audio properties, read by a load with ParseAudioAttributes.
+  TMPEGHeader MPEGInfo;
+  TWaveFmt WAVInfo;
+  TAIFFInformation AIFFInfo;
+  TDSFInfo DSFInfo;
+  TDFFInfo DFFInfo;
+  // Seconds and samples per channel: what the container readers stored, or for MPEG derived
+  // from the VBR header or the bit rate on first use. 0 when unknown.
+  double PlayTime();
+  int64_t SampleCount();
+  int BitRate() const { return FBitRate; }
+  // Seconds per MPEG frame; 0 for other sources.
+  double GetFramePlayTime() const;
+  // Container readers; each keeps the stream position.
+  void ReadWAVInfo(vocamo::Stream& stream);
+  void ParseWAVFmt(vocamo::Stream& stream, TWaveFmt& fmt);
+  bool ReadDSFInfo(vocamo::Stream& stream);
+  // The frame length of a valid MPEG audio header at the stream position, else 0.
+  int DecodeMPEGHeader(vocamo::Stream& stream);
+
   int64_t Position() const { return FPosition; }
   TSourceFileType SourceFileType() const { return FSourceFileType; }
   int64_t FileSize() const { return FFileSize; }
@@ -436,10 +625,33 @@ class TID3v2Tag : public TID3v2Frames {
   TSourceFileType FSourceFileType = sftUnknown;
   int64_t FFileSize = 0;
   bool FWasUnsynchronised = false;
+  // The load's container probes: true with the stream at a tag's "ID3" inside a container.
+  bool LocateContainerTag(vocamo::Stream& stream, int64_t p0);
+  // The save's container branches; -1 when the stream holds no container.
+  int SaveToContainer(vocamo::Stream& stream, bool buffered, const std::filesystem::path* fileName);
+  friend void ReadAIFFCommChunk(TID3v2Tag& tag, vocamo::Stream& stream, TAIFFInformation& info);
+  friend void ReadMPEGProperties(TID3v2Tag& tag, vocamo::Stream& stream);
+  int64_t FSampleCount = 0;
+  double FPlayTime = 0;
+  int FBitRate = 0;
+  // Bytes of an ID3v1 block and a Lyrics3 block in front of it at the end, measured at load.
+  int64_t FID3v1Size = 0;
   // While a v2.2/v2.3 tag is read in the older form: each body's unsynchronisation is taken
   // off on its own.
   bool FDeUnsyncEachBody = false;
 };
+
+// The AIFF/AIFC "COMM" data of the stream (from offset 0), with the tag's play time and bit
+// rate; the stream position is kept.
+void ReadAIFFCommChunk(TID3v2Tag& tag, vocamo::Stream& stream, TAIFFInformation& info);
+// At a plain file's first MPEG frame: the APEv2 size, the frame header, the VBR header and the
+// bit rate.
+void ReadMPEGProperties(TID3v2Tag& tag, vocamo::Stream& stream);
+// True when MPEG audio starts within the tag's MPEGSearchLength bytes; the stream is then at
+// the first frame.
+bool IsMPEGAudio(TID3v2Tag& tag, vocamo::Stream& stream);
+// The size of an APEv2 tag at the end (footer included), 0 when none.
+int GetAPEv2TagSize(vocamo::Stream& stream);
 
 // Defaults copied into every new TID3v2Tag.
 struct TID3v2Defaults {
