@@ -124,21 +124,36 @@ BENCHMARK(BM_TagLib_MP3);
 BENCHMARK(BM_TagLib_WAV);
 BENCHMARK(BM_TagLib_AIFF);
 
-// A save whose tag fits the padding: the file keeps its size and only the tag's bytes change.
+// Bytes this process has handed to write(2) so far (/proc/self/io "wchar").
+uint64_t BytesWritten() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  uint64_t value = 0;
+  while (io >> key >> value)
+    if (key == "wchar:") return value;
+  return 0;
+}
+
+// A save whose tag fits the padding: one in-place write of the tag's bytes, no rebuild. The
+// counters give the bytes written per save next to the tag's and the file's size.
 void BM_SaveFitsPadding(benchmark::State& state) {
   const Files& files = TestFiles();
   const int kind = int(state.range(0));
   size_t i = 0;
-  uint64_t fileBytes = 0;
+  uint64_t written = 0, tagBytes = 0, fileBytes = 0;
   for (auto _ : state) {
     const auto& path = files.Get(kind, i++);
     vocamo::TID3v2Tag tag;
     tag.SetUnicodeText(u"TIT2", u"Changed title " + std::u16string(1, char16_t(u'a' + i % 26)));
+    uint64_t before = BytesWritten();
     int rc = tag.SaveToFile(path, true);
+    written += BytesWritten() - before;
     benchmark::DoNotOptimize(rc);
+    tagBytes = tag.CalculateTagSize(tag.PaddingSize);
     fileBytes = std::filesystem::file_size(path);
-    state.counters["tag_bytes_written"] = double(tag.CalculateTagSize(tag.PaddingSize));
   }
+  state.counters["bytes_written_per_save"] = double(written) / double(state.iterations());
+  state.counters["tag_bytes"] = double(tagBytes);
   state.counters["file_bytes"] = double(fileBytes);
 }
 BENCHMARK(BM_SaveFitsPadding)->Arg(0)->Arg(1)->Arg(2)->ArgNames({"mp3_wav_aiff"});

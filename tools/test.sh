@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test: the fuzz targets (clang, sanitizers on)
-# for a short time, the release build, and the debug build under AddressSanitizer and UBSan.
+# for a short time, the threading tests under ThreadSanitizer, the debug build under AddressSanitizer
+# and UBSan, and the release build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
@@ -12,6 +13,11 @@ CC=clang CXX=clang++ bash tools/build.sh fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo 
 if [ -n "$(cd build/fuzz && ctest -N -L fuzz | grep 'Test *#')" ]; then
   (cd build/fuzz && ctest --output-on-failure -L fuzz -j "$jobs")
 fi
+
+# Only the tests labelled "tsan" (stop/free races of the capture and the handle table) are built there.
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOCAMO_TSAN=ON -DVOCAMO_BENCH=OFF >/dev/null
+cmake --build build/tsan -j "$jobs" --target capturo_stress_test bass_threads_test
+(cd build/tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -L tsan -j "$jobs")
 
 bash tools/build.sh sanitize -DCMAKE_BUILD_TYPE=Debug -DVOCAMO_SANITIZE=ON -DVOCAMO_BENCH=OFF
 (cd build/sanitize && ctest --output-on-failure -j "$jobs" --timeout 600)

@@ -1,10 +1,8 @@
 // Converting a finished recording (a WAV file or the memory image) into a WAV copy, a
 // command-line encoder's output, WMA or an ACM-codec file. Runs on the caller's thread and pumps
 // the caller's events after every block; Progress tells how far it is.
-#include <fcntl.h>
 
 #include <algorithm>
-#include <cmath>
 
 #include "capturo.h"
 #include "files.h"

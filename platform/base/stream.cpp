@@ -48,8 +48,9 @@ int64_t Stream::CopyFrom(Stream& source, int64_t count) {
 }
 
 std::unique_ptr<FileStream> FileStream::Open(const std::filesystem::path& path, Mode mode) {
-  // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; it is cleared again once
-  // fstat has shown a regular file. Create does not truncate before that check either.
+  // O_NONBLOCK keeps the open of a FIFO from waiting for a writer. Reads and writes of regular
+  // files ignore it, so it stays set once fstat has shown a regular file (two system calls fewer
+  // on every tag read). Create does not truncate before that check either.
   int flags = O_CLOEXEC | O_NONBLOCK;
   mode_t permissions = 0;
   switch (mode) {
@@ -68,8 +69,6 @@ std::unique_ptr<FileStream> FileStream::Open(const std::filesystem::path& path, 
   struct stat st;
   if (::fstat(fd, &st) != 0) return fail(errno);
   if (!S_ISREG(st.st_mode)) return fail(EINVAL);
-  int status = ::fcntl(fd, F_GETFL);
-  if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) return fail(errno);
   if (mode == Mode::Create && ::ftruncate(fd, 0) != 0) return fail(errno);
   return std::make_unique<FileStream>(fd);
 }

@@ -33,6 +33,21 @@ class PositionKeeper {
   int64_t position_;
 };
 
+// The size of the ID3v2 tag at `at` from its header (a v2.4 footer included), 0 without "ID3".
+inline uint32_t OldTagSizeAt(Stream& s, int64_t at) {
+  uint8_t h[10];
+  if (!BytesAt(s, at, h, 10) || std::memcmp(h, "ID3", 3) != 0) return 0;
+  uint32_t size = bytes::DecodeSyncSafe32(h + 6) + 10;
+  if (h[3] == 4 && (h[5] & 0x10)) size += 10;
+  return size;
+}
+
+// Copies `count` bytes from the source's position; CopyFrom would take a count of 0 as
+// "everything".
+inline bool CopyBytes(Stream& target, Stream& source, int64_t count) {
+  return count <= 0 || target.CopyFrom(source, count) == count;
+}
+
 inline uint64_t EvenSize(uint64_t n) { return n + (n & 1); }
 
 // One chunk header: identifier and size (RIFF, AIFF: 32-bit after a 4-byte ID; DSDIFF 64-bit).

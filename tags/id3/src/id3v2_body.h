@@ -34,4 +34,32 @@ inline TID3v2Frame* FrameAt(const TID3v2Frames& list, int index) {
   return frame;
 }
 
+// A description and a value in one single-byte (0) or UTF-8 (3) body: encoding byte, the
+// description and its terminator, the value (terminated in UTF-8).
+inline bool SetDescribedValue(const TID3v2Frames& list, int index, uint8_t encoding, std::u16string_view description,
+                              std::u16string_view value) {
+  TID3v2Frame* frame = FrameAt(list, index);
+  if (!frame) return false;
+  frame->BeginNewBody();
+  std::vector<uint8_t>& b = frame->Body();
+  b.push_back(encoding);
+  auto put = encoding == 3 ? PutUtf8 : PutLatin1;
+  put(b, description);
+  PutZero(b, 1);
+  put(b, value);
+  if (encoding == 3) PutZero(b, 1);
+  return true;
+}
+
+// Encoding 0 and a decimal number, no terminator.
+inline bool SetDecimalText(const TID3v2Frames& list, int index, int64_t value) {
+  TID3v2Frame* frame = FrameAt(list, index);
+  if (!frame) return false;
+  frame->BeginNewBody();
+  std::vector<uint8_t>& b = frame->Body();
+  b.push_back(0);
+  PutLatin1(b, text::FromInt(value));
+  return true;
+}
+
 }  // namespace vocamo::body

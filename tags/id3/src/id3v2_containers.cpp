@@ -36,15 +36,6 @@ bool StartsWithID3(Stream& s, int64_t at) {
   return BytesAt(s, at, m, 3) && std::memcmp(m, id3marker::kID3, 3) == 0;
 }
 
-// The old tag's size at `at` from its header (a v2.4 footer included), 0 without "ID3".
-uint32_t TagSizeAt(Stream& s, int64_t at) {
-  uint8_t h[10];
-  if (!BytesAt(s, at, h, 10) || std::memcmp(h, id3marker::kID3, 3) != 0) return 0;
-  uint32_t size = bytes::DecodeSyncSafe32(h + 6) + 10;
-  if (h[3] == 4 && (h[5] & 0x10)) size += 10;
-  return size;
-}
-
 // A tag chunk: where its header starts, its data and its even size C.
 struct TagChunk {
   bool found = false;
@@ -135,26 +126,22 @@ struct Patch {
   int64_t offset;
   std::vector<uint8_t> bytes;
 };
-Patch LE32At(int64_t offset, uint32_t v) {
-  Patch p{offset, std::vector<uint8_t>(4)};
-  bytes::PutLE32(p.bytes.data(), v);
+// A 32- or 64-bit size field in either byte order.
+Patch SizeAt(int64_t offset, uint64_t v, int width, bool bigEndian) {
+  Patch p{offset, std::vector<uint8_t>(size_t(width))};
+  if (width == 4) {
+    if (bigEndian) bytes::PutBE32(p.bytes.data(), uint32_t(v));
+    else bytes::PutLE32(p.bytes.data(), uint32_t(v));
+  } else {
+    if (bigEndian) bytes::PutBE64(p.bytes.data(), v);
+    else bytes::PutLE64(p.bytes.data(), v);
+  }
   return p;
 }
-Patch BE32At(int64_t offset, uint32_t v) {
-  Patch p{offset, std::vector<uint8_t>(4)};
-  bytes::PutBE32(p.bytes.data(), v);
-  return p;
-}
-Patch LE64At(int64_t offset, uint64_t v) {
-  Patch p{offset, std::vector<uint8_t>(8)};
-  bytes::PutLE64(p.bytes.data(), v);
-  return p;
-}
-Patch BE64At(int64_t offset, uint64_t v) {
-  Patch p{offset, std::vector<uint8_t>(8)};
-  bytes::PutBE64(p.bytes.data(), v);
-  return p;
-}
+Patch LE32At(int64_t offset, uint32_t v) { return SizeAt(offset, v, 4, false); }
+Patch BE32At(int64_t offset, uint32_t v) { return SizeAt(offset, v, 4, true); }
+Patch LE64At(int64_t offset, uint64_t v) { return SizeAt(offset, v, 8, false); }
+Patch BE64At(int64_t offset, uint64_t v) { return SizeAt(offset, v, 8, true); }
 
 // The new file: the old bytes before `keepUntil` with the patches applied, `lead` (a chunk
 // header), the tag with `padding`, `zeros` zero bytes, then the old bytes from `resumeAt` on.
@@ -168,8 +155,7 @@ struct Edit {
 };
 
 bool CopyRange(Stream& out, Stream& in, int64_t from, int64_t count) {
-  if (count <= 0) return true;
-  return in.Seek(from, SeekOrigin::Begin) == from && out.CopyFrom(in, count) == count;
+  return count <= 0 || (in.Seek(from, SeekOrigin::Begin) == from && CopyBytes(out, in, count));
 }
 
 // Writes the part of the edit from `keepUntil` on: lead, tag, zeros and the moved bytes.
@@ -336,12 +322,14 @@ int TID3v2Tag::SaveToContainer(vocamo::Stream& s, bool buffered, const std::file
     if (kind == Kind::RF64 && !ValidRF64ForWrite(s)) return kStructure;
     const bool rf64 = kind == Kind::RF64;
     const bool bigEndian = kind == Kind::AIFF;
+    if (bigEndian && std::memcmp(h + 8, id3marker::kAIFF, 4) != 0 && std::memcmp(h + 8, id3marker::kAIFC, 4) != 0)
+      return kUnexpected;
     TagChunk found = FindTagChunk(s, 0, kind, false);
     // The chunk is written into, so it must lie inside the file.
     if (found.found && found.chunk.next > size) return kUnexpected;
     if (found.found) {
       const uint64_t c = found.chunk.size;
-      const uint64_t oldTag = TagSizeAt(s, found.chunk.data);
+      const uint64_t oldTag = OldTagSizeAt(s, found.chunk.data);
       const uint64_t old = oldTag == 0 ? c : std::min<uint64_t>(oldTag, c);
       if (n <= old && old <= n + padding) {
         // One write of the tag's bytes: a failure leaves the old tag whole.

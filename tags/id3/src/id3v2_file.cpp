@@ -5,6 +5,7 @@
 #include <cstring>
 #include <optional>
 
+#include "container_walk.h"
 #include "vocamo/bufferedstream.h"
 #include "vocamo/bytes.h"
 #include "vocamo/id3v2.h"
@@ -15,13 +16,7 @@ namespace vocamo {
 namespace {
 
 using namespace id3v2result;
-
-// Sets a stream to `position` and reads `count` bytes there (zeros where it ends).
-bool BytesAt(Stream& s, int64_t position, uint8_t* out, size_t count) {
-  std::memset(out, 0, count);
-  if (s.Seek(position, SeekOrigin::Begin) != position) return false;
-  return s.ReadZeroed(out, count) == count;
-}
+using namespace containerwalk;
 
 bool SearchID3v2Header(Stream& s, uint32_t count) {
   int64_t start = s.Position();
@@ -45,20 +40,6 @@ bool IsOggOrMP4(Stream& s, int64_t at) {
   return std::memcmp(b, "OggS", 4) == 0 || std::memcmp(b + 4, "ftyp", 4) == 0;
 }
 
-// The old tag's size E at offset 0 (its footer included), or 0 when there is none.
-uint32_t OldTagSize(Stream& s) {
-  uint8_t h[10];
-  if (!BytesAt(s, 0, h, 10) || std::memcmp(h, "ID3", 3) != 0) return 0;
-  uint32_t size = bytes::DecodeSyncSafe32(h + 6) + 10;
-  if (h[3] == 4 && (h[5] & 0x10)) size += 10;
-  return size;
-}
-
-// Copies the `count` bytes from the source's position; CopyFrom would take a count of 0 as
-// "everything".
-bool CopyBytes(Stream& target, Stream& source, int64_t count) {
-  return count <= 0 || target.CopyFrom(source, count) == count;
-}
 
 }  // namespace
 
@@ -139,11 +120,12 @@ int TID3v2Tag::SaveToStreamImpl(vocamo::Stream& stream, bool buffered, const std
   vocamo::Stream& s = buffered ? static_cast<vocamo::Stream&>(*wrapper) : stream;
   s.Seek(0, SeekOrigin::Begin);
 
-  uint32_t oldSize = OldTagSize(s);
+  uint32_t oldSize = OldTagSizeAt(s, 0);
   if (IsOggOrMP4(s, 0) || (oldSize > 0 && IsOggOrMP4(s, oldSize))) return kStructure;
   int container = SaveToContainer(s, buffered, fileName);
   if (container >= 0) {
     if (container == kOK && wrapper && !wrapper->Flush()) container = kWriteFailed;
+    s.Seek(0, SeekOrigin::Begin);
     return container;
   }
 

@@ -464,15 +464,7 @@ int64_t TID3v2Frames::GetSEFC(int frameIndex) {
   return text::ToInt(digits, value) ? value : 0;
 }
 
-bool TID3v2Frames::SetSEFC(int frameIndex, int64_t sefc) {
-  TID3v2Frame* frame = FrameAt(*this, frameIndex);
-  if (!frame) return false;
-  frame->BeginNewBody();
-  std::vector<uint8_t>& b = frame->Body();
-  b.push_back(0);
-  PutLatin1(b, text::FromInt(sefc));
-  return true;
-}
+bool TID3v2Frames::SetSEFC(int frameIndex, int64_t sefc) { return SetDecimalText(*this, frameIndex, sefc); }
 
 // --- Album colours, audio encryption ---
 

@@ -67,15 +67,7 @@ bool TID3v2Frames::GetUnicodeUserDefinedTextInformationMultiple(std::u16string_v
 
 bool TID3v2Frames::SetUserDefinedTextInformation(int frameIndex, std::u16string_view description,
                                                  std::u16string_view text) {
-  TID3v2Frame* frame = FrameAt(*this, frameIndex);
-  if (!frame) return false;
-  frame->BeginNewBody();
-  std::vector<uint8_t>& b = frame->Body();
-  b.push_back(0);
-  PutLatin1(b, description);
-  PutZero(b, 1);
-  PutLatin1(b, text);
-  return true;
+  return SetDescribedValue(*this, frameIndex, 0, description, text);
 }
 
 bool TID3v2Frames::SetUserDefinedTextInformation(std::u16string_view frameID, std::u16string_view description,
@@ -107,16 +99,7 @@ bool TID3v2Frames::SetUnicodeTXXX(int index, std::u16string_view description, st
 bool TID3v2Frames::SetUTF8UserDefinedTextInformation(int frameIndex, std::u16string_view description,
                                                      std::u16string_view text) {
   if (!Utf8Allowed(*this)) return SetUnicodeUserDefinedTextInformation(frameIndex, description, text);
-  TID3v2Frame* frame = FrameAt(*this, frameIndex);
-  if (!frame) return false;
-  frame->BeginNewBody();
-  std::vector<uint8_t>& b = frame->Body();
-  b.push_back(3);
-  PutUtf8(b, description);
-  PutZero(b, 1);
-  PutUtf8(b, text);
-  PutZero(b, 1);
-  return true;
+  return SetDescribedValue(*this, frameIndex, 3, description, text);
 }
 
 bool TID3v2Frames::SetUTF8UserDefinedTextInformation(std::u16string_view frameID, std::u16string_view description,

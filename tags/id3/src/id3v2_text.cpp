@@ -3,43 +3,21 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "id3v2_body.h"
 #include "vocamo/id3v1.h"
 #include "vocamo/id3v2.h"
 #include "vocamo/text.h"
 
 namespace vocamo {
 
+using namespace body;
+
 namespace {
 
 const TFrameID kCOMM{'C', 'O', 'M', 'M'};
 const TFrameID kWXXX{'W', 'X', 'X', 'X'};
 
-void PutLatin1(std::vector<uint8_t>& b, std::u16string_view s) {
-  std::string bytes = text::ToLatin1(s);
-  b.insert(b.end(), bytes.begin(), bytes.end());
-}
-void PutUtf8(std::vector<uint8_t>& b, std::u16string_view s) {
-  std::string bytes = text::ToUtf8(s);
-  b.insert(b.end(), bytes.begin(), bytes.end());
-}
-void PutUtf16(std::vector<uint8_t>& b, std::u16string_view s, bool bom) {
-  std::vector<uint8_t> bytes = text::ToUtf16LE(s, bom);
-  b.insert(b.end(), bytes.begin(), bytes.end());
-}
-void PutZero(std::vector<uint8_t>& b, int count) { b.insert(b.end(), size_t(count), 0); }
-
-// A UTF-8 setter in a tag below v2.4 writes the UTF-16 body: older readers show encoding 3 as
-// empty.
-bool Utf8Allowed(const TID3v2Frames& list) { return list.Root && list.Root->MajorVersion >= 4; }
-
 }  // namespace
-
-// The frame for a getter or setter by index, with its body positioned at the start.
-static TID3v2Frame* FrameAt(const TID3v2Frames& list, int index) {
-  TID3v2Frame* frame = list.Frame(index);
-  if (frame) frame->Stream.Seek(0, SeekOrigin::Begin);
-  return frame;
-}
 
 // --- Text information frames ---
 
@@ -162,15 +140,7 @@ bool TID3v2Frames::SetUTF8TextMultiple(std::u16string_view frameID, const TStrin
   return SetUTF8TextMultiple(FindOrAddFrame(frameID), list);
 }
 
-bool TID3v2Frames::SetTLEN(int frameIndex, int tlen) {
-  TID3v2Frame* frame = FrameAt(*this, frameIndex);
-  if (!frame) return false;
-  frame->BeginNewBody();
-  std::vector<uint8_t>& b = frame->Body();
-  b.push_back(0);
-  PutLatin1(b, text::FromInt(tlen));
-  return true;
-}
+bool TID3v2Frames::SetTLEN(int frameIndex, int tlen) { return SetDecimalText(*this, frameIndex, tlen); }
 
 bool TID3v2Frames::SetTLEN(std::u16string_view frameID, int tlen) { return SetTLEN(FindOrAddFrame(frameID), tlen); }
 
@@ -388,15 +358,7 @@ std::u16string TID3v2Frames::GetUnicodeUserDefinedURLLink(std::u16string_view fr
 }
 
 bool TID3v2Frames::SetUserDefinedURLLink(int frameIndex, std::u16string_view url, std::u16string_view description) {
-  TID3v2Frame* frame = FrameAt(*this, frameIndex);
-  if (!frame) return false;
-  frame->BeginNewBody();
-  std::vector<uint8_t>& b = frame->Body();
-  b.push_back(0);
-  PutLatin1(b, description);
-  PutZero(b, 1);
-  PutLatin1(b, url);
-  return true;
+  return SetDescribedValue(*this, frameIndex, 0, description, url);
 }
 
 bool TID3v2Frames::SetUserDefinedURLLink(std::u16string_view frameID, std::u16string_view url,
@@ -406,16 +368,7 @@ bool TID3v2Frames::SetUserDefinedURLLink(std::u16string_view frameID, std::u16st
 
 bool TID3v2Frames::SetUTF8UserDefinedURLLink(int frameIndex, std::u16string_view url, std::u16string_view description) {
   if (!Utf8Allowed(*this)) return SetUnicodeUserDefinedURLLink(frameIndex, url, description);
-  TID3v2Frame* frame = FrameAt(*this, frameIndex);
-  if (!frame) return false;
-  frame->BeginNewBody();
-  std::vector<uint8_t>& b = frame->Body();
-  b.push_back(3);
-  PutUtf8(b, description);
-  PutZero(b, 1);
-  PutUtf8(b, url);
-  PutZero(b, 1);
-  return true;
+  return SetDescribedValue(*this, frameIndex, 3, description, url);
 }
 
 bool TID3v2Frames::SetUTF8UserDefinedURLLink(std::u16string_view frameID, std::u16string_view url,

@@ -226,8 +226,9 @@ void ReadMPEGProperties(TID3v2Tag& tag, vocamo::Stream& stream) {
 int64_t TID3v2Tag::SampleCount() {
   if (FSampleCount != 0) return FSampleCount;
   if (FSourceFileType == sftMPEG && MPEGInfo.FrameCount > 0) {
-    FSampleCount =
-        MPEGInfo.FrameCount * MPEGSamplesPerFrame(MPEGInfo) - MPEGInfo.EncoderDelay - MPEGInfo.EncoderPadding;
+    // A short file may carry more delay and padding than samples.
+    FSampleCount = std::max<int64_t>(
+        0, MPEGInfo.FrameCount * MPEGSamplesPerFrame(MPEGInfo) - MPEGInfo.EncoderDelay - MPEGInfo.EncoderPadding);
     return FSampleCount;
   }
   return 0;
@@ -243,10 +244,7 @@ double TID3v2Tag::PlayTime() {
   }
   if (time == 0 && FSourceFileType == sftMPEG) {
     if (MPEGInfo.FrameCount > 0) {
-      if (MPEGInfo.SampleRate != 0)
-        time = double(MPEGInfo.FrameCount * MPEGSamplesPerFrame(MPEGInfo) - MPEGInfo.EncoderDelay -
-                      MPEGInfo.EncoderPadding) /
-               MPEGInfo.SampleRate;
+      if (MPEGInfo.SampleRate != 0) time = double(SampleCount()) / MPEGInfo.SampleRate;
     } else if (FBitRate > 0) {
       time = double(FFileSize - MPEGInfo.Position - FID3v1Size - APEv2TagSize) / FBitRate * 8 / 1000;
     }

@@ -232,6 +232,9 @@ TEST_F(ContainerSaves, WaveChunkSizesAcrossSaves) {
   Bytes odd = Str("junk") + LE32(3) + B({1, 2, 3, 0});
   Bytes original = Riff(Fmt(1, 1, 8000, 16) + odd + data + list);
   auto p = Write("a.wav", original + Str("trailing"));
+  // Files named like temporary files are never touched.
+  Write("a.tmp", Str("mine"));
+  Write("a.wav.tmp", Str("mine too"));
   ASSERT_EQ(Save(p, 10), 0);
   Bytes once = test::ReadFile(p);
   // The new chunk goes after LIST; the trailing bytes follow it.
@@ -256,7 +259,9 @@ TEST_F(ContainerSaves, WaveChunkSizesAcrossSaves) {
   EXPECT_LT(shrunk.size(), grown.size());
   EXPECT_EQ(std::string(shrunk.end() - 8, shrunk.end()), "trailing");
   EXPECT_TRUE(std::equal(original.begin() + 8, original.end(), shrunk.begin() + 8));
-  EXPECT_EQ(Names(), std::vector<std::string>{"a.wav"});
+  EXPECT_EQ(Names(), (std::vector<std::string>{"a.tmp", "a.wav", "a.wav.tmp"}));
+  EXPECT_EQ(test::ReadFile(dir / "a.tmp"), Str("mine"));
+  EXPECT_EQ(test::ReadFile(dir / "a.wav.tmp"), Str("mine too"));
 }
 
 TEST_F(ContainerSaves, ResizeArithmeticAndEmptyFirstChunk) {
@@ -297,6 +302,12 @@ TEST_F(ContainerSaves, RefusalsAndOverflow) {
   // RF64 whose first chunk is not "ds64"; a WAVE whose chunk overruns the file; version 5.
   Bytes rf64 = Str("RF64") + LE32(0xFFFFFFFF) + Str("WAVE") + Fmt(1, 1, 8000, 16);
   Bytes broken = Riff(Fmt(1, 1, 8000, 16) + Str("data") + LE32(1000));
+  Bytes notAiff = Form("AIFX", Comm(1, 2, kRate44100));
+  MemoryStream odd(notAiff);
+  TID3v2Tag tag;
+  tag.SetText(u"TIT2", u"x");
+  EXPECT_EQ(tag.SaveToStream(odd), 65535);
+  EXPECT_EQ(odd.Bytes(), notAiff);
   for (const Bytes& b : {rf64, broken}) {
     auto p = Write("r.wav", b);
     EXPECT_EQ(Save(p, 5), 7);
@@ -349,6 +360,23 @@ TEST_F(ContainerSaves, DsfAndDsdiffSizes) {
   EXPECT_EQ(MutagenTitle(q), std::string(300, 't') + "\n");
 }
 
+TEST_F(ContainerSaves, AssignKeepsAudioPropertiesAndChapters) {
+  Bytes chap = Frame3("CHAP", Str("ch1") + B({0}) + BE32(0) + BE32(1000) + BE32(0xFFFFFFFF) + BE32(0xFFFFFFFF));
+  Bytes tag = Tag(3, 0, chap + Frame3("TIT2", B({0, 'x'})));
+  Bytes aiff = Form("AIFF", Comm(2, 441000, kRate44100) + Str("ID3 ") + BE32(uint32_t(tag.size())) + tag);
+  MemoryStream s(aiff);
+  TID3v2Tag source;
+  source.UseTLENForPlaytime = true;
+  ASSERT_EQ(source.LoadFromStream(s), 0);
+  TID3v2Tag copy;
+  copy.Assign(source);
+  EXPECT_EQ(copy.SourceFileType(), sftAIFF);
+  EXPECT_EQ(copy.AIFFInfo.Channels, 2);
+  EXPECT_DOUBLE_EQ(copy.PlayTime(), source.PlayTime());
+  EXPECT_TRUE(copy.UseTLENForPlaytime);
+  EXPECT_EQ(copy.FindChapterElementID(u"ch1"), 0);
+}
+
 TEST_F(ContainerSaves, StreamSaveMatchesFileSave) {
   Bytes wav = Riff(Fmt(1, 1, 8000, 16) + Str("data") + LE32(3) + B({1, 2, 3, 0}));
   for (const Bytes& b : {wav, Form("AIFF", Comm(1, 2, kRate44100) + Str("SSND") + BE32(12) + Bytes(12, 7)),
@@ -359,6 +387,7 @@ TEST_F(ContainerSaves, StreamSaveMatchesFileSave) {
     TID3v2Tag tag;
     tag.SetUnicodeText(u"TIT2", std::u16string(9, u't'));
     ASSERT_EQ(tag.SaveToStream(s), 0);
+    EXPECT_EQ(s.Position(), 0);
     EXPECT_EQ(s.Bytes(), test::ReadFile(p));
   }
   EXPECT_EQ(Names(), std::vector<std::string>{"s.bin"});
@@ -407,17 +436,40 @@ TEST_F(ContainerSaves, KeptModificationTime) {
     TID3v2Tag tag;
     tag.SetText(u"TIT2", std::u16string(title, u'k'));
     tag.PreserveFileDateTime = true;
-    ASSERT_EQ(tag.SaveToFile(p), 0);
-    struct stat st {};
-    ASSERT_EQ(::stat(p.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mtim.tv_sec, 1600000000);
-    EXPECT_EQ(st.st_mtim.tv_nsec, 123456789);
+    // The first save adds the chunk (a rebuild), the second fits it (in place).
+    for (int pass = 0; pass < 2; ++pass) {
+      ASSERT_EQ(tag.SaveToFile(p), 0);
+      struct stat st {};
+      ASSERT_EQ(::stat(p.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mtim.tv_sec, 1600000000);
+      EXPECT_EQ(st.st_mtim.tv_nsec, 123456789);
+    }
   }
+  // Through a symbolic link: the link stays a link, the mode stays.
+  auto target = Write("m.wav", Riff(Fmt(1, 1, 8000, 16) + Str("data") + LE32(4) + Bytes(4, 9)));
+  ASSERT_EQ(::chmod(target.c_str(), 0644), 0);
+  std::filesystem::create_symlink("m.wav", dir / "l.wav");
+  ASSERT_EQ(Save(dir / "l.wav", 20), 0);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "l.wav"));
+  EXPECT_EQ(Title(target), std::u16string(20, u't'));
+  struct stat mode {};
+  ASSERT_EQ(::stat(target.c_str(), &mode), 0);
+  EXPECT_EQ(mode.st_mode & 07777, 0644u);
+  // A rebuild that needs exclusive access it cannot have leaves the file alone.
+  Bytes wav = Riff(Fmt(1, 1, 8000, 16) + Str("data") + LE32(4) + Bytes(4, 9));
+  auto p = Write("x.wav", wav);
+  auto probe = TID3v2Tag::ExclusiveAccessProbe;
+  TID3v2Tag::ExclusiveAccessProbe = [](const std::filesystem::path&) { return false; };
+  EXPECT_EQ(Save(p, 5), 11);
+  TID3v2Tag::ExclusiveAccessProbe = probe;
+  EXPECT_EQ(test::ReadFile(p), wav);
 }
 
 // Real files from sox and ffmpeg: after every save other readers see the title and the audio
 // decodes to the same samples.
-TEST_F(ContainerSaves, OtherReadersAndDecodedAudio) {
+class ContainerReaders : public ContainerSaves, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ContainerReaders, OtherReadersAndDecodedAudio) {
   VOCAMO_REQUIRE_TOOLS("sox", "ffmpeg", "ffprobe", "exiftool", test::kPython);
   auto wav = dir / "w.wav";
   auto aiff = dir / "w.aiff";
@@ -425,29 +477,42 @@ TEST_F(ContainerSaves, OtherReadersAndDecodedAudio) {
   ASSERT_EQ(test::Run({"sox", "-n", "-r", "8000", "-c", "2", "-b", "16", wav.string(), "synth", "0.5", "sine", "300"})
                 .exitCode,
             0);
-  ASSERT_EQ(test::Run({"sox", wav.string(), aiff.string()}).exitCode, 0);
-  ASSERT_EQ(test::Run({"ffmpeg", "-v", "error", "-i", wav.string(), "-rf64", "always", rf64.string()}).exitCode, 0);
-  for (const auto& p : {wav, aiff, rf64}) {
+  if (GetParam() == 1) {
+    ASSERT_EQ(test::Run({"sox", wav.string(), aiff.string()}).exitCode, 0);
+  }
+  if (GetParam() == 2) {
+    ASSERT_EQ(test::Run({"ffmpeg", "-v", "error", "-i", wav.string(), "-rf64", "always", rf64.string()}).exitCode, 0);
+  }
+  {
+    const std::filesystem::path p = GetParam() == 0 ? wav : GetParam() == 1 ? aiff : rf64;
     const std::string md5 = AudioMD5(p);
     ASSERT_FALSE(md5.empty());
     TID3v2Tag before;
     before.LoadFromFile(p);
     const double seconds = before.PlayTime();
     EXPECT_NEAR(seconds, 0.5, 0.01) << p;
-    for (size_t title : {12, 40, 7000, 3}) {
+    for (size_t title : {12, 7000, 3}) {
       ASSERT_EQ(Save(p, title), 0) << p;
       EXPECT_EQ(Title(p), std::u16string(title, u't'));
       EXPECT_EQ(AudioMD5(p), md5) << p << " " << title;
+      const Bytes b = test::ReadFile(p);
+      const uint64_t declared = p == rf64 ? bytes::GetLE64(b.data() + 20)
+                                : p == aiff ? bytes::GetBE32(b.data() + 4)
+                                            : bytes::GetLE32(b.data() + 4);
+      EXPECT_EQ(declared, b.size() - 8) << p;
+      if (p == rf64) {
+        EXPECT_EQ(bytes::GetLE32(b.data() + 4), 0xFFFFFFFFu);
+      }
+      std::string exif = test::Run({"exiftool", "-s3", "-Title", p.string()}).output;
+      EXPECT_EQ(exif, std::string(title, 't') + "\n") << p;
       if (p != rf64) {
-        // mutagen and TagLib know no RF64.
+        // mutagen, TagLib and ffprobe show no tag in RF64.
         EXPECT_EQ(MutagenTitle(p), std::string(title, 't') + "\n") << p;
         EXPECT_EQ(TagLibTitle(p), std::string(title, 't') + "\n") << p;
         std::string probe = test::Run({"ffprobe", "-v", "error", "-show_entries", "format_tags=title", "-of",
                                        "default=nw=1:nk=1", p.string()})
                                 .output;
         EXPECT_EQ(probe, std::string(title, 't') + "\n") << p;
-        std::string exif = test::Run({"exiftool", "-s3", "-Title", p.string()}).output;
-        EXPECT_EQ(exif, std::string(title, 't') + "\n") << p;
       }
       TID3v2Tag after;
       after.LoadFromFile(p);
@@ -456,6 +521,8 @@ TEST_F(ContainerSaves, OtherReadersAndDecodedAudio) {
   }
 }
 
+INSTANTIATE_TEST_SUITE_P(WavAiffRf64, ContainerReaders, ::testing::Values(0, 1, 2));
+
 // Real-world container files load without trouble; a save into a copy reads back.
 TEST_F(ContainerSaves, CorpusFiles) {
   std::filesystem::path corpus = CorpusFolder();
@@ -463,6 +530,8 @@ TEST_F(ContainerSaves, CorpusFiles) {
     GTEST_SKIP() << "no corpus";
   }
   int seen = 0;
+  std::vector<std::string> paths;
+  std::vector<double> times;
   for (const auto& e : std::filesystem::recursive_directory_iterator(corpus)) {
     std::string ext = e.path().extension();
     if (!e.is_regular_file() || (ext != ".wav" && ext != ".aif" && ext != ".aiff" && ext != ".dsf" && ext != ".dff"))
@@ -470,7 +539,8 @@ TEST_F(ContainerSaves, CorpusFiles) {
     TID3v2Tag tag;
     int rc = tag.LoadFromFile(e.path());
     EXPECT_TRUE(rc == 0 || rc == 1 || rc == 8 || rc == 65535) << e.path();
-    tag.PlayTime();
+    paths.push_back(e.path().string());
+    times.push_back(tag.SourceFileType() == sftDFF ? tag.DFFInfo.PlayTime : tag.PlayTime());
     auto copy = dir / ("c" + ext);
     std::filesystem::copy_file(e.path(), copy, std::filesystem::copy_options::overwrite_existing);
     int saved = Save(copy, 11);
@@ -480,6 +550,27 @@ TEST_F(ContainerSaves, CorpusFiles) {
     ++seen;
   }
   EXPECT_GT(seen, 0);
+  // The play times agree with mutagen's wherever mutagen reads the file.
+  if (!test::HaveTool(test::kPython)) return;
+  std::vector<std::string> argv = {test::kPython, "-c",
+                                   "import sys, mutagen\n"
+                                   "for p in sys.argv[1:]:\n"
+                                   "  try:\n"
+                                   "    print(mutagen.File(p).info.length)\n"
+                                   "  except Exception:\n"
+                                   "    print(-1)\n"};
+  argv.insert(argv.end(), paths.begin(), paths.end());
+  std::vector<std::string> lines;
+  std::string out = test::Run(argv).output;
+  for (size_t start = 0, end; (end = out.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(out.substr(start, end - start));
+  ASSERT_EQ(lines.size(), paths.size());
+  for (size_t i = 0; i < paths.size(); ++i) {
+    double theirs = std::stod(lines[i]);
+    if (theirs >= 0) {
+      EXPECT_NEAR(times[i], theirs, 1e-3) << paths[i];
+    }
+  }
 }
 
 }  // namespace

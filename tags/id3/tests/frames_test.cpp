@@ -42,6 +42,8 @@ TEST(UserFrames, UserDefinedText) {
   EXPECT_EQ(value, u"new");
   EXPECT_EQ(t.FindCustomFrame(u"TXXX", u"NOTES"), -1);
   EXPECT_EQ(t.FindCustomFrame(u"TXXX", u"notes"), 0);
+  t.SetUserDefinedTextInformation(0, u"d", u"\u20ACv");
+  EXPECT_EQ(t.Frame(0)->Body(), B({0, 'd', 0, '?', 'v'}));
   // UTF-8 setters write UTF-16 with marks below v2.4, UTF-8 in v2.4.
   t.SetUTF8UserDefinedTextInformation(0, u"d", u"é");
   EXPECT_EQ(t.Frame(0)->Body(), B({1, 0xFF, 0xFE, 'd', 0, 0, 0, 0xFF, 0xFE, 0xE9, 0, 0, 0}));

@@ -99,6 +99,19 @@ TEST(MPEG, XingInfoAndLame) {
   }
 }
 
+TEST(MPEG, XingBehindTheCRC) {
+  Bytes audio = Frames(3);
+  for (size_t f = 0; f < 3; ++f) audio[f * 417 + 1] = 0xFA;
+  Bytes x = Str("Xing") + BE32(1) + BE32(200);
+  std::copy(x.begin(), x.end(), audio.begin() + 38);
+  MemoryStream s(audio);
+  TID3v2Tag tag;
+  tag.LoadFromStream(s);
+  ASSERT_TRUE(tag.MPEGInfo.CRC);
+  EXPECT_TRUE(tag.MPEGInfo.HasXing);
+  EXPECT_EQ(tag.MPEGInfo.FrameCount, 200);
+}
+
 TEST(MPEG, ConstantBitRatePlayTime) {
   Bytes cbr = Frames(2);
   cbr.resize(1000000, 0);

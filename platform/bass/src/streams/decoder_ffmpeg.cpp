@@ -57,6 +57,7 @@ class FfmpegDecoder : public Decoder {
     std::vector<float> chunk;
     while (true) {
       int64_t pts = AV_NOPTS_VALUE;
+      chunk.clear();
       size_t n = DecodeNext(chunk, &pts);
       if (n == kEnd) break;
       if (pts == AV_NOPTS_VALUE) stamped = false;
