@@ -161,7 +161,10 @@ TEST_F(LiveRecorder, RecordAppendInsertOverwritePlaySaveAndEject) {
   EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join("|").toStdString();
 
   QTest::qWait(100);
-  // Save as FLAC through the command-line encoder, with title and notes.
+  // Save as FLAC through the command-line encoder, with title and notes; the settings changed
+  // since the recording was made do not change its rate and channels.
+  s.ComboBoxFrequency->setCurrentIndex(s.ComboBoxFrequency->findText("22050"));
+  s.SpinEditNoOfChannels->setValue(1);
   s.RadioButtonEncoder->click();
   EXPECT_EQ(s.EditEncoderCommandLine->text().left(5), "flac ");
   u.EditSaveFileName->setText("Take one.wav");
