@@ -63,16 +63,24 @@ int64_t RecordingWorkflow::DataLength() const {
   return int64_t(size) - kCapturoWAVHeaderSize16;
 }
 
+bool RecordingWorkflow::Start(TCapturoParams& p) {
+  // The capture starts paused and runs only once the gain is attached, so that no buffer of the
+  // take passes without it. Every take restarts the capture channel and gets the gain anew.
+  p.StartPaused = kLongTrue;
+  if (!Capturo_SetParams(recorder_, p) || !Capturo_Record(recorder_)) return false;
+  const DWORD channel = RecordChannel();
+  if (channel && BASS_ChannelSetDSP(channel, AmplifyDSP, nullptr, 0) && Capturo_Resume(recorder_) == 1) return true;
+  Capturo_Stop(recorder_, kLongFalse, kLongFalse);
+  return false;
+}
+
 bool RecordingWorkflow::StartTake(int32_t continueType, int64_t position) {
   if (!recorder_ || !CapturoLoaded) return false;
   TCapturoParams p{};
   if (!Capturo_GetParams(recorder_, &p)) return false;
   p.ContinueExistingType = continueType;
   if (continueType != cetAppend) p.ContinuePosition = position;
-  if (!Capturo_SetParams(recorder_, p) || !Capturo_Record(recorder_)) return false;
-  // Every take restarts the capture channel, so each one gets the gain anew.
-  if (const DWORD channel = RecordChannel()) BASS_ChannelSetDSP(channel, AmplifyDSP, nullptr, 0);
-  return true;
+  return Start(p);
 }
 
 void RecordingWorkflow::FurtherTake(int32_t continueType, int64_t position) {
@@ -116,14 +124,13 @@ void RecordingWorkflow::RecordClick(const NewRecordingSettings& settings) {
       p.Format = cfWAV;
       p.RecordInMemory = kLongFalse;
       p.ContinueExistingType = cetNew;
-      started = Capturo_SetParams(recorder_, p) && Capturo_Record(recorder_);
+      started = Start(p);
     }
   }
   if (!started) {
     if (host_.showError) host_.showError(kRecordingStartErrorText);
     return;
   }
-  if (const DWORD channel = RecordChannel()) BASS_ChannelSetDSP(channel, AmplifyDSP, nullptr, 0);
   isRecording_ = true;
   hasRecording_ = true;
   startTime_ = std::chrono::system_clock::now();

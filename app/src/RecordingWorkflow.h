@@ -97,6 +97,8 @@ class RecordingWorkflow {
   DWORD RecordChannel() const;
 
  private:
+  // Writes the parameters and starts the take with the gain attached.
+  bool Start(TCapturoParams& p);
   bool StartTake(int32_t continueType, int64_t position);
   // An append, continue, insert or overwrite take, reported when it does not start.
   void FurtherTake(int32_t continueType, int64_t position);

@@ -125,13 +125,16 @@ TEST_F(LiveRecorder, RecordAppendInsertOverwritePlaySaveAndEject) {
   QTest::qWait(50);
   EXPECT_TRUE(u.ButtonSaveRecordingToFile->isEnabled());
 
-  // Playback of the recording, paused and stopped.
+  // Playback of the recording (the output device has no clock, so it runs through at once), then
+  // stopped.
+  const HSTREAM playback = recorder->Workflow().PlaybackChannel();
   Click(u.ToolButtonPlay);
-  EXPECT_EQ(BASS_ChannelIsActive(recorder->Workflow().PlaybackChannel()), BASS_ACTIVE_PLAYING);
-  Click(u.ToolButtonPause);
-  EXPECT_EQ(BASS_ChannelIsActive(recorder->Workflow().PlaybackChannel()), BASS_ACTIVE_PAUSED);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (BASS_ChannelGetPosition(playback, BASS_POS_BYTE) == 0 && std::chrono::steady_clock::now() < until)
+    QTest::qWait(5);
+  EXPECT_GT(BASS_ChannelGetPosition(playback, BASS_POS_BYTE), 0u);
   Click(u.ToolButtonStop);
-  EXPECT_EQ(BASS_ChannelIsActive(recorder->Workflow().PlaybackChannel()), BASS_ACTIVE_STOPPED);
+  EXPECT_EQ(BASS_ChannelIsActive(playback), BASS_ACTIVE_STOPPED);
 
   // Record again appends; pause and resume inside the take.
   const size_t firstEnd = wav.size();

@@ -397,6 +397,40 @@ TEST_F(SaveRecordingTest, OggEncoderOutputGetsVorbisComments) {
   EXPECT_EQ(own.ReadFrameByNameAsText(u"TITLE"), r.settings.title);
 }
 
+TEST_F(SaveRecordingTest, EncodeWMAAndDecodeToWAVRoutines) {
+  int shown = 0, hidden = 0;
+  host_.progress.show = [&](const std::string&) { ++shown; };
+  host_.progress.hide = [&] { ++hidden; };
+  const fs::path wma = dir_ / "routine.wma";
+  ASSERT_TRUE(EncodeWMA(recording_, wma, 1, u"Notes here", u"Title here", 44100, false, "Select...", host_.progress));
+  EXPECT_EQ(status_.rfind("Encoding WMA... ", 0), 0u) << status_;
+  vocamo::TWMATag tag;
+  ASSERT_EQ(tag.LoadFromFile(wma), 0);
+  EXPECT_EQ(tag.ReadFrameByNameAsText(u"Title"), u"Title here");
+  EXPECT_EQ(tag.ReadFrameByNameAsText(u"Description"), u"Notes here");
+  EXPECT_EQ(tag.ReadFrameByNameAsText(u"WM/EncodedBy"), u"Orvanta's Vocamo");
+  EXPECT_FALSE(tag.ReadFrameByNameAsText(u"WM/Year").empty());
+  const Probe p = FFProbe(wma);
+  EXPECT_EQ(p.codec, "wmav2");
+  EXPECT_EQ(p.rate, 44100);
+
+  // The WMA decoded back to a 16-bit PCM WAV.
+  const fs::path wav = dir_ / "decoded.wav";
+  ASSERT_TRUE(DecodeToWAV(wma, wav, host_.progress));
+  const Probe d = FFProbe(wav);
+  EXPECT_EQ(d.codec, "pcm_s16le");
+  EXPECT_EQ(d.channels, 1);
+  EXPECT_NEAR(d.duration, 2.0, 2 * 2048.0 / 44100);
+  EXPECT_EQ(shown, hidden);
+  EXPECT_EQ(shown, 2);
+
+  // A source that cannot be opened gives false and no output.
+  EXPECT_FALSE(DecodeToWAV(dir_ / "missing.wav", dir_ / "none.wav", host_.progress));
+  EXPECT_FALSE(EncodeMP3(dir_ / "missing.wav", dir_ / "none.mp3", 128, false, host_.progress));
+  EXPECT_FALSE(fs::exists(dir_ / "none.wav"));
+  EXPECT_FALSE(fs::exists(dir_ / "none.mp3"));
+}
+
 TEST_F(SaveRecordingTest, SavingOverTheRecordingItselfIsRefused) {
   SaveRequest r = Request(OutputFormat::WAV, recording_.string());
   const auto before = ReadFile(recording_);
