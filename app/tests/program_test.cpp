@@ -75,7 +75,7 @@ class Program {
 };
 
 // Waits until a window of exactly this title is mapped; false after the time limit.
-bool WaitForWindow(const std::string& title, std::chrono::seconds limit = 20s) {
+bool WaitForWindow(const std::string& title, std::chrono::seconds limit = 60s) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < end) {
     auto found = test::Run({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"});

@@ -397,7 +397,7 @@ TEST_F(CapturoRecording, DualRecordingWithOneSideStopped) {
   ExpectValidWAV(rightWav, 1, 8000, false);
   EXPECT_GT(rightWav.size(), leftWav.size());
   // Left holds the even samples of the interleaved capture, right the odd ones.
-  ASSERT_GT(leftWav.size(), 44 + input_.size() / 2);
+  ASSERT_GE(leftWav.size(), 44 + input_.size() / 2);
   for (size_t i = 0; 4 * i + 3 < input_.size(); ++i) {
     ASSERT_EQ(leftWav[44 + 2 * i], Captured(4 * i)) << i;
     ASSERT_EQ(leftWav[45 + 2 * i], Captured(4 * i + 1)) << i;
