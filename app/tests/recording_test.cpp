@@ -81,7 +81,7 @@ class RecorderTakes : public ::testing::Test {
     host.setStatus = [this](int panel, const std::string& text) { status_[panel] = text; };
     host.showError = [this](const std::string& text) { errors_.push_back(text); };
     host.selectionStart = [this] { return selection_; };
-    host.displayLength = [this] { return 0.0; };
+    host.displayLength = [] { return 0.0; };
     host.recordingStopped = [this] { ++stops_; };
     host.recordingEjected = [this] { ++ejects_; };
     host.setSaveEnabled = [this](bool enabled) { saveEnabled_ = enabled; };
