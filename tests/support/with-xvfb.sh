@@ -14,3 +14,6 @@ for _ in $(seq 1 300); do
 done
 [ -s "$dir/display" ] || { echo "Xvfb did not start" >&2; exit 1; }
 DISPLAY=":$(head -n 1 "$dir/display")" "$@"
+status=$?
+[ "$status" -eq 0 ] || { echo "with-xvfb: display :$(head -n 1 "$dir/display"), server log:" >&2; cat "$dir/log" >&2; }
+exit "$status"
