@@ -6,10 +6,10 @@
 
 namespace vocamo {
 
-TBufferedStream::TBufferedStream(Stream& stream) : FStream(stream) {
-  FStreamPos = std::max<int64_t>(0, stream.Position());
-  FStreamSize = std::max<int64_t>(0, stream.Size());
-}
+TBufferedStream::TBufferedStream(Stream& stream) : TBufferedStream(stream, stream.Position(), stream.Size()) {}
+
+TBufferedStream::TBufferedStream(Stream& stream, int64_t position, int64_t size)
+    : FStream(stream), FStreamPos(std::max<int64_t>(0, position)), FStreamSize(std::max<int64_t>(0, size)) {}
 
 TBufferedStream::~TBufferedStream() {
   if (FWriting && FBufSize > 0) Flush();
