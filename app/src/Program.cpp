@@ -13,6 +13,7 @@
 #include "IniFile.h"
 #include "LibraryBindings.h"
 #include "Messages.h"
+#include "RecorderController.h"
 #include "Utils.h"
 #include "bass.h"
 #include "vocamo/pump.h"
@@ -83,6 +84,7 @@ FormMain* CreateWindows() {
   main->SetSettingsWindow(settings);
   new FormHint(main);
   new FormProgress(main);
+  new RecorderController(main, settings);
   return main;
 }
 

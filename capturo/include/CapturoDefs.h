@@ -29,6 +29,12 @@ enum TContinueExistingType : int32_t {
   cetAppend = 4,     // record on at the end
 };
 
+// The header of the recorder's WAV stream: positions count from its first byte, so the audio
+// of a 16-bit recording starts at kCapturoWAVHeaderSize16 and of a float one at
+// kCapturoWAVHeaderSizeFloat.
+constexpr int64_t kCapturoWAVHeaderSize16 = 44;
+constexpr int64_t kCapturoWAVHeaderSizeFloat = 46;
+
 // Tag values written into every WMA output; a null or empty entry is not written.
 struct TWMATags {
   const char16_t* Encoder;

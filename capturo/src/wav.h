@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "CapturoDefs.h"
 #include "vocamo/stream.h"
 
 namespace capturo {
@@ -13,7 +14,7 @@ struct WavLayout {
   int channels = 0;
   uint32_t sampleRate = 0;
 
-  int64_t HeaderSize() const { return isFloat ? 46 : 44; }
+  int64_t HeaderSize() const { return isFloat ? kCapturoWAVHeaderSizeFloat : kCapturoWAVHeaderSize16; }
   int64_t FrameSize() const { return int64_t(isFloat ? 4 : 2) * channels; }
 };
 

@@ -1,0 +1,198 @@
+#include "RecorderController.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QProgressBar>
+
+#include "FormHint.h"
+#include "FormMain.h"
+#include "FormSettings.h"
+#include "LibraryBindings.h"
+#include "Messages.h"
+#include "Overlay.h"
+#include "Utils.h"
+#include "ui_FormHint.h"
+#include "ui_FormMain.h"
+#include "ui_FormProgress.h"
+#include "ui_FormSettings.h"
+
+namespace vocamo::app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The number in a list's text, or nothing when the whole text is not one.
+std::optional<int> Number(const QString& text) {
+  bool ok = false;
+  const int value = text.trimmed().toInt(&ok);
+  return ok ? std::optional<int>(value) : std::nullopt;
+}
+
+}  // namespace
+
+RecorderController::RecorderController(FormMain* main, FormSettings* settings)
+    : QObject(main),
+      main_(main),
+      settings_(settings),
+      progress_(main->findChild<FormProgress*>()),
+      hint_(main->findChild<FormHint*>()) {
+  Ui::FormMain* ui = main->ui();
+  RecorderHost host;
+  host.setStatus = [this](int panel, const std::string& text) {
+    if (QLabel* label = main_->StatusPanel(panel)) label->setText(FromStd(text));
+  };
+  host.showError = [this](const std::string& text) {
+    ShowMessage(main_, QMessageBox::Critical, FromStd(text), QMessageBox::Cancel);
+  };
+  // The recorder view has no waveform display yet: its selection stands at the start.
+  host.selectionStart = [] { return 0.0; };
+  host.displayLength = [this] {
+    std::error_code ec;
+    const auto size = fs::file_size(workflow_->FileName(), ec);
+    return ec || size < 44 ? 0.0 : double(size - 44) * 2;
+  };
+  host.recordingStopped = [this] { main_->Image32Recorder()->hide(); };
+  host.recordingEjected = [this] { main_->Image32Recorder()->show(); };
+  host.setSaveEnabled = [ui](bool enabled) { ui->ButtonSaveRecordingToFile->setEnabled(enabled); };
+  host.showSaveProgress = [this](int percent) {
+    if (progress_ && progress_->isVisible()) progress_->ui()->ProgressBar->setValue(percent);
+  };
+  workflow_ = std::make_unique<RecordingWorkflow>(RecorderHandle, std::move(host));
+
+  connect(ui->ToolButtonRecord, &QToolButton::clicked, this,
+          [this] { Command([this] { workflow_->RecordClick(CurrentRecordingSettings()); }); });
+  connect(ui->ToolButtonRecordContinue, &QToolButton::clicked, this, [this] { Command([this] { workflow_->ContinueClick(); }); });
+  connect(ui->ToolButtonRecordInsert, &QToolButton::clicked, this, [this] { Command([this] { workflow_->InsertClick(); }); });
+  connect(ui->ToolButtonRecordOverwrite, &QToolButton::clicked, this,
+          [this] { Command([this] { workflow_->OverwriteClick(); }); });
+  connect(ui->ToolButtonPause, &QToolButton::clicked, this, [this] { Command([this] { workflow_->PauseClick(); }); });
+  connect(ui->ToolButtonPlay, &QToolButton::clicked, this, [this] { Command([this] { workflow_->PlayClick(); }); });
+  connect(ui->ToolButtonEject, &QToolButton::clicked, this, [this] { Command([this] { workflow_->EjectRecording(); }); });
+  connect(ui->ToolButtonStop, &QToolButton::clicked, this, [this] {
+    Command([this] {
+      if (workflow_->StopClick() && ShowNewRecordingHint && hint_) {
+        hint_->ui()->LabelHintText->setText(kNewRecordingHintText);
+        hint_->exec();
+      }
+    });
+  });
+  connect(ui->ButtonSaveRecordingToFile, &QPushButton::clicked, this, &RecorderController::ButtonSaveRecordingToFileClick);
+  connect(ui->ButtonSpecifyOutputFileName, &QPushButton::clicked, this,
+          &RecorderController::ButtonSpecifyOutputFileNameClick);
+  // The program's end closes the recording, which deletes its temporary file.
+  connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { workflow_->EjectRecording(); });
+  main->installEventFilter(this);
+
+  connect(&lengthTimer_, &QTimer::timeout, this, [this] { workflow_->RecordingLengthTimer(); });
+  connect(&rendererTimer_, &QTimer::timeout, this, [this] {
+    if (!main_->ManagerViewActive()) workflow_->RendererTimer();
+  });
+  lengthTimer_.start(500);
+  rendererTimer_.start(33);
+  ui->ButtonSaveRecordingToFile->setEnabled(false);
+}
+
+RecorderController::~RecorderController() = default;
+
+bool RecorderController::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == main_ && event->type() == QEvent::Close && busy_) {
+    event->ignore();
+    return true;
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+NewRecordingSettings RecorderController::CurrentRecordingSettings() const {
+  const Ui::FormSettings* s = settings_->ui();
+  NewRecordingSettings r;
+  r.device = s->ComboBoxRecDevice->currentIndex();
+  r.sampleRate = s->RadioButtonOpus->isChecked() ? 48000 : Number(s->ComboBoxFrequency->currentText()).value_or(44100);
+  r.channels = s->SpinEditNoOfChannels->value();
+  return r;
+}
+
+SaveSettings RecorderController::CurrentSaveSettings() const {
+  const Ui::FormSettings* s = settings_->ui();
+  const Ui::FormMain* m = main_->ui();
+  SaveSettings r;
+  if (s->RadioButtonOpus->isChecked()) r.format = OutputFormat::Opus;
+  else if (s->RadioButtonWMA->isChecked()) r.format = OutputFormat::WMA;
+  else if (s->RadioButtonMP3->isChecked()) r.format = OutputFormat::MP3;
+  else if (s->RadioButtonEncoder->isChecked()) r.format = OutputFormat::Encoder;
+  r.encoderExtension = ToStd(s->EditEncoderExtension->text());
+  r.encoderCommandLine = s->EditEncoderCommandLine->text().toStdU16String();
+  r.mp3BitRate = Number(s->ComboBoxMP3BitRate->currentText()).value_or(0);
+  r.mp3VBR = s->CheckBoxMP3VBR->isChecked();
+  r.opusBitRate = Number(s->ComboBoxOpusBitRate->currentText()).value_or(0);
+  r.opusVBR = s->CheckBoxOpusVBR->isChecked();
+  r.wmaListText = ToStd(s->ComboBoxWMA->currentText());
+  r.wmaVBR = s->CheckBoxWMAVBR->isChecked();
+  r.tdrc = s->CheckBoxID3v2UseTDRC->isChecked();
+  r.titleTicked = m->CheckBoxTitle->isChecked();
+  r.title = m->EditTitle->text().toStdU16String();
+  r.notesTicked = m->CheckBoxNotes->isChecked();
+  r.notes = m->MemoNotes->toPlainText().toStdU16String();
+  return r;
+}
+
+void RecorderController::ButtonSaveRecordingToFileClick() {
+  if (busy_ || !workflow_->HasRecording() || workflow_->IsRecording()) return;
+  Ui::FormMain* ui = main_->ui();
+  SaveRequest request;
+  request.recorder = RecorderHandle;
+  request.recordingFileName = workflow_->FileName();
+  request.recordingStartTime = workflow_->StartTime();
+  request.editText = ToStd(ui->EditSaveFileName->text());
+  request.recordingsFolder = GetRecordingsFolder();
+  request.settings = CurrentSaveSettings();
+  const bool mp3 = request.settings.format == OutputFormat::MP3, opus = request.settings.format == OutputFormat::Opus;
+  if ((mp3 && request.settings.mp3BitRate <= 0) || (opus && request.settings.opusBitRate <= 0)) {
+    ShowMessage(main_, QMessageBox::Critical, "Error while saving audio to file:\r\n" + ui->EditSaveFileName->text());
+    return;
+  }
+
+  SaveHost host;
+  host.askOverwrite = [this](const std::string& text) {
+    return ShowMessage(main_, QMessageBox::Warning, FromStd(text), QMessageBox::Yes | QMessageBox::Cancel) ==
+           QMessageBox::Yes;
+  };
+  host.showError = [this](const std::string& text, bool cancelButton) {
+    ShowMessage(main_, QMessageBox::Critical, FromStd(text), cancelButton ? QMessageBox::Cancel : QMessageBox::Ok);
+  };
+  host.setEditText = [ui](const std::string& text) { ui->EditSaveFileName->setText(FromStd(text)); };
+  host.progress.show = [this](const std::string& label) {
+    if (!progress_) return;
+    progress_->ui()->LabelStatus->setText(FromStd(label));
+    progress_->ui()->ProgressBar->setValue(0);
+    progress_->show();
+  };
+  host.progress.bar = [this](int percent) {
+    if (progress_) progress_->ui()->ProgressBar->setValue(percent);
+  };
+  host.progress.status = [this](const std::string& text) { main_->StatusPanel(0)->setText(FromStd(text)); };
+  host.progress.hide = [this] {
+    if (progress_) progress_->hide();
+  };
+  busy_ = true;
+  SaveRecordingToFile(request, host);
+  if (progress_) progress_->hide();
+  busy_ = false;
+}
+
+void RecorderController::ButtonSpecifyOutputFileNameClick() {
+  if (busy_) return;
+  Ui::FormMain* ui = main_->ui();
+  const SaveSettings s = CurrentSaveSettings();
+  const std::string extension = OutputExtension(s);
+  ui->EditSaveFileName->setText(FromStd(ReplaceExtension(ToStd(ui->EditSaveFileName->text()), extension)));
+  const QStringList filters = {"WAV Audio Files (*.wav)", "Opus Audio Files (*.opus)", "WMA Audio Files (*.wma)",
+                               "MP3 Audio Files (*.mp3)", "Flac Audio Files (*.flac)"};
+  QString selected = filters.value(int(s.format) - 1);
+  const QString chosen =
+      QFileDialog::getSaveFileName(main_, QString(), ui->EditSaveFileName->text(), filters.join(";;"), &selected);
+  if (!chosen.isEmpty()) ui->EditSaveFileName->setText(chosen);
+}
+
+}  // namespace vocamo::app

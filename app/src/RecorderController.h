@@ -1,0 +1,54 @@
+// Connects the recorder view's buttons, timers, settings and windows to the recording workflow
+// and the save. While a save runs the program is busy: the progress window is modal and every
+// recorder command, and closing the window, waits until it is done.
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+#include <memory>
+
+#include "RecordingWorkflow.h"
+#include "SaveRecording.h"
+
+namespace vocamo::app {
+
+class FormMain;
+class FormSettings;
+class FormProgress;
+class FormHint;
+
+class RecorderController : public QObject {
+  Q_OBJECT
+
+ public:
+  RecorderController(FormMain* main, FormSettings* settings);
+  ~RecorderController() override;
+
+  RecordingWorkflow& Workflow() { return *workflow_; }
+  bool Busy() const { return busy_; }
+  // The save settings as the settings window and the recorder view hold them now.
+  SaveSettings CurrentSaveSettings() const;
+  void ButtonSaveRecordingToFileClick();
+  void ButtonSpecifyOutputFileNameClick();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  NewRecordingSettings CurrentRecordingSettings() const;
+  // Runs a command unless a save is in progress.
+  template <typename F>
+  void Command(F&& f) {
+    if (!busy_) f();
+  }
+
+  FormMain* main_;
+  FormSettings* settings_;
+  FormProgress* progress_;
+  FormHint* hint_;
+  std::unique_ptr<RecordingWorkflow> workflow_;
+  QTimer lengthTimer_, rendererTimer_;
+  bool busy_ = false;
+};
+
+}  // namespace vocamo::app

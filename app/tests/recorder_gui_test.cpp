@@ -1,0 +1,210 @@
+// The recorder in the live main window on a real X server (run under xvfb-run), with the real
+// recording library and the audio layer capturing from an ALSA file device that delivers a known
+// ramp: the buttons are clicked as a person would, and the recording's samples are checked.
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTest>
+#include <QToolButton>
+#include <csignal>
+
+#include "FormMain.h"
+#include "FormSettings.h"
+#include "LibraryBindings.h"
+#include "Program.h"
+#include "RecorderController.h"
+#include "app_fixture.h"
+#include "audio_devices.h"
+#include "bass.h"
+#include "ui_FormMain.h"
+#include "ui_FormSettings.h"
+#include "vocamo/flac_tag.h"
+
+
+namespace vocamo::app {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new testing::ApplicationEnvironment(nullptr));
+
+int16_t SampleAt(const Bytes& b, size_t at) { return int16_t(uint16_t(b[at] | (b[at + 1] << 8))); }
+
+class LiveRecorder : public testing::FreshHome {
+ protected:
+  void SetUp() override {
+    FreshHome::SetUp();
+    // The private temporary folder is decided once per process.
+    static test::TempDir temporary;
+    ::setenv("TMPDIR", temporary.Path().c_str(), 1);
+    input_.resize(48000 * 2 * 2 / 2);
+    for (size_t i = 0; i < input_.size() / 2; ++i) {
+      const uint16_t v = uint16_t(i % 12000 + 1);
+      input_[2 * i] = uint8_t(v);
+      input_[2 * i + 1] = uint8_t(v >> 8);
+    }
+    test::WriteFile(dir_ / "cap.raw", input_);
+    // The program's output device has no clock either: what it plays goes nowhere.
+    alsa_ = std::make_unique<test::AlsaFileDevice>(dir_.Path(), dir_ / "cap.raw", "/dev/null");
+    alsa_->UseForSdl();
+    std::signal(SIGPIPE, SIG_IGN);
+    ASSERT_TRUE(LoadCapturoDLL({REAL_LIBRARY_FOLDER_CAPTURO}));
+  }
+  void TearDown() override { UnloadCapturoDLL(); }
+
+  void Click(QAbstractButton* button) {
+    ASSERT_TRUE(button->isEnabled()) << button->objectName().toStdString();
+    QTest::mouseClick(button, Qt::LeftButton);
+  }
+  // Records one take from the button until the whole input is in, then stops it.
+  void Take(FormMain& main, RecorderController& recorder, QAbstractButton* button) {
+    Click(button);
+    ASSERT_TRUE(recorder.Workflow().IsRecording());
+    EXPECT_EQ(main.StatusPanel(0)->text(), "Recording...");
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (BASS_ChannelGetPosition(recorder.Workflow().RecordChannel(), BASS_POS_BYTE) < QWORD(input_.size())) {
+      ASSERT_LT(std::chrono::steady_clock::now(), until);
+      QTest::qWait(5);
+    }
+    // The file device has no clock, so the take is stopped at once; the 500 ms timer's work is
+    // run here rather than waited for.
+    recorder.Workflow().RecordingLengthTimer();
+    EXPECT_NE(main.StatusPanel(1)->text(), "00:00:00.00");
+    EXPECT_TRUE(main.StatusPanel(2)->text().startsWith("Remaining recording time: "));
+    Click(main.ui()->ToolButtonStop);
+    EXPECT_FALSE(recorder.Workflow().IsRecording());
+    EXPECT_EQ(main.StatusPanel(0)->text(), "Stopped.");
+  }
+  ::testing::AssertionResult IsTake(const Bytes& file, size_t at) const {
+    if (file.size() < at + input_.size()) return ::testing::AssertionFailure() << "file of " << file.size() << " bytes";
+    for (size_t i = 0; i < input_.size(); i += 2) {
+      const int expected = std::clamp(2 * int(SampleAt(input_, i)), -32768, 32767);
+      if (SampleAt(file, at + i) != expected)
+        return ::testing::AssertionFailure() << "sample at " << at + i << " is " << SampleAt(file, at + i);
+    }
+    return ::testing::AssertionSuccess();
+  }
+  static void ExpectHeader(const Bytes& wav) {
+    ASSERT_GE(wav.size(), 44u);
+    EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
+    EXPECT_EQ(std::string(wav.begin() + 36, wav.begin() + 40), "data");
+    EXPECT_EQ(uint32_t(wav[40] | wav[41] << 8 | wav[42] << 16 | uint32_t(wav[43]) << 24), wav.size() - 44);
+  }
+
+  Bytes input_;
+  std::unique_ptr<test::AlsaFileDevice> alsa_;
+};
+
+TEST_F(LiveRecorder, RecordAppendInsertOverwritePlaySaveAndEject) {
+  testing::MessageBoxWatcher boxes(QMessageBox::Yes);
+  std::unique_ptr<FormMain> main(CreateWindows());
+  main->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(main.get()));
+  ShowNewRecordingHint = false;
+  auto* recorder = main->findChild<RecorderController*>();
+  ASSERT_NE(recorder, nullptr);
+  auto& u = *main->ui();
+  auto& s = *main->findChild<FormSettings*>()->ui();
+  s.ComboBoxFrequency->setCurrentIndex(s.ComboBoxFrequency->findText("48000"));
+  s.SpinEditNoOfChannels->setValue(2);
+  u.TrackBarAmplify->setValue(20);
+  EXPECT_EQ(u.LabelAmplifyLevel->text(), "x 2.0");
+  EXPECT_FALSE(u.ButtonSaveRecordingToFile->isEnabled());
+
+  Take(*main, *recorder, u.ToolButtonRecord);
+  const std::string file = recorder->Workflow().FileName();
+  Bytes wav = test::ReadFile(file);
+  ExpectHeader(wav);
+  EXPECT_TRUE(IsTake(wav, 44));
+  QTest::qWait(50);
+  EXPECT_TRUE(u.ButtonSaveRecordingToFile->isEnabled());
+
+  // Playback of the recording (the output device has no clock, so it runs through at once), then
+  // stopped.
+  const HSTREAM playback = recorder->Workflow().PlaybackChannel();
+  Click(u.ToolButtonPlay);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (BASS_ChannelGetPosition(playback, BASS_POS_BYTE) == 0 && std::chrono::steady_clock::now() < until)
+    QTest::qWait(5);
+  EXPECT_GT(BASS_ChannelGetPosition(playback, BASS_POS_BYTE), 0u);
+  Click(u.ToolButtonStop);
+  EXPECT_EQ(BASS_ChannelIsActive(playback), BASS_ACTIVE_STOPPED);
+
+  // Record again appends; pause and resume inside the take.
+  const size_t firstEnd = wav.size();
+  Click(u.ToolButtonRecord);
+  Click(u.ToolButtonPause);
+  EXPECT_EQ(BASS_ChannelIsActive(recorder->Workflow().RecordChannel()), BASS_ACTIVE_PAUSED);
+  Click(u.ToolButtonPause);
+  EXPECT_EQ(BASS_ChannelIsActive(recorder->Workflow().RecordChannel()), BASS_ACTIVE_PLAYING);
+  Click(u.ToolButtonStop);
+  Take(*main, *recorder, u.ToolButtonRecord);
+  wav = test::ReadFile(file);
+  ExpectHeader(wav);
+  EXPECT_TRUE(IsTake(wav, 44));
+  EXPECT_GT(wav.size(), firstEnd + input_.size());
+
+  // Insert and overwrite at the selection (the start): the header stays in front.
+  const Bytes old = wav;
+  Take(*main, *recorder, u.ToolButtonRecordInsert);
+  wav = test::ReadFile(file);
+  ExpectHeader(wav);
+  EXPECT_TRUE(IsTake(wav, 44));
+  EXPECT_TRUE(std::equal(old.begin() + 44, old.end(), wav.end() - std::ptrdiff_t(old.size() - 44)));
+  Take(*main, *recorder, u.ToolButtonRecordOverwrite);
+  wav = test::ReadFile(file);
+  ExpectHeader(wav);
+  EXPECT_TRUE(IsTake(wav, 44));
+  EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join("|").toStdString();
+
+  QTest::qWait(100);
+  // Save as FLAC through the command-line encoder, with title and notes; the settings changed
+  // since the recording was made do not change its rate and channels.
+  s.ComboBoxFrequency->setCurrentIndex(s.ComboBoxFrequency->findText("22050"));
+  s.SpinEditNoOfChannels->setValue(1);
+  s.RadioButtonEncoder->click();
+  EXPECT_EQ(s.EditEncoderCommandLine->text().left(5), "flac ");
+  u.EditSaveFileName->setText("Take one.wav");
+  u.CheckBoxTitle->setChecked(true);
+  u.EditTitle->setText("Live take");
+  u.CheckBoxNotes->setChecked(true);
+  u.MemoNotes->setPlainText("Said twice");
+  Click(u.ButtonSaveRecordingToFile);
+  EXPECT_EQ(u.EditSaveFileName->text(), "Take one.flac");
+  EXPECT_EQ(main->StatusPanel(0)->text(), "Recording successfully saved.");
+  const fs::path flac = home_ / "Music" / "Dictations" / "Take one.flac";
+  ASSERT_TRUE(fs::is_regular_file(flac));
+  flac::TFlacTag tag;
+  ASSERT_EQ(tag.LoadFromFile(flac, true), 0);
+  EXPECT_EQ(tag.ReadFrameByNameAsText(u"TITLE"), u"Live take");
+  EXPECT_EQ(tag.ReadFrameByNameAsText(u"COMMENT"), u"Said twice");
+  const auto probe = test::Run({"ffprobe", "-v", "error", "-show_entries", "stream=sample_rate,channels", "-of",
+                                "csv=p=0", flac.string()});
+  EXPECT_EQ(probe.output, "48000,2\n");
+
+  // Saving again under the same name asks first; Yes replaces the file.
+  Click(u.ButtonSaveRecordingToFile);
+  ASSERT_EQ(boxes.Texts().size(), 1);
+  EXPECT_EQ(boxes.Texts()[0], "Recording already exists:\n" + QString::fromStdString(flac.string()) + "\nOverwrite?");
+  EXPECT_EQ(main->StatusPanel(0)->text(), "Recording successfully saved.");
+
+  fs::create_directories(SCREENSHOT_FOLDER);
+  main->grab().save(QString(SCREENSHOT_FOLDER) + "/recorder_after_save.png", "PNG");
+
+  // Eject deletes the temporary recording and empties the view.
+  Click(u.ToolButtonEject);
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_FALSE(recorder->Workflow().HasRecording());
+  QTest::qWait(50);
+  EXPECT_FALSE(u.ButtonSaveRecordingToFile->isEnabled());
+  EXPECT_EQ(main->StatusPanel(1)->text(), "00:00:00.00");
+}
+
+}  // namespace
+}  // namespace vocamo::app
