@@ -398,7 +398,10 @@ bool TOpusTag::DeleteFrame(int frameIndex) { return frames::Delete(Frames, frame
 
 bool TOpusTag::DeleteFrameByName(std::u16string_view name) { return DeleteFrame(FrameExists(name)); }
 
-void TOpusTag::DeleteAllFrames() { frames::DeleteAll(Frames); }
+void TOpusTag::DeleteAllFrames() {
+  // An empty list is left as it is: no reallocation for a fresh tag and each load.
+  if (!Frames.empty()) frames::DeleteAll(Frames);
+}
 
 void TOpusTag::DeleteAllCoverArts() { frames::DeleteAllCoverArts(Frames); }
 
