@@ -70,7 +70,7 @@ std::unique_ptr<FileStream> FileStream::Open(const std::filesystem::path& path, 
   if (::fstat(fd, &st) != 0) return fail(errno);
   if (!S_ISREG(st.st_mode)) return fail(EINVAL);
   if (mode == Mode::Create && ::ftruncate(fd, 0) != 0) return fail(errno);
-  return std::make_unique<FileStream>(fd);
+  return std::make_unique<FileStream>(fd, mode == Mode::Create ? 0 : int64_t(st.st_size));
 }
 
 FileStream::~FileStream() {

@@ -77,18 +77,30 @@ TEST(Stream, OpenModes) {
     auto r = FileStream::Open(dir / "f", FileStream::Mode::Read);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->Size(), 3);
+    EXPECT_EQ(r->OpenedSize(), 3);
     uint8_t b = 9;
     EXPECT_EQ(r->Write(&b, 1), 0u);
   }
   {
     auto rw = FileStream::Open(dir / "f", FileStream::Mode::ReadWrite);
     ASSERT_TRUE(rw);
-    uint8_t b = 9;
-    EXPECT_TRUE(rw->WriteBuffer(&b, 1));
+    uint8_t b[5] = {9, 9, 9, 9, 9};
+    EXPECT_TRUE(rw->WriteBuffer(b, 1));
+    // The size at open stays what it was; Size() follows the writes.
+    EXPECT_TRUE(rw->SetPosition(3));
+    EXPECT_TRUE(rw->WriteBuffer(b, 2));
+    EXPECT_EQ(rw->OpenedSize(), 3);
+    EXPECT_EQ(rw->Size(), 5);
+    EXPECT_TRUE(rw->SetSize(3));
   }
   EXPECT_EQ(test::ReadFile(dir / "f"), (std::vector<uint8_t>{9, 2, 3}));
-  ASSERT_TRUE(FileStream::Open(dir / "f", FileStream::Mode::Create));
+  {
+    auto created = FileStream::Open(dir / "f", FileStream::Mode::Create);
+    ASSERT_TRUE(created);
+    EXPECT_EQ(created->OpenedSize(), 0);
+  }
   EXPECT_EQ(test::ReadFile(dir / "f"), std::vector<uint8_t>{});
+  EXPECT_EQ(FileStream(-1).OpenedSize(), -1);
   EXPECT_FALSE(FileStream::Open(dir / "missing", FileStream::Mode::Read));
   EXPECT_EQ(errno, ENOENT);
 }

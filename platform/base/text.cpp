@@ -1,5 +1,7 @@
 #include "vocamo/text.h"
 
+#include <algorithm>
+
 namespace vocamo::text {
 
 namespace {
@@ -59,9 +61,13 @@ char32_t DecodeOne(const uint8_t* p, size_t size, size_t& pos, bool& valid) {
 }
 
 std::u16string DecodeUtf8(const uint8_t* p, size_t size) {
+  // Tag texts are mostly ASCII: the leading run of it widens in one pass.
+  size_t pos = 0;
+  while (pos < size && p[pos] < 0x80) ++pos;
   std::u16string out;
   out.reserve(size);
-  size_t pos = 0;
+  out.resize(pos);
+  std::copy(p, p + pos, out.begin());
   bool valid;
   while (pos < size) AppendCodePoint(out, DecodeOne(p, size, pos, valid));
   return out;

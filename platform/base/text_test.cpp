@@ -46,6 +46,7 @@ TEST(Text, BadUtf8GivesOneReplacementPerSequence) {
       {"\xF0\x9F\x98", u"\uFFFD"},                            // truncated four-byte
       {"\xFF\xFE" "a", u"\uFFFD\uFFFDa"},                        // bytes never used
       {"a\xF0\x9F\x98\x80\x80", u"a\U0001F600\uFFFD"},        // extra continuation
+      {"ab\x80" "cd", u"ab\uFFFDcd"},                          // after a run of ASCII
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(Bytes(c.bytes)));

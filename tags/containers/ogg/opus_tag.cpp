@@ -318,7 +318,6 @@ TOpusTag::TOpusTag()
       DeepOpusBitRateScan(kOpusTagDefaults.DeepOpusBitRateScan),
       DeepVorbisBitRateScan(kOpusTagDefaults.DeepVorbisBitRateScan),
       PreserveFileDateTime(kOpusTagDefaults.PreserveFileDateTime) {
-  Frames.reserve(256);
   Clear();
   FillDefault();
 }
@@ -399,7 +398,10 @@ bool TOpusTag::DeleteFrame(int frameIndex) { return frames::Delete(Frames, frame
 
 bool TOpusTag::DeleteFrameByName(std::u16string_view name) { return DeleteFrame(FrameExists(name)); }
 
-void TOpusTag::DeleteAllFrames() { frames::DeleteAll(Frames); }
+void TOpusTag::DeleteAllFrames() {
+  // An empty list is left as it is: no reallocation for a fresh tag and each load.
+  if (!Frames.empty()) frames::DeleteAll(Frames);
+}
 
 void TOpusTag::DeleteAllCoverArts() { frames::DeleteAllCoverArts(Frames); }
 
@@ -554,7 +556,7 @@ int TOpusTag::LoadFromFile(const std::filesystem::path& fileName) {
       Clear();
       return kOggCannotOpen;
     }
-    int result = Load(*file, false);
+    int result = Load(*file, false, file->OpenedSize());
     if (result == kOggOk) FileName = fileName;
     return result;
   } catch (...) {
@@ -562,10 +564,10 @@ int TOpusTag::LoadFromFile(const std::filesystem::path& fileName) {
   }
 }
 
-int TOpusTag::LoadFromStream(vocamo::Stream& stream) { return Load(stream, true); }
+int TOpusTag::LoadFromStream(vocamo::Stream& stream) { return Load(stream, true, -1); }
 
 // A file opened for the load stands at 0 and need not be put back.
-int TOpusTag::Load(vocamo::Stream& stream, bool callersStream) {
+int TOpusTag::Load(vocamo::Stream& stream, bool callersStream, int64_t size) {
   Loaded = false;
   Format = ofUnknown;
   Clear();
@@ -573,7 +575,7 @@ int TOpusTag::Load(vocamo::Stream& stream, bool callersStream) {
   int64_t position = callersStream ? stream.Position() : 0;
   int result = kOggUnexpected;
   try {
-    FFileSize = stream.Size();
+    FFileSize = size >= 0 ? size : stream.Size();
     result = GetInfo(stream, position);
   } catch (...) {
     result = kOggUnexpected;

@@ -6,10 +6,10 @@
 
 namespace vocamo {
 
-TBufferedStream::TBufferedStream(Stream& stream) : FStream(stream) {
-  FStreamPos = std::max<int64_t>(0, stream.Position());
-  FStreamSize = std::max<int64_t>(0, stream.Size());
-}
+TBufferedStream::TBufferedStream(Stream& stream) : TBufferedStream(stream, stream.Position(), stream.Size()) {}
+
+TBufferedStream::TBufferedStream(Stream& stream, int64_t position, int64_t size)
+    : FStream(stream), FStreamPos(std::max<int64_t>(0, position)), FStreamSize(std::max<int64_t>(0, size)) {}
 
 TBufferedStream::~TBufferedStream() {
   if (FWriting && FBufSize > 0) Flush();
@@ -41,11 +41,14 @@ size_t TBufferedStream::Read(void* buffer, size_t count) {
   if (!SwitchToReading()) return 0;
   uint8_t* out = static_cast<uint8_t*>(buffer);
   if (count > size_t(kBufferSize)) {
-    FStream.Seek(FStreamPos + FBufPos, SeekOrigin::Begin);
-    size_t got = FStream.Read(out, count);
-    FStreamPos = FStream.Position();
+    // The held bytes first; the wrapped stream stands right behind them, so the rest needs
+    // neither a seek nor a position query.
+    size_t held = size_t(FBufSize - FBufPos);
+    if (held > 0) std::memcpy(out, FBuf + FBufPos, held);
+    size_t got = FStream.Read(out + held, count - held);
+    FStreamPos += FBufSize + int64_t(got);
     FBufPos = FBufSize = 0;
-    return got;
+    return held + got;
   }
   size_t done = 0;
   while (done < count) {

@@ -541,8 +541,9 @@ int TID3v2Tag::LoadTagFromStream(vocamo::Stream& stream) {
 
   // The tag's bytes, as far as the stream holds them.
   int64_t available = std::max<int64_t>(0, stream.Size() - (start + 10));
+  // The vector starts zeroed, so a short read leaves zeros without a second fill.
   std::vector<uint8_t> raw(size_t(std::min<int64_t>(Size - 10, available)));
-  raw.resize(stream.ReadZeroed(raw.data(), raw.size()));
+  raw.resize(raw.empty() ? 0 : stream.Read(raw.data(), raw.size()));
 
   const bool wholeTagScheme = MajorVersion < 4 && Unsynchronised;
   auto walk = [&](const std::vector<uint8_t>& area, bool deUnsyncEachBody) {

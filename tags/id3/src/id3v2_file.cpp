@@ -44,13 +44,21 @@ bool IsOggOrMP4(Stream& s, int64_t at) {
 }  // namespace
 
 int TID3v2Tag::LoadFromStream(vocamo::Stream& stream, bool buffered) {
+  return LoadFromStreamAt(stream, buffered, -1, -1);
+}
+
+int TID3v2Tag::LoadFromStreamAt(vocamo::Stream& stream, bool buffered, int64_t position, int64_t size) {
+  if (position < 0 || size < 0) {
+    position = stream.Position();
+    size = stream.Size();
+  }
   std::optional<TBufferedStream> wrapper;
-  if (buffered) wrapper.emplace(stream);
+  if (buffered) wrapper.emplace(stream, position, size);
   vocamo::Stream& s = buffered ? static_cast<vocamo::Stream&>(*wrapper) : stream;
   Loaded = false;
   Clear();
-  FFileSize = s.Size();
-  const int64_t p0 = s.Position();
+  FFileSize = buffered ? s.Size() : size;
+  const int64_t p0 = buffered ? s.Position() : position;
   int result = kNoTag;
   uint8_t marker[3];
   bool found = BytesAt(s, p0, marker, 3) && std::memcmp(marker, "ID3", 3) == 0;
@@ -81,7 +89,8 @@ int TID3v2Tag::LoadFromFile(const std::filesystem::path& fileName, bool buffered
   Clear();
   std::unique_ptr<FileStream> file = FileStream::Open(fileName, FileStream::Mode::Read);
   if (!file) return kCannotOpen;
-  int result = LoadFromStream(*file, buffered);
+  // A file just opened stands at 0.
+  int result = LoadFromStreamAt(*file, buffered, 0, file->OpenedSize());
   if (result < kCannotOpen) SourceFileName = fileName;
   return result;
 }

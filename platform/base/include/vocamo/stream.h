@@ -47,8 +47,8 @@ class FileStream : public Stream {
   // Returns nullptr when the file cannot be opened; errno tells why. Anything but a regular
   // file is refused (errno EINVAL), so devices and folders never reach a parser.
   static std::unique_ptr<FileStream> Open(const std::filesystem::path& path, Mode mode);
-  // Takes ownership of an open descriptor.
-  explicit FileStream(int fd) : fd_(fd) {}
+  // Takes ownership of an open descriptor; `openedSize` is its size when known, else -1.
+  explicit FileStream(int fd, int64_t openedSize = -1) : fd_(fd), openedSize_(openedSize) {}
   ~FileStream() override;
   FileStream(const FileStream&) = delete;
   FileStream& operator=(const FileStream&) = delete;
@@ -60,12 +60,16 @@ class FileStream : public Stream {
   bool SetSize(int64_t size) override;
   bool Sync();  // fsync
   int Descriptor() const { return fd_; }
+  // The size the check in Open found, so that a reader that starts at once needs no second
+  // fstat; -1 for a stream made from a descriptor. Size() tells the size now.
+  int64_t OpenedSize() const { return openedSize_; }
   // True once a write, resize or fsync has failed; the content is then not what the caller
   // wrote, and FileRewrite refuses to commit it.
   bool Failed() const { return failed_; }
 
  private:
   int fd_;
+  int64_t openedSize_;
   bool failed_ = false;
 };
 

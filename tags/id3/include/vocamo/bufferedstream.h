@@ -17,6 +17,8 @@ class TBufferedStream : public Stream {
 
   // Starts at the wrapped stream's current position, with its size.
   explicit TBufferedStream(Stream& stream);
+  // Starts at `position` with `size`, which the caller knows to be the wrapped stream's own.
+  TBufferedStream(Stream& stream, int64_t position, int64_t size);
   // Writes out bytes still held from writing.
   ~TBufferedStream() override;
   TBufferedStream(const TBufferedStream&) = delete;

@@ -620,6 +620,8 @@ class TID3v2Tag : public TID3v2Frames {
  private:
   friend class TID3v2Frames;
   int SaveToStreamImpl(vocamo::Stream& stream, bool buffered, const std::filesystem::path* fileName);
+  // LoadFromStream from a position and size already known (-1 when not), as after an open.
+  int LoadFromStreamAt(vocamo::Stream& stream, bool buffered, int64_t position, int64_t size);
   uint32_t FCodedSize = 0;
   int64_t FPosition = 0;
   TSourceFileType FSourceFileType = sftUnknown;

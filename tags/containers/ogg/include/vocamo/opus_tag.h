@@ -184,7 +184,8 @@ class TOpusTag {
   bool PreserveFileDateTime;
 
  private:
-  int Load(vocamo::Stream& stream, bool callersStream);
+  // `size` is the stream's size when the caller knows it, else -1.
+  int Load(vocamo::Stream& stream, bool callersStream, int64_t size);
   int GetInfo(vocamo::Stream& source, int64_t position);
   int ReadTag(StreamPayloadReader& reader, size_t magicSize);
   void SetTagItem(TOpusTagFrame& frame);
