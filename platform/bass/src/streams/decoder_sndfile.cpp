@@ -12,11 +12,7 @@ namespace vocamo::bass {
 namespace {
 
 sf_count_t VioLength(void* user) { return static_cast<sf_count_t>(static_cast<Cursor*>(user)->Size()); }
-sf_count_t VioSeek(sf_count_t offset, int whence, void* user) {
-  auto* c = static_cast<Cursor*>(user);
-  if (!c->Seek(offset, whence)) return -1;
-  return static_cast<sf_count_t>(c->Tell());
-}
+sf_count_t VioSeek(sf_count_t offset, int whence, void* user) { return static_cast<Cursor*>(user)->SeekTell(offset, whence); }
 sf_count_t VioRead(void* ptr, sf_count_t count, void* user) {
   return static_cast<sf_count_t>(static_cast<Cursor*>(user)->Read(ptr, static_cast<size_t>(count)));
 }
@@ -137,9 +133,7 @@ class SndfileDecoder : public Decoder {
 }  // namespace
 
 std::unique_ptr<Decoder> OpenSndfile(const std::shared_ptr<ByteSource>& source) {
-  auto d = std::make_unique<SndfileDecoder>(source);
-  if (!d->Open()) return nullptr;
-  return d;
+  return OpenAs<SndfileDecoder>(source);
 }
 
 bool HaveFlacDecoder() {
