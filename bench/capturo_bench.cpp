@@ -39,7 +39,7 @@ void BM_CaptureToWAV(benchmark::State& state) {
   CapturoHandle recorder = Capturo_Create();
   TCapturoParams p{};
   Capturo_GetParams(recorder, &p);
-  p.Device = capturo::testing::RampDevice();
+  p.Device = vocamo::test::RampRecordDevice();
   p.SampleRate = 48000;
   p.NoOfChannels = 2;
   p.Format = cfWAV;

@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
   CapturoHandle recorder = Capturo_Create();
   TCapturoParams p{};
   Capturo_GetParams(recorder, &p);
-  p.Device = capturo::testing::RampDevice();
+  p.Device = vocamo::test::RampRecordDevice();
   p.SampleRate = 8000;
   p.NoOfChannels = 2;
   p.Format = cfWAV;

@@ -14,6 +14,7 @@
 #include "audio_devices.h"
 #include "bass.h"
 #include "capturo_testing.h"
+#include "wav_image.h"
 
 namespace {
 
@@ -48,28 +49,9 @@ Bytes RampInput(size_t samples) {
 
 // An existing recording in the recorder's own layout, its audio a constant pattern.
 Bytes OldRecording(int channels, uint32_t rate, bool isFloat, size_t frames) {
-  const size_t header = isFloat ? 46 : 44, block = size_t(channels) * (isFloat ? 4 : 2);
-  Bytes b(header + frames * block, 0x7E);
-  auto put32 = [&](size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
-  };
-  std::memcpy(b.data(), "RIFF", 4);
-  put32(4, uint32_t(b.size() - 8));
-  std::memcpy(b.data() + 8, "WAVEfmt ", 8);
-  put32(16, isFloat ? 18 : 16);
-  b[20] = isFloat ? 3 : 1;
-  b[21] = 0;
-  b[22] = uint8_t(channels);
-  b[23] = 0;
-  put32(24, rate);
-  put32(28, rate * uint32_t(block));
-  b[32] = uint8_t(block);
-  b[33] = 0;
-  b[34] = isFloat ? 32 : 16;
-  b[35] = 0;
-  if (isFloat) b[36] = b[37] = 0;
-  std::memcpy(b.data() + header - 8, "data", 4);
-  put32(header - 4, uint32_t(frames * block));
+  const size_t block = size_t(channels) * (isFloat ? 4 : 2);
+  Bytes b = vocamo::test::WavHeader(rate, uint32_t(channels), isFloat, uint32_t(frames * block));
+  b.resize(b.size() + frames * block, 0x7E);
   return b;
 }
 

@@ -14,6 +14,7 @@
 
 #include "audio_devices.h"
 #include "bass.h"
+#include "ramp_device.h"
 #include "test_support.h"
 
 using namespace vocamo::test;
@@ -77,12 +78,11 @@ void Double(HDSP, DWORD, void* buffer, DWORD length, void*) {
 
 int RampDevice() {
   static const int device = [] {
-    BASSX_Test_AddRampRecordDevice();
+    const int n = RampRecordDevice();
     RecordDeviceInfo info;
-    int n = 0;
-    while (BASS_RecordGetDeviceInfo(DWORD(n), &info)) ++n;
+    BASS_RecordGetDeviceInfo(DWORD(n), &info);
     EXPECT_STREQ(info.name, "Test ramp");
-    return n - 1;
+    return n;
   }();
   return device;
 }

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "bass.h"
+#include "ramp_device.h"
 #include "test_support.h"
 
 using namespace vocamo::test;
@@ -28,13 +29,7 @@ BOOL Discard(HRECORD, const void*, DWORD, void*) { return TRUE; }
 class Anchor {
  public:
   Anchor(DWORD rate, DWORD chans, bool isFloat) {
-    static const int device = [] {
-      BASSX_Test_AddRampRecordDevice();
-      RecordDeviceInfo info;
-      int n = 0;
-      while (BASS_RecordGetDeviceInfo(DWORD(n), &info)) ++n;
-      return n - 1;
-    }();
+    const int device = RampRecordDevice();
     BASS_RecordInit(device);
     BASS_RecordSetDevice(DWORD(device));
     handle_ = BASS_RecordStart(rate, chans, BASS_RECORD_PERIOD(50) | BASS_RECORD_PAUSE | (isFloat ? BASS_SAMPLE_FLOAT : 0),
