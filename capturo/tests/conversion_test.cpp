@@ -246,11 +246,14 @@ TEST_F(CapturoConversion, WMAReadBackByFfprobeWithItsTags) {
 std::vector<uint8_t> WaveFormat(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits) {
   const uint16_t block = uint16_t(channels * bits / 8);
   const uint32_t perSecond = rate * block;
-  return {uint8_t(tag),       uint8_t(tag >> 8),         uint8_t(channels),         uint8_t(channels >> 8),
-          uint8_t(rate),      uint8_t(rate >> 8),        uint8_t(rate >> 16),       uint8_t(rate >> 24),
-          uint8_t(perSecond), uint8_t(perSecond >> 8),   uint8_t(perSecond >> 16),  uint8_t(perSecond >> 24),
-          uint8_t(block),     uint8_t(block >> 8),       uint8_t(bits),             uint8_t(bits >> 8),
-          0,                  0};
+  std::vector<uint8_t> form(18, 0);
+  vocamo::bytes::PutLE16(&form[0], tag);
+  vocamo::bytes::PutLE16(&form[2], channels);
+  vocamo::bytes::PutLE32(&form[4], rate);
+  vocamo::bytes::PutLE32(&form[8], perSecond);
+  vocamo::bytes::PutLE16(&form[12], block);
+  vocamo::bytes::PutLE16(&form[14], bits);
+  return form;
 }
 
 TEST_F(CapturoConversion, ACMWriterOutputsReadBack) {

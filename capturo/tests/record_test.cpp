@@ -39,11 +39,7 @@ bool WaitFor(const std::function<bool()>& done, int seconds = 20) {
 // 16-bit samples 1, 2, 3, ... (all channels counted), never 0 so that silence stands apart.
 Bytes RampInput(size_t samples) {
   Bytes b(samples * 2);
-  for (size_t i = 0; i < samples; ++i) {
-    const uint16_t v = uint16_t(i + 1);
-    b[2 * i] = uint8_t(v);
-    b[2 * i + 1] = uint8_t(v >> 8);
-  }
+  for (size_t i = 0; i < samples; ++i) vocamo::bytes::PutLE16(&b[2 * i], uint16_t(i + 1));
   return b;
 }
 

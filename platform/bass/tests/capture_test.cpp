@@ -16,6 +16,7 @@
 #include "bass.h"
 #include "ramp_device.h"
 #include "test_support.h"
+#include "vocamo/bytes.h"
 
 using namespace vocamo::test;
 namespace fs = std::filesystem;
@@ -53,9 +54,7 @@ BOOL Take(HRECORD, const void* buffer, DWORD length, void* user) {
     // The encoder has had this buffer before the RECORDPROC, and the file's header already
     // counts it (a capture's file stays readable if the program dies).
     const auto file = ReadFile(t->encoded);
-    const auto le32 = [&](size_t at) {
-      return uint32_t(file[at]) | uint32_t(file[at + 1]) << 8 | uint32_t(file[at + 2]) << 16 | uint32_t(file[at + 3]) << 24;
-    };
+    const auto le32 = [&](size_t at) { return vocamo::bytes::GetLE32(file.data() + at); };
     if (file.size() != 44 + t->delivered || le32(40) != t->delivered || le32(4) != file.size() - 8) t->encoderBehind = true;
   }
   const int n = ++t->calls;
