@@ -16,11 +16,6 @@
 
 namespace capturo::testing {
 
-inline std::u16string U16(const std::filesystem::path& path) {
-  const std::string s = path.string();
-  return std::u16string(s.begin(), s.end());
-}
-
 class Recorder {
  public:
   Recorder() : handle_(Capturo_Create()) {}

@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 using capturo::testing::ExpectValidWAV;
 using capturo::testing::LE32;
 using capturo::testing::Recorder;
-using capturo::testing::U16;
+using vocamo::test::Utf16Path;
 using vocamo::test::ReadFile;
 using vocamo::test::TempDir;
 using Bytes = std::vector<uint8_t>;
@@ -67,7 +67,7 @@ class CapturoRecording : public ::testing::Test {
   }
 
   TCapturoParams WAVParams(const fs::path& file) {
-    names_.push_back(U16(file));
+    names_.push_back(Utf16Path(file));
     TCapturoParams p = r_.Params();
     p.Device = -1;
     p.SampleRate = rate_;
@@ -336,7 +336,7 @@ TEST_F(CapturoRecording, MemoryRecordingConvertsOnceToWAV) {
   ASSERT_EQ(Capturo_Stop(r_.get(), -1, 0), -1);
   EXPECT_NE(Capturo_GetMemoryStream(r_.get()), nullptr);
   EXPECT_FALSE(fs::exists(dir_ / "unused.wav"));
-  const std::u16string out = U16(dir_ / "memory.wav");
+  const std::u16string out = Utf16Path(dir_ / "memory.wav");
   TCapturoEncodingParams e{};
   e.FileName = out.c_str();
   e.Format = cfWAV;
@@ -352,7 +352,7 @@ TEST_F(CapturoRecording, MemoryRecordingConvertsOnceToWAV) {
 
 TEST_F(CapturoRecording, DualRecordingWithOneSideStopped) {
   StartSource(8000, 2);
-  const std::u16string left = U16(dir_ / "left.wav"), right = U16(dir_ / "right.wav");
+  const std::u16string left = Utf16Path(dir_ / "left.wav"), right = Utf16Path(dir_ / "right.wav");
   TCapturoParams p = WAVParams(dir_ / "unused.wav");
   p.DualRecording = -1;
   p.DualRecordingL = -1;

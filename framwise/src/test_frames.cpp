@@ -2,7 +2,6 @@
 
 #include "test_support.h"
 #include "vocamo/bytes.h"
-#include "vocamo/text.h"
 
 namespace framwise::test {
 
@@ -68,6 +67,5 @@ std::vector<uint8_t> MpegBytes::FrameBytes(size_t first, size_t count) const {
 
 void MpegBytes::Save(const std::filesystem::path& path) const { vocamo::test::WriteFile(path, bytes_); }
 
-std::u16string Utf16Name(const std::filesystem::path& path) { return vocamo::text::FromUtf8(path.string()); }
 
 }  // namespace framwise::test

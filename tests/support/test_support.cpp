@@ -12,6 +12,8 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "vocamo/text.h"
+
 extern char** environ;
 
 namespace vocamo::test {
@@ -22,6 +24,8 @@ TempDir::TempDir() {
   if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
 }
+
+std::u16string Utf16Path(const std::filesystem::path& path) { return text::FromUtf8(path.string()); }
 
 TempDir::~TempDir() {
   std::error_code ignored;

@@ -37,6 +37,9 @@ bool HaveTool(const std::string& program);
 // Debian's Python, whose modules (mutagen, taglib) do not load under another python3 on PATH.
 constexpr const char* kPython = "/usr/bin/python3";
 
+// A path as the libraries' UTF-16 file name parameters take it (names on disk are UTF-8).
+std::u16string Utf16Path(const std::filesystem::path& path);
+
 std::vector<uint8_t> ReadFile(const std::filesystem::path& path);
 void WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
 
