@@ -25,16 +25,8 @@ using capturo::testing::Recorder;
 using vocamo::test::Utf16Path;
 using vocamo::test::ReadFile;
 using vocamo::test::TempDir;
+using vocamo::test::WaitFor;
 using Bytes = std::vector<uint8_t>;
-
-bool WaitFor(const std::function<bool()>& done, int seconds = 20) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
 
 // 16-bit samples 1, 2, 3, ... (all channels counted), never 0 so that silence stands apart.
 Bytes RampInput(size_t samples) {

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <thread>
 
 #include "vocamo/text.h"
 
@@ -26,6 +27,15 @@ TempDir::TempDir() {
 }
 
 std::u16string Utf16Path(const std::filesystem::path& path) { return text::FromUtf8(path.string()); }
+
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
 
 TempDir::~TempDir() {
   std::error_code ignored;

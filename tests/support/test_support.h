@@ -2,8 +2,10 @@
 // (sox, ffmpeg, lame, flac, mutagen, ...) without a shell.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,6 +44,9 @@ std::u16string Utf16Path(const std::filesystem::path& path);
 
 std::vector<uint8_t> ReadFile(const std::filesystem::path& path);
 void WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
+
+// Polls `done` every millisecond until it holds (true) or `limit` has passed (false).
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20));
 
 // Skips the current test unless every named program is on PATH.
 #define VOCAMO_REQUIRE_TOOLS(...)                                                   \

@@ -61,15 +61,6 @@ BOOL Take(HRECORD, const void* buffer, DWORD length, void* user) {
   return t->stopAfter == n ? FALSE : TRUE;
 }
 
-bool WaitFor(const std::function<bool()>& done, int seconds = 20) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
-
 void Double(HDSP, DWORD, void* buffer, DWORD length, void*) {
   auto* s = static_cast<int16_t*>(buffer);
   for (DWORD i = 0; i < length / 2; ++i) s[i] = int16_t(uint16_t(s[i]) * 2u);
