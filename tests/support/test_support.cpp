@@ -37,6 +37,15 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit)
   return true;
 }
 
+std::filesystem::path CorpusDir() {
+  for (const char* relative : {"../shared/corpus", "../../shared/corpus"}) {
+    std::filesystem::path dir = std::filesystem::path(VOCAMO_SOURCE_DIR) / relative;
+    std::error_code ec;
+    if (std::filesystem::is_directory(dir, ec)) return dir;
+  }
+  return {};
+}
+
 TempDir::~TempDir() {
   std::error_code ignored;
   std::filesystem::remove_all(path_, ignored);

@@ -42,6 +42,10 @@ constexpr const char* kPython = "/usr/bin/python3";
 // A path as the libraries' UTF-16 file name parameters take it (names on disk are UTF-8).
 std::u16string Utf16Path(const std::filesystem::path& path);
 
+// The shared folder of real-world files beside the checkout (a worktree sits one level deeper);
+// empty when this machine has none.
+std::filesystem::path CorpusDir();
+
 std::vector<uint8_t> ReadFile(const std::filesystem::path& path);
 void WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
 

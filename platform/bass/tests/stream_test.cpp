@@ -351,8 +351,8 @@ TEST_F(BassStreams, BadInputFailsCleanly) {
 // Files nobody here made: each opens or fails with a code, and an opened one delivers whole
 // frames and never more than its length, also after a seek.
 TEST_F(BassStreams, RealWorldFilesKeepTheLength) {
-  const fs::path corpus = fs::path(VOCAMO_SOURCE_DIR) / "../../shared/corpus";
-  if (!fs::is_directory(corpus)) GTEST_SKIP() << "no corpus";
+  const fs::path corpus = vocamo::test::CorpusDir();
+  if (corpus.empty()) GTEST_SKIP() << "no corpus";
   int opened = 0;
   for (const auto& entry : fs::recursive_directory_iterator(corpus)) {
     if (!entry.is_regular_file()) continue;

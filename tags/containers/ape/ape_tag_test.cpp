@@ -571,10 +571,8 @@ TEST_F(ApeFileTest, KeepsModificationTimeWhenAsked) {
 }
 
 TEST(APEv2Tag, CorpusFilesLoadAsMutagenReadsThem) {
-  // The shared corpus beside the checkout (a worktree sits one level deeper).
-  std::filesystem::path corpus = std::filesystem::path(VOCAMO_SOURCE_DIR) / "../shared/corpus";
-  if (!std::filesystem::exists(corpus)) corpus = std::filesystem::path(VOCAMO_SOURCE_DIR) / "../../shared/corpus";
-  if (!std::filesystem::exists(corpus)) GTEST_SKIP() << "no corpus";
+  const std::filesystem::path corpus = vocamo::test::CorpusDir();
+  if (corpus.empty()) GTEST_SKIP() << "no corpus";
   VOCAMO_REQUIRE_TOOLS(vocamo::test::kPython);
   std::vector<std::filesystem::path> files;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus))
