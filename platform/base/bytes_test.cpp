@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,24 @@ TEST(Bytes, ReadsWhatItWritesInBothOrders) {
   bytes::PutBE64(b, 0x0102030405060708ull);
   EXPECT_EQ(bytes::GetBE64(b), 0x0102030405060708ull);
   EXPECT_EQ(bytes::GetLE64(b), 0x0807060504030201ull);
+}
+
+TEST(Bytes, LittleEndianOfAnyWidth) {
+  uint8_t b[10];
+  for (size_t width : {1, 2, 4, 8}) {
+    SCOPED_TRACE(width);
+    std::memset(b, 0xAA, sizeof b);
+    bytes::PutLE(b, width, 0x8877665544332211ull);
+    EXPECT_EQ(b[0], 0x11);
+    EXPECT_EQ(b[width - 1], uint8_t(0x11 * width));
+    EXPECT_EQ(b[width], 0xAA);
+    EXPECT_EQ(bytes::GetLE(b, width), width == 8 ? 0x8877665544332211ull : 0x8877665544332211ull & ((1ull << (8 * width)) - 1));
+  }
+  bytes::PutLE(b, 10, 0x0102030405060708ull);
+  EXPECT_EQ(b[8], 0);
+  EXPECT_EQ(b[9], 0);
+  EXPECT_EQ(bytes::GetLE(b, 10), 0x0102030405060708ull);
+  EXPECT_EQ(bytes::GetLE(b, 0), 0u);
 }
 
 TEST(Bytes, AppendsLittleEndianToVectorsAndStrings) {
