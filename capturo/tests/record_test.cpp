@@ -14,6 +14,7 @@
 #include "audio_devices.h"
 #include "bass.h"
 #include "capturo_testing.h"
+#include "vocamo/bytes.h"
 #include "wav_image.h"
 
 namespace {
@@ -278,10 +279,8 @@ TEST_F(CapturoRecording, TakeEndsBeforeTheFileWouldReachFourGiB) {
   const uint64_t size = 0xFFFFFFFFull - 20000 - 3;
   Bytes header = OldRecording(2, 8000, false, 0);
   const uint32_t data = uint32_t(size - 44);
-  for (int i = 0; i < 4; ++i) {
-    header[4 + size_t(i)] = uint8_t((data + 36) >> (8 * i));
-    header[40 + size_t(i)] = uint8_t(data >> (8 * i));
-  }
+  vocamo::bytes::PutLE32(&header[4], data + 36);
+  vocamo::bytes::PutLE32(&header[40], data);
   vocamo::test::WriteFile(file, header);
   fs::resize_file(file, size);
   TCapturoParams p = WAVParams(file);

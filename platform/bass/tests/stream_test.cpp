@@ -12,6 +12,7 @@
 
 #include "bass.h"
 #include "test_support.h"
+#include "vocamo/bytes.h"
 #include "wav_image.h"
 
 namespace {
@@ -249,7 +250,7 @@ TEST_F(BassStreams, Tags) {
   ASSERT_NE(v2, nullptr);
   EXPECT_EQ(std::string(v2, 3), "ID3");
   auto file = vocamo::test::ReadFile(mp3);
-  size_t size = 10 + ((file[6] << 21) | (file[7] << 14) | (file[8] << 7) | file[9]);
+  size_t size = 10 + size_t(vocamo::bytes::DecodeSyncSafe32(file.data() + 6));
   EXPECT_EQ(std::memcmp(v2, file.data(), size), 0);
   const char* v1 = BASS_ChannelGetTags(m, BASS_TAG_ID3);
   ASSERT_NE(v1, nullptr);
