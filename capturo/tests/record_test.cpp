@@ -15,7 +15,6 @@
 #include "bass.h"
 #include "capturo_testing.h"
 #include "vocamo/bytes.h"
-#include "wav_image.h"
 
 namespace {
 
@@ -38,9 +37,28 @@ Bytes RampInput(size_t samples) {
 
 // An existing recording in the recorder's own layout, its audio a constant pattern.
 Bytes OldRecording(int channels, uint32_t rate, bool isFloat, size_t frames) {
-  const size_t block = size_t(channels) * (isFloat ? 4 : 2);
-  Bytes b = vocamo::test::WavHeader(rate, uint32_t(channels), isFloat, uint32_t(frames * block));
-  b.resize(b.size() + frames * block, 0x7E);
+  const size_t header = isFloat ? 46 : 44, block = size_t(channels) * (isFloat ? 4 : 2);
+  Bytes b(header + frames * block, 0x7E);
+  auto put32 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
+  };
+  std::memcpy(b.data(), "RIFF", 4);
+  put32(4, uint32_t(b.size() - 8));
+  std::memcpy(b.data() + 8, "WAVEfmt ", 8);
+  put32(16, isFloat ? 18 : 16);
+  b[20] = isFloat ? 3 : 1;
+  b[21] = 0;
+  b[22] = uint8_t(channels);
+  b[23] = 0;
+  put32(24, rate);
+  put32(28, rate * uint32_t(block));
+  b[32] = uint8_t(block);
+  b[33] = 0;
+  b[34] = isFloat ? 32 : 16;
+  b[35] = 0;
+  if (isFloat) b[36] = b[37] = 0;
+  std::memcpy(b.data() + header - 8, "data", 4);
+  put32(header - 4, uint32_t(frames * block));
   return b;
 }
 
@@ -279,8 +297,10 @@ TEST_F(CapturoRecording, TakeEndsBeforeTheFileWouldReachFourGiB) {
   const uint64_t size = 0xFFFFFFFFull - 20000 - 3;
   Bytes header = OldRecording(2, 8000, false, 0);
   const uint32_t data = uint32_t(size - 44);
-  vocamo::bytes::PutLE32(&header[4], data + 36);
-  vocamo::bytes::PutLE32(&header[40], data);
+  for (int i = 0; i < 4; ++i) {
+    header[4 + size_t(i)] = uint8_t((data + 36) >> (8 * i));
+    header[40 + size_t(i)] = uint8_t(data >> (8 * i));
+  }
   vocamo::test::WriteFile(file, header);
   fs::resize_file(file, size);
   TCapturoParams p = WAVParams(file);
@@ -366,7 +386,7 @@ TEST_F(CapturoRecording, DualRecordingWithOneSideStopped) {
   ExpectValidWAV(rightWav, 1, 8000, false);
   EXPECT_GT(rightWav.size(), leftWav.size());
   // Left holds the even samples of the interleaved capture, right the odd ones.
-  ASSERT_GT(leftWav.size(), 44 + input_.size() / 2);
+  ASSERT_GE(leftWav.size(), 44 + input_.size() / 2);
   for (size_t i = 0; 4 * i + 3 < input_.size(); ++i) {
     ASSERT_EQ(leftWav[44 + 2 * i], Captured(4 * i)) << i;
     ASSERT_EQ(leftWav[45 + 2 * i], Captured(4 * i + 1)) << i;
