@@ -18,11 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::u16string U16(const fs::path& path) {
-  const std::string s = path.string();
-  return std::u16string(s.begin(), s.end());
-}
-
 double ProcessCpuSeconds() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -35,11 +30,11 @@ double ProcessCpuSeconds() {
 // it is an upper bound of the library's own share.
 void BM_CaptureToWAV(benchmark::State& state) {
   vocamo::test::TempDir dir;
-  const std::u16string name = U16(dir / "take.wav");
+  const std::u16string name = vocamo::test::Utf16Path(dir / "take.wav");
   CapturoHandle recorder = Capturo_Create();
   TCapturoParams p{};
   Capturo_GetParams(recorder, &p);
-  p.Device = capturo::testing::RampDevice();
+  p.Device = vocamo::test::RampRecordDevice();
   p.SampleRate = 48000;
   p.NoOfChannels = 2;
   p.Format = cfWAV;
@@ -86,7 +81,7 @@ void BM_ConvertHourThroughFlac(benchmark::State& state) {
   static const bool initialised = BASS_Init(0, 44100, 0, nullptr, nullptr) != 0;
   if (!initialised) return state.SkipWithError("no audio layer");
   CapturoHandle recorder = Capturo_Create();
-  const std::u16string input = U16(Hour().path), output = U16(Hour().dir / "capturo.flac");
+  const std::u16string input = vocamo::test::Utf16Path(Hour().path), output = vocamo::test::Utf16Path(Hour().dir / "capturo.flac");
   TCapturoEncodingParams e{};
   e.FileName = output.c_str();
   e.Format = cfCommandLine;

@@ -2,49 +2,33 @@
 // iteration, by our readers and by TagLib in the same run. The files are made by opusenc and
 // flac at start-up.
 #include <benchmark/benchmark.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <taglib/flacfile.h>
 #include <taglib/opusfile.h>
 #include <taglib/xiphcomment.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "test_support.h"
 #include "vocamo/flac_tag.h"
 #include "vocamo/opus_tag.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 
-void Run(std::vector<std::string> argv) {
-  std::vector<char*> args;
-  for (auto& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  pid_t pid;
-  if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) throw std::runtime_error(argv[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(argv[0] + " failed");
+void Run(const std::vector<std::string>& argv) {
+  if (vocamo::test::Run(argv).exitCode != 0) throw std::runtime_error(argv[0] + " failed");
 }
 
 // Two shapes of file: a recording as the program saves it (title, notes, date), and a music file
 // with a larger comment set and a cover picture.
 struct Files {
-  fs::path dir;
+  vocamo::test::TempDir dir;
   fs::path opus[2], flac[2];
   Files() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/oggflac-bench-XXXXXX";
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
-    dir = pattern;
     fs::path wav = dir / "tone.wav";
     fs::path picture = dir / "cover.png";
     Run({"convert", "-size", "96x96", "plasma:fractal", picture.string()});
@@ -71,10 +55,6 @@ struct Files {
       Run(opusArgs);
       Run(flacArgs);
     }
-  }
-  ~Files() {
-    std::error_code ignored;
-    fs::remove_all(dir, ignored);
   }
 };
 

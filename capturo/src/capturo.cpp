@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "files.h"
+#include "vocamo/bytes.h"
 #include "vocamo/text.h"
 
 namespace capturo {
@@ -111,7 +112,7 @@ bool TCapturo::SetParams(const TCapturoParams& p) {
   if (p.ACMSettings.Form) {
     const auto* bytes = static_cast<const uint8_t*>(p.ACMSettings.Form);
     if (p.ACMSettings.FormLen < 18) return false;
-    const size_t length = 18 + size_t(bytes[16] | (bytes[17] << 8));
+    const size_t length = 18 + size_t(vocamo::bytes::GetLE16(bytes + 16));
     if (p.ACMSettings.FormLen < length) return false;
     form.assign(bytes, bytes + length);
   }

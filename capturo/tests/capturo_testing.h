@@ -12,13 +12,9 @@
 
 #include "CapturoDefs.h"
 #include "test_support.h"
+#include "vocamo/bytes.h"
 
 namespace capturo::testing {
-
-inline std::u16string U16(const std::filesystem::path& path) {
-  const std::string s = path.string();
-  return std::u16string(s.begin(), s.end());
-}
 
 class Recorder {
  public:
@@ -41,10 +37,8 @@ class Recorder {
   CapturoHandle handle_;
 };
 
-inline uint32_t LE32(const std::vector<uint8_t>& b, size_t at) {
-  return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
-}
-inline uint16_t LE16(const std::vector<uint8_t>& b, size_t at) { return uint16_t(b[at] | b[at + 1] << 8); }
+inline uint32_t LE32(const std::vector<uint8_t>& b, size_t at) { return vocamo::bytes::GetLE32(b.data() + at); }
+inline uint16_t LE16(const std::vector<uint8_t>& b, size_t at) { return vocamo::bytes::GetLE16(b.data() + at); }
 
 // Checks the recorder's own header and that both sizes match the file; returns the header size.
 inline size_t ExpectValidWAV(const std::vector<uint8_t>& wav, int channels, uint32_t rate, bool isFloat) {

@@ -18,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using capturo::testing::MakeWAV;
 using capturo::testing::Recorder;
-using capturo::testing::U16;
+using vocamo::test::Utf16Path;
 using vocamo::test::ReadFile;
 using Tool = vocamo::test::RunResult;
 Tool RunTool(const std::vector<std::string>& argv) { return vocamo::test::Run(argv); }
@@ -33,7 +33,7 @@ class CapturoConversion : public ::testing::Test {
   void TearDown() override { Pump_SetRoutine(nullptr); }
 
   TCapturoEncodingParams Target(const fs::path& out, uint32_t format) {
-    names_.push_back(U16(out));
+    names_.push_back(Utf16Path(out));
     TCapturoEncodingParams p{};
     p.SampleRate = 44100;
     p.NoOfChannels = 2;
@@ -43,7 +43,7 @@ class CapturoConversion : public ::testing::Test {
     return p;
   }
   bool Convert(const fs::path& in, const TCapturoEncodingParams& p) {
-    const std::u16string name = U16(in);
+    const std::u16string name = Utf16Path(in);
     return Capturo_SaveWAVRecordingToFile(r_.get(), name.c_str(), p) == -1;
   }
   // Entries of a folder other than the ones named.
@@ -246,11 +246,14 @@ TEST_F(CapturoConversion, WMAReadBackByFfprobeWithItsTags) {
 std::vector<uint8_t> WaveFormat(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits) {
   const uint16_t block = uint16_t(channels * bits / 8);
   const uint32_t perSecond = rate * block;
-  return {uint8_t(tag),       uint8_t(tag >> 8),         uint8_t(channels),         uint8_t(channels >> 8),
-          uint8_t(rate),      uint8_t(rate >> 8),        uint8_t(rate >> 16),       uint8_t(rate >> 24),
-          uint8_t(perSecond), uint8_t(perSecond >> 8),   uint8_t(perSecond >> 16),  uint8_t(perSecond >> 24),
-          uint8_t(block),     uint8_t(block >> 8),       uint8_t(bits),             uint8_t(bits >> 8),
-          0,                  0};
+  std::vector<uint8_t> form(18, 0);
+  vocamo::bytes::PutLE16(&form[0], tag);
+  vocamo::bytes::PutLE16(&form[2], channels);
+  vocamo::bytes::PutLE32(&form[4], rate);
+  vocamo::bytes::PutLE32(&form[8], perSecond);
+  vocamo::bytes::PutLE16(&form[12], block);
+  vocamo::bytes::PutLE16(&form[14], bits);
+  return form;
 }
 
 TEST_F(CapturoConversion, ACMWriterOutputsReadBack) {
@@ -340,7 +343,7 @@ void TryEverything() {
 TEST_F(CapturoConversion, PumpedEventsCannotReenterTheRecorder) {
   VOCAMO_REQUIRE_TOOLS("sox", "flac");
   MakeWAV(dir_ / "in.wav", 44100, 2, 1.0);
-  const std::u16string input = U16(dir_ / "in.wav");
+  const std::u16string input = Utf16Path(dir_ / "in.wav");
   TCapturoEncodingParams p = Target(dir_ / "out.flac", cfCommandLine);
   p.EncCmdLine = u"flac -s -o {o} -";
   probe = ReentryProbe{r_.get(), input.c_str(), Target(dir_ / "nested.wav", cfWAV)};

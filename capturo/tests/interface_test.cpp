@@ -155,7 +155,7 @@ TEST(CapturoInterface, RefusedStartsChangeNothing) {
   vocamo::test::TempDir dir;
   const auto file = dir / "take.wav";
   vocamo::test::WriteFile(file, {1, 2, 3});
-  const std::u16string name = capturo::testing::U16(file);
+  const std::u16string name = vocamo::test::Utf16Path(file);
   struct Case {
     const char* what;
     int32_t device, channels, continueType;

@@ -7,15 +7,15 @@
 
 #include "CapturoDefs.h"
 #include "ramp_device.h"
+#include "test_support.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) return 2;
-  const std::string name = argv[1];
-  const std::u16string file(name.begin(), name.end());
+  const std::u16string file = vocamo::test::Utf16Path(argv[1]);
   CapturoHandle recorder = Capturo_Create();
   TCapturoParams p{};
   Capturo_GetParams(recorder, &p);
-  p.Device = capturo::testing::RampDevice();
+  p.Device = vocamo::test::RampRecordDevice();
   p.SampleRate = 8000;
   p.NoOfChannels = 2;
   p.Format = cfWAV;

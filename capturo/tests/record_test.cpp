@@ -14,6 +14,7 @@
 #include "audio_devices.h"
 #include "bass.h"
 #include "capturo_testing.h"
+#include "vocamo/bytes.h"
 
 namespace {
 
@@ -21,28 +22,16 @@ namespace fs = std::filesystem;
 using capturo::testing::ExpectValidWAV;
 using capturo::testing::LE32;
 using capturo::testing::Recorder;
-using capturo::testing::U16;
+using vocamo::test::Utf16Path;
 using vocamo::test::ReadFile;
 using vocamo::test::TempDir;
+using vocamo::test::WaitFor;
 using Bytes = std::vector<uint8_t>;
-
-bool WaitFor(const std::function<bool()>& done, int seconds = 20) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
 
 // 16-bit samples 1, 2, 3, ... (all channels counted), never 0 so that silence stands apart.
 Bytes RampInput(size_t samples) {
   Bytes b(samples * 2);
-  for (size_t i = 0; i < samples; ++i) {
-    const uint16_t v = uint16_t(i + 1);
-    b[2 * i] = uint8_t(v);
-    b[2 * i + 1] = uint8_t(v >> 8);
-  }
+  for (size_t i = 0; i < samples; ++i) vocamo::bytes::PutLE16(&b[2 * i], uint16_t(i + 1));
   return b;
 }
 
@@ -89,7 +78,7 @@ class CapturoRecording : public ::testing::Test {
   }
 
   TCapturoParams WAVParams(const fs::path& file) {
-    names_.push_back(U16(file));
+    names_.push_back(Utf16Path(file));
     TCapturoParams p = r_.Params();
     p.Device = -1;
     p.SampleRate = rate_;
@@ -358,7 +347,7 @@ TEST_F(CapturoRecording, MemoryRecordingConvertsOnceToWAV) {
   ASSERT_EQ(Capturo_Stop(r_.get(), -1, 0), -1);
   EXPECT_NE(Capturo_GetMemoryStream(r_.get()), nullptr);
   EXPECT_FALSE(fs::exists(dir_ / "unused.wav"));
-  const std::u16string out = U16(dir_ / "memory.wav");
+  const std::u16string out = Utf16Path(dir_ / "memory.wav");
   TCapturoEncodingParams e{};
   e.FileName = out.c_str();
   e.Format = cfWAV;
@@ -374,7 +363,7 @@ TEST_F(CapturoRecording, MemoryRecordingConvertsOnceToWAV) {
 
 TEST_F(CapturoRecording, DualRecordingWithOneSideStopped) {
   StartSource(8000, 2);
-  const std::u16string left = U16(dir_ / "left.wav"), right = U16(dir_ / "right.wav");
+  const std::u16string left = Utf16Path(dir_ / "left.wav"), right = Utf16Path(dir_ / "right.wav");
   TCapturoParams p = WAVParams(dir_ / "unused.wav");
   p.DualRecording = -1;
   p.DualRecordingL = -1;

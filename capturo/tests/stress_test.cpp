@@ -16,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using capturo::testing::ExpectValidWAV;
 using capturo::testing::Recorder;
-using capturo::testing::U16;
+using vocamo::test::Utf16Path;
 
 TEST(CapturoStress, StopWhileBuffersPourIn) {
   vocamo::test::TempDir dir;
@@ -26,7 +26,7 @@ TEST(CapturoStress, StopWhileBuffersPourIn) {
   vocamo::test::AlsaFileDevice device(dir.Path(), dir / "in.raw", dir / "out.raw");
   device.UseForSdl();
   std::mt19937 random(7);
-  const std::u16string name = U16(dir / "take.wav");
+  const std::u16string name = Utf16Path(dir / "take.wav");
   for (int round = 0; round < 15; ++round) {
     Recorder r;
     TCapturoParams p = r.Params();

@@ -309,12 +309,10 @@ TEST_F(AudioTest, CutAndPasteResultsDecodeAndStayClean) {
 }
 
 TEST_F(AudioTest, CorpusFilesAreWalkedSafelyAndAgree) {
-  // The shared folder lies beside the main checkout, two levels above a worktree.
-  const std::filesystem::path source = VOCAMO_SOURCE_DIR;
+  const std::filesystem::path root = vocamo::test::CorpusDir();
   std::vector<std::filesystem::path> files;
-  for (const std::filesystem::path& root : {source / ".." / "shared" / "corpus", source / ".." / ".." / "shared" / "corpus"}) {
+  if (!root.empty()) {
     std::error_code error;
-    if (!files.empty() || !std::filesystem::is_directory(root, error)) continue;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root, error)) {
       std::string ext = entry.path().extension().string();
       for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

@@ -24,6 +24,7 @@ namespace {
 
 using vocamo::test::ReadFile;
 using vocamo::test::TempDir;
+using vocamo::test::Utf16Path;
 using vocamo::test::WriteFile;
 
 struct Call {
@@ -92,7 +93,7 @@ TEST_F(FramwiseTest, CountsAThousandFramesWithProgressEvery256Steps) {
 
 TEST_F(FramwiseTest, PumpsAlsoWithoutACallback) {
   MpegBytes().Frames(600).Save(dir / "a.mp3");
-  const std::u16string name = Utf16Name(dir / "a.mp3");
+  const std::u16string name = Utf16Path(dir / "a.mp3");
   TFramwiseParams params{};
   params.FileName = name.c_str();
   TFramwiseResult r{};
@@ -143,8 +144,8 @@ TEST_F(FramwiseTest, CountsEveryLegalFrameAndReportsGaps) {
 
 TEST_F(FramwiseTest, BadNamesAndFilesGiveStatusCodes) {
   std::filesystem::create_directory(dir / "folder.mp3");
-  const std::u16string missing = Utf16Name(dir / "missing.mp3");
-  const std::u16string folder = Utf16Name(dir / "folder.mp3");
+  const std::u16string missing = Utf16Path(dir / "missing.mp3");
+  const std::u16string folder = Utf16Path(dir / "folder.mp3");
   const char16_t loneSurrogate[] = {u'/', 0xD800, u'x', 0};
   const char16_t empty[] = {0};
   for (const char16_t* name : {missing.c_str(), folder.c_str(), loneSurrogate, empty, static_cast<const char16_t*>(nullptr)}) {
@@ -260,7 +261,7 @@ TEST_F(FramwiseTest, ZeroFramesTouchesNothing) {
   MpegBytes().Frames(10).Save(dir / "src.mp3");
   TFramwiseResult r;
   std::memset(&r, 0x55, sizeof r);
-  const std::u16string from = Utf16Name(dir / "src.mp3"), to = Utf16Name(dir / "dest.mp3");
+  const std::u16string from = Utf16Path(dir / "src.mp3"), to = Utf16Path(dir / "dest.mp3");
   TFramwiseCopyParams params{};
   params.SourceFileName = from.c_str();
   params.DestFileName = to.c_str();
@@ -303,7 +304,7 @@ TEST_F(FramwiseTest, RefusesDestinationsThatCannotBeWritten) {
       EXPECT_EQ(r.Status, FramwiseStatusDestinationNotWritable) << dest << " " << append;
       EXPECT_EQ(r.Frames, 0);
     }
-    const std::u16string from = Utf16Name(dir / "src.mp3");
+    const std::u16string from = Utf16Path(dir / "src.mp3");
     TFramwiseCopyParams params{};
     params.SourceFileName = from.c_str();
     params.DestFileName = loneSurrogate;
@@ -436,7 +437,7 @@ TEST_F(FramwiseTest, FailedAnalysisLeavesTheRecordAlone) {
   MpegBytes().Zeros(5000).Save(dir / "zeros.mp3");
   TFramwiseFrameInfo sentinel{};
   for (const char* name : {"zeros.mp3", "missing.mp3"}) {
-    const std::u16string file = Utf16Name(dir / name);
+    const std::u16string file = Utf16Path(dir / name);
     TFramwiseParams params{};
     params.FileName = file.c_str();
     TFramwiseAnalizeResult a{};

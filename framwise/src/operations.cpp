@@ -20,15 +20,7 @@ void ProcessMessages() { Pump_ProcessEvents(); }
 std::optional<std::filesystem::path> PathFromUtf16(const char16_t* name) {
   if (!name || !*name) return std::nullopt;
   std::u16string_view text(name);
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char16_t c = text[i];
-    if (c >= 0xD800 && c <= 0xDBFF) {
-      if (i + 1 >= text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF) return std::nullopt;
-      ++i;
-    } else if (c >= 0xDC00 && c <= 0xDFFF) {
-      return std::nullopt;
-    }
-  }
+  if (!vocamo::text::IsValidUtf16(text)) return std::nullopt;
   return std::filesystem::path(vocamo::text::ToUtf8(text));
 }
 

@@ -11,13 +11,13 @@ namespace framwise {
 namespace {
 
 using test::MpegBytes;
-using test::Utf16Name;
+using vocamo::test::Utf16Path;
 using vocamo::test::ReadFile;
 using vocamo::test::TempDir;
 using vocamo::test::WriteFile;
 
 TFramwiseResult Copy(const std::filesystem::path& source, const std::filesystem::path& dest, bool append) {
-  const std::u16string from = Utf16Name(source), to = Utf16Name(dest);
+  const std::u16string from = Utf16Path(source), to = Utf16Path(dest);
   TFramwiseCopyParams params{};
   params.SourceFileName = from.c_str();
   params.DestFileName = to.c_str();

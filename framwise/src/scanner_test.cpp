@@ -9,6 +9,7 @@
 
 #include "test_frames.h"
 #include "test_support.h"
+#include "vocamo/bytes.h"
 
 namespace framwise {
 namespace {
@@ -115,7 +116,7 @@ TEST(NextFrame, AnswerDoesNotDependOnTheBuffer) {
   std::copy(header.begin(), header.end(), bytes.begin() + SourceFile::kBufferSize - 2);
   auto reference = [&](int64_t from) -> int64_t {
     for (int64_t f = std::max<int64_t>(from, 0); f + 4 <= size; ++f) {
-      const uint32_t h = uint32_t{bytes[f]} << 24 | uint32_t{bytes[f + 1]} << 16 | uint32_t{bytes[f + 2]} << 8 | bytes[f + 3];
+      const uint32_t h = vocamo::bytes::GetBE32(bytes.data() + f);
       const int32_t length = GetFrameLength(h);
       if (length != kInvalidFrameLength && f + length <= size) return f;
     }

@@ -1,12 +1,14 @@
 #include "test_frames.h"
 
 #include "test_support.h"
-#include "vocamo/text.h"
+#include "vocamo/bytes.h"
 
 namespace framwise::test {
 
 std::vector<uint8_t> HeaderBytes(uint32_t header) {
-  return {uint8_t(header >> 24), uint8_t(header >> 16), uint8_t(header >> 8), uint8_t(header)};
+  std::vector<uint8_t> b(4);
+  vocamo::bytes::PutBE32(b.data(), header);
+  return b;
 }
 
 MpegBytes& MpegBytes::Frames(int count, TestFrame frame) {
@@ -41,9 +43,8 @@ MpegBytes& MpegBytes::Zeros(size_t count) {
 }
 
 MpegBytes& MpegBytes::Id3v2(uint32_t codedSize) {
-  const std::vector<uint8_t> header = {'I', 'D', '3', 3, 0, 0, uint8_t((codedSize >> 21) & 0x7F),
-                                       uint8_t((codedSize >> 14) & 0x7F), uint8_t((codedSize >> 7) & 0x7F),
-                                       uint8_t(codedSize & 0x7F)};
+  std::vector<uint8_t> header = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 0};
+  vocamo::bytes::EncodeSyncSafe32(&header[6], codedSize);
   Raw(header);
   return Zeros(codedSize);
 }
@@ -66,6 +67,5 @@ std::vector<uint8_t> MpegBytes::FrameBytes(size_t first, size_t count) const {
 
 void MpegBytes::Save(const std::filesystem::path& path) const { vocamo::test::WriteFile(path, bytes_); }
 
-std::u16string Utf16Name(const std::filesystem::path& path) { return vocamo::text::FromUtf8(path.string()); }
 
 }  // namespace framwise::test

@@ -49,7 +49,5 @@ class MpegBytes {
 };
 
 std::vector<uint8_t> HeaderBytes(uint32_t header);
-// The file name as the library takes it.
-std::u16string Utf16Name(const std::filesystem::path& path);
 
 }  // namespace framwise::test

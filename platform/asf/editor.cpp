@@ -57,11 +57,7 @@ size_t FixedWidth(WMT_ATTR_DATATYPE t) {
   }
 }
 
-uint64_t LittleEndianValue(const std::vector<uint8_t>& v) {
-  uint64_t x = 0;
-  for (size_t i = 0; i < v.size() && i < 8; ++i) x |= uint64_t(v[i]) << (8 * i);
-  return x;
-}
+uint64_t LittleEndianValue(const std::vector<uint8_t>& v) { return bytes::GetLE(v.data(), v.size()); }
 
 // On disk: u8 type, u32 data length, MIME and description in UTF-16LE with NUL, data.
 std::optional<std::vector<uint8_t>> DiskPictureToRecord(const std::vector<uint8_t>& v) {
@@ -263,7 +259,7 @@ int32_t AsfMetadataEditor::GetAttributeByIndexEx(uint16_t stream, uint16_t index
     case Locator::kDerived: {
       const Derived& d = derived_[where.position];
       e = {d.name, d.type, 0, std::vector<uint8_t>(FixedWidth(d.type))};
-      for (size_t i = 0; i < e.value.size(); ++i) e.value[i] = uint8_t(d.value >> (8 * i));
+      bytes::PutLE(e.value.data(), e.value.size(), d.value);
       break;
     }
     case Locator::kContent: {

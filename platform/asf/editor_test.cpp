@@ -42,7 +42,7 @@ std::vector<Attribute> ReadAll(AsfMetadataEditor& editor) {
 
 std::vector<uint8_t> Le(uint64_t v, size_t width) {
   std::vector<uint8_t> out(width);
-  for (size_t i = 0; i < width; ++i) out[i] = uint8_t(v >> (8 * i));
+  vocamo::bytes::PutLE(out.data(), width, v);
   return out;
 }
 
@@ -77,11 +77,7 @@ TEST_F(AsfEditorTest, ListsDerivedThenContentThenExtendedAttributes) {
   std::vector<Attribute> list = ReadAll(editor);
   ASSERT_GT(list.size(), kDerivedCount + 2);
   for (size_t i = 0; i < kDerivedCount; ++i) EXPECT_EQ(list[i].name, kDerived[i]);
-  auto number = [&](size_t i) {
-    uint64_t v = 0;
-    for (size_t k = 0; k < list[i].value.size(); ++k) v |= uint64_t(list[i].value[k]) << (8 * k);
-    return v;
-  };
+  auto number = [&](size_t i) { return vocamo::bytes::GetLE(list[i].value.data(), list[i].value.size()); };
   vocamo::test::RunResult probe = vocamo::test::Run(
       {"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "default=nw=1:nk=1", path.string()});
   ASSERT_EQ(probe.exitCode, 0);

@@ -61,6 +61,10 @@ TEST(Text, UnpairedSurrogatesBecomeReplacement) {
   const std::u16string lone_high = {u'a', char16_t(0xD83D), u'b'};
   const std::u16string lone_low = {char16_t(0xDE00)};
   const std::u16string reversed = {char16_t(0xDE00), char16_t(0xD83D)};
+  for (const std::u16string& s : {lone_high, lone_low, reversed, std::u16string{u'x', char16_t(0xD83D)}})
+    EXPECT_FALSE(IsValidUtf16(s));
+  EXPECT_TRUE(IsValidUtf16(u""));
+  EXPECT_TRUE(IsValidUtf16(u"a\U0001F600\u00E9"));
   EXPECT_EQ(ToUtf8(lone_high), "a\xEF\xBF\xBD" "b");
   EXPECT_EQ(ToUtf8(lone_low), "\xEF\xBF\xBD");
   EXPECT_EQ(ToUtf8(reversed), "\xEF\xBF\xBD\xEF\xBF\xBD");

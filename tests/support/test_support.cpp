@@ -11,6 +11,9 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <thread>
+
+#include "vocamo/text.h"
 
 extern char** environ;
 
@@ -21,6 +24,26 @@ TempDir::TempDir() {
   std::string pattern = std::string(base && *base ? base : "/tmp") + "/vocamo-test-XXXXXX";
   if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
+}
+
+std::u16string Utf16Path(const std::filesystem::path& path) { return text::FromUtf8(path.string()); }
+
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+std::filesystem::path CorpusDir() {
+  for (const char* relative : {"../shared/corpus", "../../shared/corpus"}) {
+    std::filesystem::path dir = std::filesystem::path(VOCAMO_SOURCE_DIR) / relative;
+    std::error_code ec;
+    if (std::filesystem::is_directory(dir, ec)) return dir;
+  }
+  return {};
 }
 
 TempDir::~TempDir() {

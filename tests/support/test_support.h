@@ -2,8 +2,10 @@
 // (sox, ffmpeg, lame, flac, mutagen, ...) without a shell.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,8 +39,18 @@ bool HaveTool(const std::string& program);
 // Debian's Python, whose modules (mutagen, taglib) do not load under another python3 on PATH.
 constexpr const char* kPython = "/usr/bin/python3";
 
+// A path as the libraries' UTF-16 file name parameters take it (names on disk are UTF-8).
+std::u16string Utf16Path(const std::filesystem::path& path);
+
+// The shared folder of real-world files beside the checkout (a worktree sits one level deeper);
+// empty when this machine has none.
+std::filesystem::path CorpusDir();
+
 std::vector<uint8_t> ReadFile(const std::filesystem::path& path);
 void WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
+
+// Polls `done` every millisecond until it holds (true) or `limit` has passed (false).
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20));
 
 // Skips the current test unless every named program is on PATH.
 #define VOCAMO_REQUIRE_TOOLS(...)                                                   \

@@ -39,7 +39,7 @@ vocamo_test(bass_playback_test
   LIBS vocamo_bass vocamo_test_support)
 vocamo_test(bass_threads_test
   SOURCES tests/threads_test.cpp
-  LIBS vocamo_bass LABELS tsan)
+  LIBS vocamo_bass vocamo_test_support LABELS tsan)
 vocamo_fuzzer(bass_decode_fuzzer
   SOURCES tests/decode_fuzzer.cpp
   LIBS vocamo_bass)

@@ -14,7 +14,9 @@
 
 #include "audio_devices.h"
 #include "bass.h"
+#include "ramp_device.h"
 #include "test_support.h"
+#include "vocamo/bytes.h"
 
 using namespace vocamo::test;
 namespace fs = std::filesystem;
@@ -52,22 +54,11 @@ BOOL Take(HRECORD, const void* buffer, DWORD length, void* user) {
     // The encoder has had this buffer before the RECORDPROC, and the file's header already
     // counts it (a capture's file stays readable if the program dies).
     const auto file = ReadFile(t->encoded);
-    const auto le32 = [&](size_t at) {
-      return uint32_t(file[at]) | uint32_t(file[at + 1]) << 8 | uint32_t(file[at + 2]) << 16 | uint32_t(file[at + 3]) << 24;
-    };
+    const auto le32 = [&](size_t at) { return vocamo::bytes::GetLE32(file.data() + at); };
     if (file.size() != 44 + t->delivered || le32(40) != t->delivered || le32(4) != file.size() - 8) t->encoderBehind = true;
   }
   const int n = ++t->calls;
   return t->stopAfter == n ? FALSE : TRUE;
-}
-
-bool WaitFor(const std::function<bool()>& done, int seconds = 20) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
 }
 
 void Double(HDSP, DWORD, void* buffer, DWORD length, void*) {
@@ -77,12 +68,11 @@ void Double(HDSP, DWORD, void* buffer, DWORD length, void*) {
 
 int RampDevice() {
   static const int device = [] {
-    BASSX_Test_AddRampRecordDevice();
+    const int n = RampRecordDevice();
     RecordDeviceInfo info;
-    int n = 0;
-    while (BASS_RecordGetDeviceInfo(DWORD(n), &info)) ++n;
+    BASS_RecordGetDeviceInfo(DWORD(n), &info);
     EXPECT_STREQ(info.name, "Test ramp");
-    return n - 1;
+    return n;
   }();
   return device;
 }

@@ -15,7 +15,9 @@
 #include <thread>
 
 #include "bass.h"
+#include "ramp_device.h"
 #include "test_support.h"
+#include "vocamo/bytes.h"
 
 using namespace vocamo::test;
 namespace fs = std::filesystem;
@@ -28,13 +30,7 @@ BOOL Discard(HRECORD, const void*, DWORD, void*) { return TRUE; }
 class Anchor {
  public:
   Anchor(DWORD rate, DWORD chans, bool isFloat) {
-    static const int device = [] {
-      BASSX_Test_AddRampRecordDevice();
-      RecordDeviceInfo info;
-      int n = 0;
-      while (BASS_RecordGetDeviceInfo(DWORD(n), &info)) ++n;
-      return n - 1;
-    }();
+    const int device = RampRecordDevice();
     BASS_RecordInit(device);
     BASS_RecordSetDevice(DWORD(device));
     handle_ = BASS_RecordStart(rate, chans, BASS_RECORD_PERIOD(50) | BASS_RECORD_PAUSE | (isFloat ? BASS_SAMPLE_FLOAT : 0),
@@ -68,9 +64,7 @@ std::vector<int16_t> Music(DWORD rate, DWORD chans, double seconds) {
   return out;
 }
 
-uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {
-  return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
-}
+uint32_t Le32(const std::vector<uint8_t>& b, size_t at) { return vocamo::bytes::GetLE32(b.data() + at); }
 
 std::string Probe(const fs::path& file, const std::string& entries) {
   auto r = vocamo::test::Run({"ffprobe", "-v", "error", "-show_entries", entries, "-of", "default=nw=1", file.string()});
@@ -85,12 +79,10 @@ std::vector<uint8_t> Bytes(const void* p, size_t n) {
 // The packed wave-format image of BASS_Encode_StartACMFile.
 std::vector<uint8_t> Form(uint16_t tag, uint16_t chans, uint32_t rate, uint16_t bits) {
   std::vector<uint8_t> f(18, 0);
-  auto put16 = [&](size_t at, uint32_t v) { f[at] = uint8_t(v), f[at + 1] = uint8_t(v >> 8); };
-  put16(0, tag);
-  put16(2, chans);
-  put16(4, rate & 0xFFFF);
-  put16(6, rate >> 16);
-  put16(14, bits);
+  vocamo::bytes::PutLE16(&f[0], tag);
+  vocamo::bytes::PutLE16(&f[2], chans);
+  vocamo::bytes::PutLE32(&f[4], rate);
+  vocamo::bytes::PutLE16(&f[14], bits);
   return f;
 }
 

@@ -20,6 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using vocamo::test::TempDir;
+using vocamo::test::WaitFor;
 namespace fs = std::filesystem;
 
 constexpr int kRate = 44100;
@@ -34,15 +35,6 @@ fs::path MakeWav(const fs::path& path, int frames, std::vector<int16_t>* samples
   vocamo::test::WriteFile(path, vocamo::test::WavImage(s, kRate, 2));
   if (samples) *samples = s;
   return path;
-}
-
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
 }
 
 struct SyncLog {

@@ -12,6 +12,7 @@
 
 #include "bass.h"
 #include "test_support.h"
+#include "vocamo/bytes.h"
 #include "wav_image.h"
 
 namespace {
@@ -249,7 +250,7 @@ TEST_F(BassStreams, Tags) {
   ASSERT_NE(v2, nullptr);
   EXPECT_EQ(std::string(v2, 3), "ID3");
   auto file = vocamo::test::ReadFile(mp3);
-  size_t size = 10 + ((file[6] << 21) | (file[7] << 14) | (file[8] << 7) | file[9]);
+  size_t size = 10 + size_t(vocamo::bytes::DecodeSyncSafe32(file.data() + 6));
   EXPECT_EQ(std::memcmp(v2, file.data(), size), 0);
   const char* v1 = BASS_ChannelGetTags(m, BASS_TAG_ID3);
   ASSERT_NE(v1, nullptr);
@@ -351,8 +352,8 @@ TEST_F(BassStreams, BadInputFailsCleanly) {
 // Files nobody here made: each opens or fails with a code, and an opened one delivers whole
 // frames and never more than its length, also after a seek.
 TEST_F(BassStreams, RealWorldFilesKeepTheLength) {
-  const fs::path corpus = fs::path(VOCAMO_SOURCE_DIR) / "../../shared/corpus";
-  if (!fs::is_directory(corpus)) GTEST_SKIP() << "no corpus";
+  const fs::path corpus = vocamo::test::CorpusDir();
+  if (corpus.empty()) GTEST_SKIP() << "no corpus";
   int opened = 0;
   for (const auto& entry : fs::recursive_directory_iterator(corpus)) {
     if (!entry.is_regular_file()) continue;

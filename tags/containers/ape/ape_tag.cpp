@@ -1,13 +1,12 @@
 #include "vocamo/ape_tag.h"
 
-#include <clocale>
-#include <cmath>
 #include <cstring>
 #include <optional>
 #include <system_error>
 
 #include "frame_list.h"
 #include "vocamo/bytes.h"
+#include "vocamo/opus_tag.h"
 #include "vocamo/rewrite.h"
 #include "vocamo/text.h"
 
@@ -102,27 +101,6 @@ struct OldTag {
 
 }  // namespace
 
-std::u16string FormatByteSize(int64_t size) {
-  if (size < 1024) return text::FromInt(size) + u" Byte";
-  static const char16_t* const kUnits[] = {u" KB", u" MB", u" GB", u" TB", u" PB", u" EB"};
-  int unit = 0;
-  double scaled = double(size) / 1024.0;
-  while (unit < 5 && scaled >= 1024.0) {
-    scaled /= 1024.0;
-    ++unit;
-  }
-  // Four significant digits, at most two decimals, rounded once.
-  int integerDigits = scaled >= 1000 ? 4 : scaled >= 100 ? 3 : scaled >= 10 ? 2 : 1;
-  int decimals = std::min(2, 4 - integerDigits);
-  double factor = std::pow(10.0, decimals);
-  int64_t hundredths = int64_t(std::llround(std::round(scaled * factor) / factor * 100.0));
-  const char* point = std::localeconv()->decimal_point;
-  std::u16string separator = text::FromLatin1(std::string_view(point && *point ? point : "."));
-  std::u16string fraction = text::FromInt(hundredths % 100);
-  if (fraction.size() < 2) fraction.insert(0, u"0");
-  return text::FromInt(hundredths / 100) + separator + fraction + kUnits[unit];
-}
-
 // ---------------------------------------------------------------------------------------------
 TAPEv2Frame::TAPEv2Frame(TAPEv2Tag* parent) : Parent(parent) {}
 
@@ -130,14 +108,14 @@ int TAPEv2Frame::Index() const { return Parent ? frames::IndexOf(Parent->Frames,
 
 std::u16string TAPEv2Frame::GetAsText() {
   AlreadyParsed = true;
-  if (Format == ffBinary) return u"BINARY " + FormatByteSize(int64_t(Bytes().size()));
+  if (Format == ffBinary) return u"BINARY " + ogg::FormatByteSize(int64_t(Bytes().size()));
   if (Bytes().empty()) return {};
   return text::TrimRight(DecodeText(Bytes()));
 }
 
 std::u16string TAPEv2Frame::GetAsTextANSI() {
   AlreadyParsed = true;
-  if (Format == ffBinary) return u"BINARY " + FormatByteSize(int64_t(Bytes().size()));
+  if (Format == ffBinary) return u"BINARY " + ogg::FormatByteSize(int64_t(Bytes().size()));
   if (Bytes().empty()) return {};
   return text::TrimRight(text::FromLatin1(Bytes()));
 }

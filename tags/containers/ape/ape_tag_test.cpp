@@ -12,6 +12,7 @@
 #include "vocamo/ape_tag.h"
 #include "vocamo/bytes.h"
 #include "vocamo/faults.h"
+#include "vocamo/opus_tag.h"
 #include "vocamo/text.h"
 
 using namespace vocamo;
@@ -127,7 +128,7 @@ TEST(FormatByteSize, UnitsAndRounding) {
       {-5, u"-5 Byte"},        {0, u"0 Byte"},          {1023, u"1023 Byte"},          {1024, u"1.00 KB"},
       {1536, u"1.50 KB"},      {123456, u"120.60 KB"},  {1048575, u"1024.00 KB"},      {1048576, u"1.00 MB"},
       {5368709120, u"5.00 GB"}, {INT64_MAX, u"8.00 EB"}, {1264, u"1.23 KB"} /* 1.234375 */};
-  for (const auto& [size, text] : cases) EXPECT_EQ(FormatByteSize(size), text) << size;
+  for (const auto& [size, text] : cases) EXPECT_EQ(ogg::FormatByteSize(size), text) << size;
 }
 
 TEST(APEv2Tag, ReadsItemsOfEveryKind) {
@@ -570,10 +571,8 @@ TEST_F(ApeFileTest, KeepsModificationTimeWhenAsked) {
 }
 
 TEST(APEv2Tag, CorpusFilesLoadAsMutagenReadsThem) {
-  // The shared corpus beside the checkout (a worktree sits one level deeper).
-  std::filesystem::path corpus = std::filesystem::path(VOCAMO_SOURCE_DIR) / "../shared/corpus";
-  if (!std::filesystem::exists(corpus)) corpus = std::filesystem::path(VOCAMO_SOURCE_DIR) / "../../shared/corpus";
-  if (!std::filesystem::exists(corpus)) GTEST_SKIP() << "no corpus";
+  const std::filesystem::path corpus = vocamo::test::CorpusDir();
+  if (corpus.empty()) GTEST_SKIP() << "no corpus";
   VOCAMO_REQUIRE_TOOLS(vocamo::test::kPython);
   std::vector<std::filesystem::path> files;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus))

@@ -335,7 +335,7 @@ void Compare(const fs::path& file, const Items& items) {
 }
 
 TEST(FlacCorpus, EveryFileLoadsWithoutHarm) {
-  fs::path corpus = oggtest::CorpusDir();
+  fs::path corpus = vocamo::test::CorpusDir();
   if (corpus.empty()) GTEST_SKIP() << "no corpus";
   int loaded = 0;
   for (const auto& entry : fs::recursive_directory_iterator(corpus)) {

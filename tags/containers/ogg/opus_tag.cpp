@@ -134,11 +134,7 @@ std::u16string FormatByteSize(int64_t size) {
   return text::FromUtf8(s + kUnits[unit]);
 }
 
-uint32_t SyncSafeToInt(const uint8_t* p) {
-  uint32_t total = 0;
-  for (int i = 0; i < 4; ++i) total = (total << 7) + (p[i] & 0x7F);
-  return total;
-}
+uint32_t SyncSafeToInt(const uint8_t* p) { return bytes::DecodeSyncSafe32(p); }
 
 int64_t ID3v2TagSizeOf(const uint8_t* header, int64_t streamSize) {
   if (std::memcmp(header, "ID3", 3) != 0) return 0;

@@ -16,7 +16,11 @@ namespace {
 namespace fs = std::filesystem;
 using oggtest::Codec;
 
-std::vector<uint8_t> Le32(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
+std::vector<uint8_t> Le32(uint32_t v) {
+  std::vector<uint8_t> b;
+  bytes::AppendLE32(b, v);
+  return b;
+}
 
 // An Opus file of the encoder's first page with `packet` as its comment packet and the audio
 // pages behind it.
@@ -382,7 +386,7 @@ void Compare(const fs::path& file, const Items& items) {
 }
 
 TEST(OpusTagCorpus, EveryFileLoadsWithoutHarm) {
-  fs::path corpus = oggtest::CorpusDir();
+  fs::path corpus = vocamo::test::CorpusDir();
   if (corpus.empty()) GTEST_SKIP() << "no corpus";
   int loaded = 0;
   for (const auto& entry : fs::recursive_directory_iterator(corpus)) {

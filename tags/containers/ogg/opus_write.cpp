@@ -1,6 +1,7 @@
 // Writing the comment packet back into an Ogg Opus, Vorbis or Theora file or stream.
 #include <cstring>
 
+#include "vocamo/bytes.h"
 #include "vocamo/opus_tag.h"
 #include "vocamo/tag_save.h"
 #include "vocamo/text.h"
@@ -42,10 +43,6 @@ void TOpusTag::BuildTag(MemoryStream& stream, int64_t paddingSize) {
   stream.SetSize(0);
   stream.SetPosition(0);
   std::vector<uint8_t>& out = stream.Bytes();
-  auto u32 = [&](uint32_t v) {
-    uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
-    out.insert(out.end(), b, b + 4);
-  };
   static const uint8_t kOpus[] = {'O', 'p', 'u', 's', 'T', 'a', 'g', 's'};
   static const uint8_t kVorbis[] = {3, 'v', 'o', 'r', 'b', 'i', 's'};
   static const uint8_t kTheora[] = {0x81, 't', 'h', 'e', 'o', 'r', 'a'};
@@ -53,13 +50,13 @@ void TOpusTag::BuildTag(MemoryStream& stream, int64_t paddingSize) {
   if (Format == ofVorbis) out.insert(out.end(), kVorbis, kVorbis + 7);
   if (Format == ofTheora) out.insert(out.end(), kTheora, kTheora + 7);
   std::string vendor = text::ToUtf8(VendorString);
-  u32(uint32_t(vendor.size()));
+  bytes::AppendLE32(out, uint32_t(vendor.size()));
   out.insert(out.end(), vendor.begin(), vendor.end());
-  u32(uint32_t(Count()));
+  bytes::AppendLE32(out, uint32_t(Count()));
   for (const auto& frame : Frames) {
     std::string name = text::ToUtf8(UpperCaseFieldNamesToWrite ? text::AsciiUpper(frame->Name) : frame->Name);
     std::span<const uint8_t> value = ValueBytes(frame->Stream);
-    u32(uint32_t(name.size() + 1 + value.size()));
+    bytes::AppendLE32(out, uint32_t(name.size() + 1 + value.size()));
     out.insert(out.end(), name.begin(), name.end());
     out.push_back('=');
     out.insert(out.end(), value.begin(), value.end());

@@ -413,7 +413,7 @@ namespace {
 // audio, or refuses and leaves the copy byte for byte as it was.
 TEST(OggCorpusWrite, SavesOrRefusesCleanly) {
   VOCAMO_REQUIRE_TOOLS("ffmpeg");
-  fs::path corpus = oggtest::CorpusDir();
+  fs::path corpus = vocamo::test::CorpusDir();
   if (corpus.empty()) GTEST_SKIP() << "no corpus";
   oggtest::CorpusSaver saver{
       [](const fs::path& f) {

@@ -52,7 +52,7 @@ size_t IntegerWidth(WMT_ATTR_DATATYPE format) {
 
 std::vector<uint8_t> IntegerBytes(int64_t value, size_t width) {
   std::vector<uint8_t> v(width);
-  for (size_t i = 0; i < width; ++i) v[i] = uint8_t(uint64_t(value) >> (8 * i));
+  bytes::PutLE(v.data(), width, uint64_t(value));
   return v;
 }
 
@@ -171,9 +171,7 @@ bool TWMATagFrame::SetAsList(const std::vector<std::u16string>& list) {
 int64_t TWMATagFrame::GetAsInteger() const {
   size_t width = IntegerWidth(Format);
   const std::vector<uint8_t>& v = Bytes();
-  uint64_t x = 0;
-  for (size_t i = 0; i < width && i < v.size(); ++i) x |= uint64_t(v[i]) << (8 * i);
-  return int64_t(x);
+  return int64_t(bytes::GetLE(v.data(), std::min(width, v.size())));
 }
 
 bool TWMATagFrame::SetAsInteger(int64_t value, WMT_ATTR_DATATYPE format) {

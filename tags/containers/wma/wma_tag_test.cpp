@@ -415,10 +415,8 @@ TEST_F(WmaTagTest, KeepsModificationTimeWhenAsked) {
 }
 
 TEST(WmaTag, CorpusFilesLoadAndSaveAsMutagenReadsThem) {
-  // The shared corpus beside the checkout (a worktree sits one level deeper).
-  std::filesystem::path corpus = std::filesystem::path(VOCAMO_SOURCE_DIR) / "../shared/corpus";
-  if (!std::filesystem::exists(corpus)) corpus = std::filesystem::path(VOCAMO_SOURCE_DIR) / "../../shared/corpus";
-  if (!std::filesystem::exists(corpus)) GTEST_SKIP() << "no corpus";
+  const std::filesystem::path corpus = vocamo::test::CorpusDir();
+  if (corpus.empty()) GTEST_SKIP() << "no corpus";
   VOCAMO_REQUIRE_TOOLS("ffmpeg", vocamo::test::kPython);
   static const std::u16string derived[] = {u"Duration", u"Bitrate", u"FileSize", u"Seekable", u"Broadcast",
                                            u"HasAudio", u"HasVideo", u"HasImage", u"HasScript",

@@ -26,6 +26,29 @@ inline void PutBE24(uint8_t* p, uint32_t v) { p[0] = uint8_t(v >> 16); p[1] = ui
 inline void PutBE32(uint8_t* p, uint32_t v) { PutBE16(p, uint16_t(v >> 16)); PutBE16(p + 2, uint16_t(v)); }
 inline void PutBE64(uint8_t* p, uint64_t v) { PutBE32(p, uint32_t(v >> 32)); PutBE32(p + 4, uint32_t(v)); }
 
+// Little-endian integers of `width` bytes (a WMA attribute's 1, 2, 4 or 8): bytes past the
+// eighth are read as nothing and written as 0.
+inline uint64_t GetLE(const uint8_t* p, size_t width) {
+  uint64_t v = 0;
+  for (size_t i = 0; i < width && i < 8; ++i) v |= uint64_t(p[i]) << (8 * i);
+  return v;
+}
+inline void PutLE(uint8_t* p, size_t width, uint64_t v) {
+  for (size_t i = 0; i < width; ++i) p[i] = i < 8 ? uint8_t(v >> (8 * i)) : 0;
+}
+
+// The same appended to a growing buffer (std::vector<uint8_t> or std::string).
+template <class Buffer> void AppendLE16(Buffer& out, uint16_t v) {
+  uint8_t b[2];
+  PutLE16(b, v);
+  out.insert(out.end(), b, b + 2);
+}
+template <class Buffer> void AppendLE32(Buffer& out, uint32_t v) {
+  uint8_t b[4];
+  PutLE32(b, v);
+  out.insert(out.end(), b, b + 4);
+}
+
 // Sync-safe integers: 7 bits per byte, the top bit always clear (ID3v2 sizes).
 // DecodeSyncSafe32 ignores the top bits; IsSyncSafe tells whether all of them are clear.
 inline uint32_t DecodeSyncSafe32(const uint8_t* p) {

@@ -22,6 +22,7 @@ std::u16string FromUtf8(std::string_view utf8);
 std::u16string FromUtf8(std::span<const uint8_t> utf8);
 bool IsValidUtf8(std::string_view utf8);
 std::string ToUtf8(std::u16string_view text);  // an unpaired surrogate becomes U+FFFD
+bool IsValidUtf16(std::u16string_view text);   // every surrogate in a high-low pair
 
 // UTF-16 byte images. An odd byte count drops its last byte. FromUtf16WithBom reads a leading
 // BOM (FF FE little-endian, FE FF big-endian) and assumes little-endian without one.

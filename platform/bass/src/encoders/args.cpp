@@ -20,15 +20,7 @@ bool TextArg(const void* text, DWORD flags, std::u16string& out) {
 }
 
 bool StrictUtf8(std::u16string_view text, std::string& out) {
-  for (size_t i = 0; i < text.size(); ++i) {
-    char16_t c = text[i];
-    if (c >= 0xD800 && c <= 0xDBFF) {
-      if (i + 1 >= text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF) return false;
-      ++i;
-    } else if (c >= 0xDC00 && c <= 0xDFFF) {
-      return false;
-    }
-  }
+  if (!text::IsValidUtf16(text)) return false;
   out = text::ToUtf8(text);
   return true;
 }

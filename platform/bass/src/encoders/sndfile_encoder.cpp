@@ -8,6 +8,7 @@
 #include "core/error.h"
 #include "encoders/kinds.h"
 #include "encoders/output_file.h"
+#include "vocamo/bytes.h"
 
 namespace vocamo::bass {
 
@@ -114,9 +115,6 @@ class SndfileEncoder final : public StartableEncoder {
   std::vector<float> floats_;
 };
 
-uint16_t U16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t U32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-
 }  // namespace
 
 std::shared_ptr<StartableEncoder> StartSndfileEncoder(const EncoderTarget& target, int subformat,
@@ -127,10 +125,10 @@ std::shared_ptr<StartableEncoder> StartSndfileEncoder(const EncoderTarget& targe
 }
 
 int AcmSubformat(const uint8_t* form, const SampleFormat& input) {
-  const uint16_t tag = U16(form);
-  const uint16_t chans = U16(form + 2);
-  const uint32_t rate = U32(form + 4);
-  const uint16_t bits = U16(form + 14);
+  const uint16_t tag = bytes::GetLE16(form);
+  const uint16_t chans = bytes::GetLE16(form + 2);
+  const uint32_t rate = bytes::GetLE32(form + 4);
+  const uint16_t bits = bytes::GetLE16(form + 14);
   int sub = 0;
   switch (tag) {
     case 1:

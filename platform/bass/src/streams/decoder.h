@@ -54,6 +54,27 @@ class Decoder {
 // empty one. Empty when there are none.
 std::string CommentSeries(char* const* comments, const int* lengths, int count);
 
+// The BASS_TAG_OGG block of vorbisfile's and opusfile's comment records, when there are any.
+template <class Comments>
+void PutOggComments(TagBlocks& tags, const Comments* comments) {
+  if (!comments) return;
+  std::string block = CommentSeries(comments->user_comments, comments->comment_lengths, comments->comments);
+  if (!block.empty()) tags[BASS_TAG_OGG] = block;
+}
+
+// The seek hook vorbisfile and opusfile share (`user` is a Cursor): 0, or -1 when refused.
+inline int SeekCursorHook(void* user, int64_t offset, int whence) {
+  return static_cast<Cursor*>(user)->Seek(offset, whence) ? 0 : -1;
+}
+
+// A back end of type D over the source, or null when its Open() refuses it.
+template <class D>
+std::unique_ptr<Decoder> OpenAs(const std::shared_ptr<ByteSource>& source) {
+  auto d = std::make_unique<D>(source);
+  if (!d->Open()) return nullptr;
+  return d;
+}
+
 // Opens the source with the decoder its content calls for; null when none recognises it.
 std::unique_ptr<Decoder> OpenDecoder(const std::shared_ptr<ByteSource>& source);
 

@@ -29,8 +29,7 @@ int ReadHook(void* user, uint8_t* buffer, int size) {
 int64_t SeekHook(void* user, int64_t offset, int whence) {
   auto* c = static_cast<Cursor*>(user);
   if (whence & AVSEEK_SIZE) return static_cast<int64_t>(c->Size());
-  if (!c->Seek(offset, whence & ~AVSEEK_FORCE)) return -1;
-  return static_cast<int64_t>(c->Tell());
+  return c->SeekTell(offset, whence & ~AVSEEK_FORCE);
 }
 
 void Quiet() {
@@ -256,9 +255,7 @@ class FfmpegDecoder : public Decoder {
 
 std::unique_ptr<Decoder> OpenFfmpeg(const std::shared_ptr<ByteSource>& source) {
   Quiet();
-  auto d = std::make_unique<FfmpegDecoder>(source);
-  if (!d->Open()) return nullptr;
-  return d;
+  return OpenAs<FfmpegDecoder>(source);
 }
 
 bool HaveWmaDecoder() { return avcodec_find_decoder(AV_CODEC_ID_WMAV2) != nullptr; }

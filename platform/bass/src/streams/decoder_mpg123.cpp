@@ -14,11 +14,7 @@ namespace {
 ssize_t ReadHook(void* user, void* buffer, size_t count) {
   return static_cast<ssize_t>(static_cast<Cursor*>(user)->Read(buffer, count));
 }
-off_t SeekHook(void* user, off_t offset, int whence) {
-  auto* c = static_cast<Cursor*>(user);
-  if (!c->Seek(offset, whence)) return -1;
-  return static_cast<off_t>(c->Tell());
-}
+off_t SeekHook(void* user, off_t offset, int whence) { return static_cast<off_t>(static_cast<Cursor*>(user)->SeekTell(offset, whence)); }
 
 class Mpg123Decoder : public Decoder {
  public:
@@ -123,9 +119,7 @@ class Mpg123Decoder : public Decoder {
 std::unique_ptr<Decoder> OpenMpg123(const std::shared_ptr<ByteSource>& source) {
   static std::once_flag once;
   std::call_once(once, [] { mpg123_init(); });
-  auto d = std::make_unique<Mpg123Decoder>(source);
-  if (!d->Open()) return nullptr;
-  return d;
+  return OpenAs<Mpg123Decoder>(source);
 }
 
 }  // namespace vocamo::bass

@@ -12,7 +12,6 @@ namespace {
 int ReadHook(void* user, unsigned char* ptr, int count) {
   return count <= 0 ? 0 : static_cast<int>(static_cast<Cursor*>(user)->Read(ptr, static_cast<size_t>(count)));
 }
-int SeekHook(void* user, opus_int64 offset, int whence) { return static_cast<Cursor*>(user)->Seek(offset, whence) ? 0 : -1; }
 opus_int64 TellHook(void* user) { return static_cast<opus_int64>(static_cast<Cursor*>(user)->Tell()); }
 
 class OpusDecoder : public Decoder {
@@ -23,7 +22,7 @@ class OpusDecoder : public Decoder {
   }
 
   bool Open() {
-    OpusFileCallbacks callbacks = {ReadHook, SeekHook, TellHook, nullptr};
+    OpusFileCallbacks callbacks = {ReadHook, SeekCursorHook, TellHook, nullptr};
     int err = 0;
     file_ = op_open_callbacks(&cursor_, &callbacks, nullptr, 0, &err);
     if (!file_) return false;
@@ -44,12 +43,7 @@ class OpusDecoder : public Decoder {
     return done;
   }
 
-  void Tags(TagBlocks& tags) override {
-    const OpusTags* t = op_tags(file_, -1);
-    if (!t) return;
-    std::string block = CommentSeries(t->user_comments, t->comment_lengths, t->comments);
-    if (!block.empty()) tags[BASS_TAG_OGG] = block;
-  }
+  void Tags(TagBlocks& tags) override { PutOggComments(tags, op_tags(file_, -1)); }
 
   bool Seek(uint64_t frame) override { return op_pcm_seek(file_, static_cast<ogg_int64_t>(frame)) == 0; }
 
@@ -62,9 +56,7 @@ class OpusDecoder : public Decoder {
 }  // namespace
 
 std::unique_ptr<Decoder> OpenOpus(const std::shared_ptr<ByteSource>& source) {
-  auto d = std::make_unique<OpusDecoder>(source);
-  if (!d->Open()) return nullptr;
-  return d;
+  return OpenAs<OpusDecoder>(source);
 }
 
 }  // namespace vocamo::bass

@@ -5,17 +5,14 @@
 #include <cstring>
 
 #include "streams/decoder.h"
+#include "vocamo/bytes.h"
 
 namespace vocamo::bass {
 
 namespace {
 
 sf_count_t VioLength(void* user) { return static_cast<sf_count_t>(static_cast<Cursor*>(user)->Size()); }
-sf_count_t VioSeek(sf_count_t offset, int whence, void* user) {
-  auto* c = static_cast<Cursor*>(user);
-  if (!c->Seek(offset, whence)) return -1;
-  return static_cast<sf_count_t>(c->Tell());
-}
+sf_count_t VioSeek(sf_count_t offset, int whence, void* user) { return static_cast<Cursor*>(user)->SeekTell(offset, whence); }
 sf_count_t VioRead(void* ptr, sf_count_t count, void* user) {
   return static_cast<sf_count_t>(static_cast<Cursor*>(user)->Read(ptr, static_cast<size_t>(count)));
 }
@@ -24,13 +21,14 @@ sf_count_t VioTell(void* user) { return static_cast<sf_count_t>(static_cast<Curs
 
 SF_VIRTUAL_IO gVio = {VioLength, VioSeek, VioRead, VioWrite, VioTell};
 
-void PutLe(std::string& out, uint64_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-}
 void PutText(std::string& out, const char* text, size_t size) {
   size_t n = strnlen(text, size);
   out.append(text, n);
   out.append(size - n, '\0');
+}
+// A chunk's closing text of `declared` bytes, no more than the field holds and up to a NUL.
+void PutTail(std::string& out, const char* text, size_t declared, size_t capacity) {
+  out.append(text, strnlen(text, declared < capacity ? declared : capacity));
 }
 
 class SndfileDecoder : public Decoder {
@@ -87,18 +85,17 @@ class SndfileDecoder : public Decoder {
       PutText(b, bext.originator_reference, 32);
       PutText(b, bext.origination_date, 10);
       PutText(b, bext.origination_time, 8);
-      PutLe(b, bext.time_reference_low, 4);
-      PutLe(b, bext.time_reference_high, 4);
-      PutLe(b, static_cast<uint16_t>(bext.version), 2);
+      bytes::AppendLE32(b, bext.time_reference_low);
+      bytes::AppendLE32(b, bext.time_reference_high);
+      bytes::AppendLE16(b, static_cast<uint16_t>(bext.version));
       b.append(bext.umid, 64);
-      PutLe(b, static_cast<uint16_t>(bext.loudness_value), 2);
-      PutLe(b, static_cast<uint16_t>(bext.loudness_range), 2);
-      PutLe(b, static_cast<uint16_t>(bext.max_true_peak_level), 2);
-      PutLe(b, static_cast<uint16_t>(bext.max_momentary_loudness), 2);
-      PutLe(b, static_cast<uint16_t>(bext.max_shortterm_loudness), 2);
+      bytes::AppendLE16(b, static_cast<uint16_t>(bext.loudness_value));
+      bytes::AppendLE16(b, static_cast<uint16_t>(bext.loudness_range));
+      bytes::AppendLE16(b, static_cast<uint16_t>(bext.max_true_peak_level));
+      bytes::AppendLE16(b, static_cast<uint16_t>(bext.max_momentary_loudness));
+      bytes::AppendLE16(b, static_cast<uint16_t>(bext.max_shortterm_loudness));
       b.append(180, '\0');
-      size_t history = bext.coding_history_size < sizeof bext.coding_history ? bext.coding_history_size : sizeof bext.coding_history;
-      b.append(bext.coding_history, strnlen(bext.coding_history, history));
+      PutTail(b, bext.coding_history, bext.coding_history_size, sizeof bext.coding_history);
       tags[BASS_TAG_RIFF_BEXT] = b + '\0';
     }
 
@@ -115,15 +112,14 @@ class SndfileDecoder : public Decoder {
       PutText(c, cart.producer_app_id, 64);
       PutText(c, cart.producer_app_version, 64);
       PutText(c, cart.user_def, 64);
-      PutLe(c, static_cast<uint32_t>(cart.level_reference), 4);
+      bytes::AppendLE32(c, static_cast<uint32_t>(cart.level_reference));
       for (const auto& t : cart.post_timers) {
         PutText(c, t.usage, 4);
-        PutLe(c, static_cast<uint32_t>(t.value), 4);
+        bytes::AppendLE32(c, static_cast<uint32_t>(t.value));
       }
       c.append(276, '\0');
       PutText(c, cart.url, 1024);
-      size_t text = cart.tag_text_size < sizeof cart.tag_text ? cart.tag_text_size : sizeof cart.tag_text;
-      c.append(cart.tag_text, strnlen(cart.tag_text, text));
+      PutTail(c, cart.tag_text, cart.tag_text_size, sizeof cart.tag_text);
       tags[BASS_TAG_RIFF_CART] = c + '\0';
     }
   }
@@ -137,9 +133,7 @@ class SndfileDecoder : public Decoder {
 }  // namespace
 
 std::unique_ptr<Decoder> OpenSndfile(const std::shared_ptr<ByteSource>& source) {
-  auto d = std::make_unique<SndfileDecoder>(source);
-  if (!d->Open()) return nullptr;
-  return d;
+  return OpenAs<SndfileDecoder>(source);
 }
 
 bool HaveFlacDecoder() {

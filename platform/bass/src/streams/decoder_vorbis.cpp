@@ -13,7 +13,6 @@ size_t ReadHook(void* ptr, size_t size, size_t count, void* user) {
   if (size == 0) return 0;
   return static_cast<Cursor*>(user)->Read(ptr, size * count) / size;
 }
-int SeekHook(void* user, ogg_int64_t offset, int whence) { return static_cast<Cursor*>(user)->Seek(offset, whence) ? 0 : -1; }
 long TellHook(void* user) { return static_cast<long>(static_cast<Cursor*>(user)->Tell()); }
 
 class VorbisDecoder : public Decoder {
@@ -24,7 +23,7 @@ class VorbisDecoder : public Decoder {
   }
 
   bool Open() {
-    ov_callbacks callbacks = {ReadHook, SeekHook, nullptr, TellHook};
+    ov_callbacks callbacks = {ReadHook, SeekCursorHook, nullptr, TellHook};
     if (ov_open_callbacks(&cursor_, &file_, nullptr, 0, callbacks) != 0) return false;
     open_ = true;
     vorbis_info* info = ov_info(&file_, -1);
@@ -49,12 +48,7 @@ class VorbisDecoder : public Decoder {
     return done;
   }
 
-  void Tags(TagBlocks& tags) override {
-    vorbis_comment* t = ov_comment(&file_, -1);
-    if (!t) return;
-    std::string block = CommentSeries(t->user_comments, t->comment_lengths, t->comments);
-    if (!block.empty()) tags[BASS_TAG_OGG] = block;
-  }
+  void Tags(TagBlocks& tags) override { PutOggComments(tags, ov_comment(&file_, -1)); }
 
   bool Seek(uint64_t frame) override { return ov_pcm_seek(&file_, static_cast<ogg_int64_t>(frame)) == 0; }
 
@@ -68,9 +62,7 @@ class VorbisDecoder : public Decoder {
 }  // namespace
 
 std::unique_ptr<Decoder> OpenVorbis(const std::shared_ptr<ByteSource>& source) {
-  auto d = std::make_unique<VorbisDecoder>(source);
-  if (!d->Open()) return nullptr;
-  return d;
+  return OpenAs<VorbisDecoder>(source);
 }
 
 }  // namespace vocamo::bass

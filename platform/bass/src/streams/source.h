@@ -39,6 +39,8 @@ class Cursor {
   size_t Read(void* buffer, size_t count);
   // whence as for lseek; false (position unchanged) for a target before the start.
   bool Seek(int64_t offset, int whence);
+  // The same with lseek's answer, for the hooks that want one: the new position, or -1.
+  int64_t SeekTell(int64_t offset, int whence) { return Seek(offset, whence) ? static_cast<int64_t>(pos_) : -1; }
   uint64_t Tell() const { return pos_; }
   uint64_t Size() const { return source_->Size(); }
 

@@ -226,15 +226,6 @@ Unwritable::~Unwritable() {
   fs::permissions(file_, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add, ignored);
 }
 
-fs::path CorpusDir() {
-  for (const char* relative : {"../shared/corpus", "../../shared/corpus"}) {
-    fs::path dir = fs::path(VOCAMO_SOURCE_DIR) / relative;
-    std::error_code ec;
-    if (fs::is_directory(dir, ec)) return dir;
-  }
-  return {};
-}
-
 std::string DecodedMd5(const fs::path& file) {
   test::RunResult r = Run({"ffmpeg", "-v", "error", "-i", file.string(), "-map", "0:a", "-f", "md5", "-"});
   return r.exitCode == 0 ? r.output : std::string();

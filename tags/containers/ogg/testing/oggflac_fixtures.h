@@ -37,8 +37,6 @@ bool MutagenFieldList(const std::filesystem::path& file, std::vector<std::pair<s
 std::vector<std::string> MutagenPictures(const std::filesystem::path& file);
 // The tags ffprobe reads (format and stream tags), names upper-cased.
 std::map<std::string, std::string> FfprobeTags(const std::filesystem::path& file);
-// The shared folder of real-world files beside the checkout; empty when there is none.
-std::filesystem::path CorpusDir();
 // The inode of a file: a save in place keeps it, a rebuild through a temporary file does not.
 uint64_t Inode(const std::filesystem::path& file);
 // Files a save left beside its target ("<name>~", "<name>~1", ...).

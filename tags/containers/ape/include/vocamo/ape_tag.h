@@ -16,10 +16,6 @@ namespace vocamo {
 enum TAPEv2FrameFormat : int32_t { ffUnknown, ffText, ffBinary };
 enum TAPEv2PictureFormat : int32_t { pfUnknown, pfJPEG, pfPNG, pfBMP, pfGIF };
 
-// "1.50 KB": sizes from 1024 bytes on in the largest unit not above them, with the user's
-// decimal separator; smaller sizes as "N Byte".
-std::u16string FormatByteSize(int64_t size);
-
 class TAPEv2Tag;
 
 // One item: a key and a text (UTF-8) or binary value.

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "vocamo/bytes.h"
 #include "vocamo/stream.h"
 
 namespace vocamo::flac {
@@ -58,7 +59,7 @@ struct TFlacHeader {  // 42 bytes at the start of a native stream
 };
 struct TOggFlacHeader {  // the 51-byte mapping packet of an Ogg FLAC stream
   uint8_t bytes[51]{};
-  uint16_t NumberOfHeaderPackets() const { return uint16_t((bytes[7] << 8) | bytes[8]); }
+  uint16_t NumberOfHeaderPackets() const { return vocamo::bytes::GetBE16(bytes + 7); }
 };
 
 class TFlacTag;

@@ -1,11 +1,12 @@
 // The audio layer's ramp test device: added once per process, it is the last recording device.
+// For the suites (and the benchmark) that link the audio layer.
 #pragma once
 
 #include "bass.h"
 
-namespace capturo::testing {
+namespace vocamo::test {
 
-inline int RampDevice() {
+inline int RampRecordDevice() {
   static const int device = [] {
     BASSX_Test_AddRampRecordDevice();
     RecordDeviceInfo info;
@@ -16,4 +17,4 @@ inline int RampDevice() {
   return device;
 }
 
-}  // namespace capturo::testing
+}  // namespace vocamo::test
