@@ -62,7 +62,7 @@ void UnloadLibraries() {
 }
 
 QString StartUpFailure() {
-  if ((BASS_GetVersion() >> 16) != BASSVERSION) return "An incorrect version of BASS.DLL was loaded";
+  if ((BASS_GetVersion() >> 16) != BASSVERSION) return "An incorrect version of libvocamo_bass.so was loaded";
   if (!CapturoLoaded) return QString("Error loading ") + kCapturoLibraryName + "!";
   return {};
 }

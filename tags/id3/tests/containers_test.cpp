@@ -525,7 +525,7 @@ INSTANTIATE_TEST_SUITE_P(WavAiffRf64, ContainerReaders, ::testing::Values(0, 1, 
 
 // Real-world container files load without trouble; a save into a copy reads back.
 TEST_F(ContainerSaves, CorpusFiles) {
-  std::filesystem::path corpus = CorpusFolder();
+  std::filesystem::path corpus = vocamo::test::CorpusDir();
   if (corpus.empty()) {
     GTEST_SKIP() << "no corpus";
   }

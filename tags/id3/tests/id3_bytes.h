@@ -41,16 +41,3 @@ inline Bytes Tag(int major, int flags, const Bytes& area, size_t padding = 0) {
 }
 
 }  // namespace vocamo::id3test
-
-#include <filesystem>
-
-namespace vocamo::id3test {
-
-// The shared folder of real-world files, beside the checkout; empty when it is absent.
-inline std::filesystem::path CorpusFolder() {
-  for (const char* p : {VOCAMO_SOURCE_DIR "/../shared/corpus", VOCAMO_SOURCE_DIR "/../../shared/corpus", "/work/shared/corpus"})
-    if (std::filesystem::is_directory(p)) return p;
-  return {};
-}
-
-}  // namespace vocamo::id3test

@@ -308,7 +308,7 @@ TEST_F(ID3v2Files, BadInputGivesResultCodes) {
 }
 
 TEST_F(ID3v2Files, CorpusFilesLoad) {
-  std::filesystem::path corpus = CorpusFolder();
+  std::filesystem::path corpus = vocamo::test::CorpusDir();
   if (corpus.empty()) GTEST_SKIP() << "no corpus";
   int loaded = 0;
   for (const auto& e : std::filesystem::recursive_directory_iterator(corpus)) {

@@ -196,7 +196,7 @@ TEST_F(Interop, ID3v1AndLyrics3) {
 // Files nobody here made: where mutagen finds a title in the tag at the start, so do we.
 TEST(InteropCorpus, TitlesMatchMutagen) {
   VOCAMO_REQUIRE_TOOLS(test::kPython);
-  std::filesystem::path corpus = CorpusFolder();
+  std::filesystem::path corpus = vocamo::test::CorpusDir();
   if (corpus.empty()) GTEST_SKIP() << "no corpus";
   std::vector<std::string> argv{test::kPython, kReader, "--titles"};
   for (const auto& e : std::filesystem::recursive_directory_iterator(corpus))
