@@ -1,7 +1,6 @@
 // Reading the ID3v2 tag of MP3 files that sit in the page cache, one file per iteration, by
 // this library and by TagLib over the same files in the same run.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
 
@@ -10,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "test_support.h"
 #include "vocamo/id3v2.h"
 
 namespace {
@@ -21,8 +21,6 @@ constexpr int kFiles = 64;
 class Files {
  public:
   Files() {
-    char pattern[] = "/tmp/id3_bench_XXXXXX";
-    folder_ = mkdtemp(pattern);
     std::vector<uint8_t> audio;
     for (int f = 0; f < 300; ++f) {
       const uint8_t header[4] = {0xFF, 0xFB, 0x90, 0x64};
@@ -56,11 +54,11 @@ class Files {
       warm.LoadFromFile(p);
     }
   }
-  ~Files() { std::filesystem::remove_all(folder_); }
   const std::filesystem::path& operator[](size_t i) const { return paths_[i % paths_.size()]; }
 
  private:
-  std::filesystem::path folder_;
+  vocamo::test::TempDir temp_;
+  const std::filesystem::path folder_ = temp_.Path();
   std::vector<std::filesystem::path> paths_;
 };
 

@@ -2,7 +2,6 @@
 // file per iteration, by this library and by TagLib in the same run; and a save that fits the
 // padding, counted in bytes written.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 #include <taglib/aifffile.h>
 #include <taglib/mpegfile.h>
 #include <taglib/wavfile.h>
@@ -12,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "test_support.h"
 #include "vocamo/id3v2.h"
 
 namespace {
@@ -30,8 +30,6 @@ void Put32(std::vector<uint8_t>& b, uint32_t v, bool big) {
 class Files {
  public:
   Files() {
-    char pattern[] = "/tmp/id3_container_bench_XXXXXX";
-    folder_ = mkdtemp(pattern);
     std::vector<uint8_t> mp3;
     for (int f = 0; f < 38; ++f) {
       const uint8_t header[4] = {0xFF, 0xFB, 0x90, 0x64};
@@ -75,11 +73,11 @@ class Files {
       }
     }
   }
-  ~Files() { std::filesystem::remove_all(folder_); }
   const std::filesystem::path& Get(int kind, size_t i) const { return paths_[kind][i % kFiles]; }
 
  private:
-  std::filesystem::path folder_;
+  vocamo::test::TempDir temp_;
+  const std::filesystem::path folder_ = temp_.Path();
   std::vector<std::filesystem::path> paths_[3];
 };
 
