@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QKeyEvent>
+#include <QLocale>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QToolButton>
@@ -266,7 +267,7 @@ void FormMain::TrackBarAmplifyChange() {
   const QSlider* bar = ui_->TrackBarAmplify;
   const double factor = double(bar->maximum() - bar->value()) / 10 + 1;
   AmplifyFactor.store(factor);
-  ui_->LabelAmplifyLevel->setText("x " + QString::number(factor, 'f', 1));
+  ui_->LabelAmplifyLevel->setText("x " + QLocale::system().toString(factor, 'f', 1));
 }
 
 bool FormMain::ManagerViewActive() const { return ui_->Views->currentWidget() == ui_->GroupBoxManager; }
