@@ -34,14 +34,21 @@ inline TID3v2Frame* FrameAt(const TID3v2Frames& list, int index) {
   return frame;
 }
 
+// The emptied body of the frame a setter writes, or nullptr when there is no such frame.
+inline std::vector<uint8_t>* NewBody(const TID3v2Frames& list, int index) {
+  TID3v2Frame* frame = FrameAt(list, index);
+  if (!frame) return nullptr;
+  frame->BeginNewBody();
+  return &frame->Body();
+}
+
 // A description and a value in one single-byte (0) or UTF-8 (3) body: encoding byte, the
 // description and its terminator, the value (terminated in UTF-8).
 inline bool SetDescribedValue(const TID3v2Frames& list, int index, uint8_t encoding, std::u16string_view description,
                               std::u16string_view value) {
-  TID3v2Frame* frame = FrameAt(list, index);
-  if (!frame) return false;
-  frame->BeginNewBody();
-  std::vector<uint8_t>& b = frame->Body();
+  std::vector<uint8_t>* body = NewBody(list, index);
+  if (!body) return false;
+  std::vector<uint8_t>& b = *body;
   b.push_back(encoding);
   auto put = encoding == 3 ? PutUtf8 : PutLatin1;
   put(b, description);
@@ -53,10 +60,9 @@ inline bool SetDescribedValue(const TID3v2Frames& list, int index, uint8_t encod
 
 // Encoding 0 and a decimal number, no terminator.
 inline bool SetDecimalText(const TID3v2Frames& list, int index, int64_t value) {
-  TID3v2Frame* frame = FrameAt(list, index);
-  if (!frame) return false;
-  frame->BeginNewBody();
-  std::vector<uint8_t>& b = frame->Body();
+  std::vector<uint8_t>* body = NewBody(list, index);
+  if (!body) return false;
+  std::vector<uint8_t>& b = *body;
   b.push_back(0);
   PutLatin1(b, text::FromInt(value));
   return true;

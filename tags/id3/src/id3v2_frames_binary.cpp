@@ -153,10 +153,9 @@ std::vector<uint8_t> TID3v2Frames::GetGEOB(std::u16string_view frameID, std::u16
 
 bool TID3v2Frames::SetGEOB(int frameIndex, std::u16string_view mimeType, std::u16string_view fileName,
                            std::u16string_view contentDescription, const std::vector<uint8_t>& object) {
-  TID3v2Frame* frame = FrameAt(*this, frameIndex);
-  if (!frame) return false;
-  frame->BeginNewBody();
-  std::vector<uint8_t>& b = frame->Body();
+  std::vector<uint8_t>* body = NewBody(*this, frameIndex);
+  if (!body) return false;
+  std::vector<uint8_t>& b = *body;
   b.push_back(1);
   PutLatin1(b, mimeType);
   PutZero(b, 1);
@@ -217,10 +216,9 @@ bool TID3v2Frames::SetOWNE(int frameIndex, std::u16string_view pricePaid, std::u
                            std::u16string_view seller) {
   // The reader takes exactly 8 date characters; another length would shift the seller.
   if (dateOfPurchase.size() != 8) return false;
-  TID3v2Frame* frame = FrameAt(*this, frameIndex);
-  if (!frame) return false;
-  frame->BeginNewBody();
-  std::vector<uint8_t>& b = frame->Body();
+  std::vector<uint8_t>* body = NewBody(*this, frameIndex);
+  if (!body) return false;
+  std::vector<uint8_t>& b = *body;
   b.push_back(1);
   PutLatin1(b, pricePaid);
   PutZero(b, 1);
@@ -274,10 +272,9 @@ std::u16string TID3v2Frames::GetUSER(std::u16string_view frameID, TLanguageID& l
 }
 
 bool TID3v2Frames::SetUSER(int frameIndex, const TLanguageID& languageID, std::u16string_view termsOfUse) {
-  TID3v2Frame* frame = FrameAt(*this, frameIndex);
-  if (!frame) return false;
-  frame->BeginNewBody();
-  std::vector<uint8_t>& b = frame->Body();
+  std::vector<uint8_t>* body = NewBody(*this, frameIndex);
+  if (!body) return false;
+  std::vector<uint8_t>& b = *body;
   b.push_back(1);
   b.insert(b.end(), languageID.begin(), languageID.end());
   PutUtf16(b, termsOfUse, true);
@@ -320,10 +317,9 @@ std::u16string TID3v2Frames::GetiXML(int frameIndex) {
 std::u16string TID3v2Frames::GetiXML(std::u16string_view frameID) { return GetiXML(FrameExists(StringToFrameID(frameID))); }
 
 bool TID3v2Frames::SetiXML(int frameIndex, std::u16string_view xmlText) {
-  TID3v2Frame* frame = FrameAt(*this, frameIndex);
-  if (!frame) return false;
-  frame->BeginNewBody();
-  std::vector<uint8_t>& b = frame->Body();
+  std::vector<uint8_t>* body = NewBody(*this, frameIndex);
+  if (!body) return false;
+  std::vector<uint8_t>& b = *body;
   b.insert(b.end(), {'i', 'X', 'M', 'L', 0});
   PutUtf8(b, xmlText);
   PutZero(b, 1);
@@ -342,10 +338,9 @@ std::u16string TID3v2Frames::GetXMP(int frameIndex) {
 std::u16string TID3v2Frames::GetXMP(std::u16string_view frameID) { return GetXMP(FrameExists(StringToFrameID(frameID))); }
 
 bool TID3v2Frames::SetXMP(int frameIndex, std::u16string_view xmpText) {
-  TID3v2Frame* frame = FrameAt(*this, frameIndex);
-  if (!frame) return false;
-  frame->BeginNewBody();
-  std::vector<uint8_t>& b = frame->Body();
+  std::vector<uint8_t>* body = NewBody(*this, frameIndex);
+  if (!body) return false;
+  std::vector<uint8_t>& b = *body;
   b.insert(b.end(), {'X', 'M', 'P', 0});
   PutLatin1(b, xmpText);
   PutZero(b, 2);
@@ -484,10 +479,9 @@ bool TID3v2Frames::GetAlbumColors(std::u16string_view frameID, uint32_t& titleCo
 }
 
 bool TID3v2Frames::SetAlbumColors(int frameIndex, uint32_t titleColor, uint32_t textColor) {
-  TID3v2Frame* frame = FrameAt(*this, frameIndex);
-  if (!frame) return false;
-  frame->BeginNewBody();
-  std::vector<uint8_t>& b = frame->Body();
+  std::vector<uint8_t>* body = NewBody(*this, frameIndex);
+  if (!body) return false;
+  std::vector<uint8_t>& b = *body;
   b.resize(8);
   bytes::PutLE32(b.data(), titleColor);
   bytes::PutLE32(b.data() + 4, textColor);
@@ -520,10 +514,9 @@ std::vector<uint8_t> TID3v2Frames::GetAENC(std::u16string_view frameID, std::u16
 
 bool TID3v2Frames::SetAENC(int frameIndex, std::u16string_view ownerIdentifier, uint16_t previewStart,
                            uint16_t previewLength, const std::vector<uint8_t>& encryptionInfo) {
-  TID3v2Frame* frame = FrameAt(*this, frameIndex);
-  if (!frame) return false;
-  frame->BeginNewBody();
-  std::vector<uint8_t>& b = frame->Body();
+  std::vector<uint8_t>* body = NewBody(*this, frameIndex);
+  if (!body) return false;
+  std::vector<uint8_t>& b = *body;
   PutLatin1(b, ownerIdentifier);
   PutZero(b, 1);
   b.insert(b.end(), {uint8_t(previewStart >> 8), uint8_t(previewStart), uint8_t(previewLength >> 8),

@@ -77,10 +77,9 @@ bool TID3v2Frames::SetUserDefinedTextInformation(std::u16string_view frameID, st
 
 bool TID3v2Frames::SetUnicodeUserDefinedTextInformation(int frameIndex, std::u16string_view description,
                                                         std::u16string_view text) {
-  TID3v2Frame* frame = FrameAt(*this, frameIndex);
-  if (!frame) return false;
-  frame->BeginNewBody();
-  std::vector<uint8_t>& b = frame->Body();
+  std::vector<uint8_t>* body = NewBody(*this, frameIndex);
+  if (!body) return false;
+  std::vector<uint8_t>& b = *body;
   PutUnicodeUserDefined(b, description);
   PutUtf16(b, text, true);
   PutZero(b, 2);
@@ -109,10 +108,9 @@ bool TID3v2Frames::SetUTF8UserDefinedTextInformation(std::u16string_view frameID
 
 bool TID3v2Frames::SetUnicodeUserDefinedTextInformationMultiple(int frameIndex, std::u16string_view description,
                                                                 const TStrings& list) {
-  TID3v2Frame* frame = FrameAt(*this, frameIndex);
-  if (!frame) return false;
-  frame->BeginNewBody();
-  std::vector<uint8_t>& b = frame->Body();
+  std::vector<uint8_t>* body = NewBody(*this, frameIndex);
+  if (!body) return false;
+  std::vector<uint8_t>& b = *body;
   PutUnicodeUserDefined(b, description);
   // One byte-order mark serves every value.
   b.insert(b.end(), {0xFF, 0xFE});
@@ -132,10 +130,9 @@ bool TID3v2Frames::SetUnicodeUserDefinedTextInformationMultiple(std::u16string_v
 bool TID3v2Frames::SetUTF8UserDefinedTextInformationMultiple(int frameIndex, std::u16string_view description,
                                                              const TStrings& list) {
   if (!Utf8Allowed(*this)) return SetUnicodeUserDefinedTextInformationMultiple(frameIndex, description, list);
-  TID3v2Frame* frame = FrameAt(*this, frameIndex);
-  if (!frame) return false;
-  frame->BeginNewBody();
-  std::vector<uint8_t>& b = frame->Body();
+  std::vector<uint8_t>* body = NewBody(*this, frameIndex);
+  if (!body) return false;
+  std::vector<uint8_t>& b = *body;
   b.push_back(3);
   PutUtf8(b, description);
   PutZero(b, 1);
@@ -242,10 +239,9 @@ bool TID3v2Frames::SetPopularimeterByEmail(std::u16string_view email, uint8_t ra
 }
 
 bool TID3v2Frames::SetPopularimeter(int frameIndex, std::u16string_view email, uint8_t rating, uint32_t playCounter) {
-  TID3v2Frame* frame = FrameAt(*this, frameIndex);
-  if (!frame) return false;
-  frame->BeginNewBody();
-  std::vector<uint8_t>& b = frame->Body();
+  std::vector<uint8_t>* body = NewBody(*this, frameIndex);
+  if (!body) return false;
+  std::vector<uint8_t>& b = *body;
   PutLatin1(b, email);
   PutZero(b, 1);
   b.push_back(rating);
@@ -292,10 +288,9 @@ static std::pair<std::u16string_view, std::u16string_view> SplitPair(std::u16str
 }
 
 bool TID3v2Frames::SetUnicodeListFrame(int index, const TStrings& list) {
-  TID3v2Frame* frame = FrameAt(*this, index);
-  if (!frame) return false;
-  frame->BeginNewBody();
-  std::vector<uint8_t>& b = frame->Body();
+  std::vector<uint8_t>* body = NewBody(*this, index);
+  if (!body) return false;
+  std::vector<uint8_t>& b = *body;
   b.insert(b.end(), {1, 0xFF, 0xFE});
   for (const auto& line : list) {
     auto [name, value] = SplitPair(line);
@@ -313,10 +308,9 @@ bool TID3v2Frames::SetUnicodeListFrame(std::u16string_view frameID, const TStrin
 
 bool TID3v2Frames::SetUTF8ListFrame(int index, const TStrings& list) {
   if (!Utf8Allowed(*this)) return SetUnicodeListFrame(index, list);
-  TID3v2Frame* frame = FrameAt(*this, index);
-  if (!frame) return false;
-  frame->BeginNewBody();
-  std::vector<uint8_t>& b = frame->Body();
+  std::vector<uint8_t>* body = NewBody(*this, index);
+  if (!body) return false;
+  std::vector<uint8_t>& b = *body;
   b.push_back(3);
   for (const auto& line : list) {
     auto [name, value] = SplitPair(line);
@@ -372,10 +366,9 @@ int TID3v2Frames::FindUFIDByOwnerIdentifier(std::u16string_view ownerIdentifier,
 }
 
 bool TID3v2Frames::SetUFID(int frameIndex, std::u16string_view ownerIdentifier, std::u16string_view identifier) {
-  TID3v2Frame* frame = FrameAt(*this, frameIndex);
-  if (!frame) return false;
-  frame->BeginNewBody();
-  std::vector<uint8_t>& b = frame->Body();
+  std::vector<uint8_t>* body = NewBody(*this, frameIndex);
+  if (!body) return false;
+  std::vector<uint8_t>& b = *body;
   PutLatin1(b, ownerIdentifier);
   PutZero(b, 1);
   PutLatin1(b, identifier);

@@ -46,10 +46,9 @@ std::u16string TID3v2Frames::GetUnicodeText(std::u16string_view frameID, bool re
 }
 
 bool TID3v2Frames::SetUnicodeText(int frameIndex, std::u16string_view text) {
-  TID3v2Frame* frame = FrameAt(*this, frameIndex);
-  if (!frame) return false;
-  frame->BeginNewBody();
-  std::vector<uint8_t>& b = frame->Body();
+  std::vector<uint8_t>* body = NewBody(*this, frameIndex);
+  if (!body) return false;
+  std::vector<uint8_t>& b = *body;
   b.push_back(1);
   PutUtf16(b, text, true);
   PutZero(b, 2);
@@ -61,10 +60,9 @@ bool TID3v2Frames::SetUnicodeText(std::u16string_view frameID, std::u16string_vi
 }
 
 bool TID3v2Frames::SetText(int frameIndex, std::u16string_view text) {
-  TID3v2Frame* frame = FrameAt(*this, frameIndex);
-  if (!frame) return false;
-  frame->BeginNewBody();
-  std::vector<uint8_t>& b = frame->Body();
+  std::vector<uint8_t>* body = NewBody(*this, frameIndex);
+  if (!body) return false;
+  std::vector<uint8_t>& b = *body;
   b.push_back(0);
   PutLatin1(b, text);
   PutZero(b, 1);
@@ -80,10 +78,9 @@ bool TID3v2Frames::SetRawText(std::u16string_view frameID, std::u16string_view t
 
 bool TID3v2Frames::SetUTF8Text(int frameIndex, std::u16string_view text) {
   if (!Utf8Allowed(*this)) return SetUnicodeText(frameIndex, text);
-  TID3v2Frame* frame = FrameAt(*this, frameIndex);
-  if (!frame) return false;
-  frame->BeginNewBody();
-  std::vector<uint8_t>& b = frame->Body();
+  std::vector<uint8_t>* body = NewBody(*this, frameIndex);
+  if (!body) return false;
+  std::vector<uint8_t>& b = *body;
   b.push_back(3);
   PutUtf8(b, text);
   PutZero(b, 1);
@@ -106,10 +103,9 @@ bool TID3v2Frames::GetUnicodeTextMultiple(std::u16string_view frameID, TStrings&
 }
 
 bool TID3v2Frames::SetUnicodeTextMultiple(int frameIndex, const TStrings& list) {
-  TID3v2Frame* frame = FrameAt(*this, frameIndex);
-  if (!frame) return false;
-  frame->BeginNewBody();
-  std::vector<uint8_t>& b = frame->Body();
+  std::vector<uint8_t>* body = NewBody(*this, frameIndex);
+  if (!body) return false;
+  std::vector<uint8_t>& b = *body;
   b.insert(b.end(), {1, 0xFF, 0xFE});
   for (const auto& line : list) {
     PutUtf16(b, line, false);
@@ -124,10 +120,9 @@ bool TID3v2Frames::SetUnicodeTextMultiple(std::u16string_view frameID, const TSt
 
 bool TID3v2Frames::SetUTF8TextMultiple(int frameIndex, const TStrings& list) {
   if (!Utf8Allowed(*this)) return SetUnicodeTextMultiple(frameIndex, list);
-  TID3v2Frame* frame = FrameAt(*this, frameIndex);
-  if (!frame) return false;
-  frame->BeginNewBody();
-  std::vector<uint8_t>& b = frame->Body();
+  std::vector<uint8_t>* body = NewBody(*this, frameIndex);
+  if (!body) return false;
+  std::vector<uint8_t>& b = *body;
   b.push_back(3);
   for (const auto& line : list) {
     PutUtf8(b, line);
@@ -165,10 +160,9 @@ TDateTime TID3v2Frames::GetTime(std::u16string_view frameID) {
 }
 
 bool TID3v2Frames::SetTime(int frameIndex, TDateTime dateTime) {
-  TID3v2Frame* frame = FrameAt(*this, frameIndex);
-  if (!frame) return false;
-  frame->BeginNewBody();
-  std::vector<uint8_t>& b = frame->Body();
+  std::vector<uint8_t>* body = NewBody(*this, frameIndex);
+  if (!body) return false;
+  std::vector<uint8_t>& b = *body;
   b.push_back(0);
   PutLatin1(b, DateTimeToISO8601(dateTime));
   PutZero(b, 1);
@@ -219,10 +213,9 @@ std::u16string TID3v2Frames::GetUnicodeLyrics(std::u16string_view frameID, TLang
 
 bool TID3v2Frames::SetContent(int frameIndex, std::u16string_view content, const TLanguageID& languageID,
                               std::u16string_view description) {
-  TID3v2Frame* frame = FrameAt(*this, frameIndex);
-  if (!frame) return false;
-  frame->BeginNewBody();
-  std::vector<uint8_t>& b = frame->Body();
+  std::vector<uint8_t>* body = NewBody(*this, frameIndex);
+  if (!body) return false;
+  std::vector<uint8_t>& b = *body;
   b.push_back(0);
   b.insert(b.end(), languageID.begin(), languageID.end());
   PutLatin1(b, description);
@@ -240,10 +233,9 @@ bool TID3v2Frames::SetContent(std::u16string_view frameID, std::u16string_view c
 bool TID3v2Frames::SetUTF8Content(int frameIndex, std::u16string_view content, const TLanguageID& languageID,
                                   std::u16string_view description) {
   if (!Utf8Allowed(*this)) return SetUnicodeContent(frameIndex, content, languageID, description);
-  TID3v2Frame* frame = FrameAt(*this, frameIndex);
-  if (!frame) return false;
-  frame->BeginNewBody();
-  std::vector<uint8_t>& b = frame->Body();
+  std::vector<uint8_t>* body = NewBody(*this, frameIndex);
+  if (!body) return false;
+  std::vector<uint8_t>& b = *body;
   b.push_back(3);
   b.insert(b.end(), languageID.begin(), languageID.end());
   PutUtf8(b, description);
@@ -260,10 +252,9 @@ bool TID3v2Frames::SetUTF8Content(std::u16string_view frameID, std::u16string_vi
 
 bool TID3v2Frames::SetUnicodeContent(int frameIndex, std::u16string_view content, const TLanguageID& languageID,
                                      std::u16string_view description) {
-  TID3v2Frame* frame = FrameAt(*this, frameIndex);
-  if (!frame) return false;
-  frame->BeginNewBody();
-  std::vector<uint8_t>& b = frame->Body();
+  std::vector<uint8_t>* body = NewBody(*this, frameIndex);
+  if (!body) return false;
+  std::vector<uint8_t>& b = *body;
   b.push_back(1);
   b.insert(b.end(), languageID.begin(), languageID.end());
   PutUtf16(b, description, true);
@@ -328,10 +319,9 @@ std::u16string TID3v2Frames::GetURL(int frameIndex) { return GetUnicodeText(fram
 std::u16string TID3v2Frames::GetURL(std::u16string_view frameID) { return GetUnicodeText(frameID, false); }
 
 bool TID3v2Frames::SetURL(int frameIndex, std::u16string_view url) {
-  TID3v2Frame* frame = FrameAt(*this, frameIndex);
-  if (!frame) return false;
-  frame->BeginNewBody();
-  PutLatin1(frame->Body(), url);
+  std::vector<uint8_t>* body = NewBody(*this, frameIndex);
+  if (!body) return false;
+  PutLatin1(*body, url);
   return true;
 }
 
@@ -378,10 +368,9 @@ bool TID3v2Frames::SetUTF8UserDefinedURLLink(std::u16string_view frameID, std::u
 
 bool TID3v2Frames::SetUnicodeUserDefinedURLLink(int frameIndex, std::u16string_view url,
                                                 std::u16string_view description) {
-  TID3v2Frame* frame = FrameAt(*this, frameIndex);
-  if (!frame) return false;
-  frame->BeginNewBody();
-  std::vector<uint8_t>& b = frame->Body();
+  std::vector<uint8_t>* body = NewBody(*this, frameIndex);
+  if (!body) return false;
+  std::vector<uint8_t>& b = *body;
   b.push_back(1);
   PutUtf16(b, description, true);
   PutZero(b, 2);
@@ -437,10 +426,9 @@ uint32_t TID3v2Frames::GetPlayCount(std::u16string_view frameID) {
 }
 
 bool TID3v2Frames::SetPlayCount(int frameIndex, uint32_t playCount) {
-  TID3v2Frame* frame = FrameAt(*this, frameIndex);
-  if (!frame) return false;
-  frame->BeginNewBody();
-  frame->Body() = {uint8_t(playCount >> 24), uint8_t(playCount >> 16), uint8_t(playCount >> 8), uint8_t(playCount)};
+  std::vector<uint8_t>* body = NewBody(*this, frameIndex);
+  if (!body) return false;
+  *body = {uint8_t(playCount >> 24), uint8_t(playCount >> 16), uint8_t(playCount >> 8), uint8_t(playCount)};
   return true;
 }
 
@@ -476,12 +464,11 @@ bool TID3v2Frames::GetUnicodeCoverPictureStream(int frameIndex, vocamo::Stream& 
 bool TID3v2Frames::SetUnicodeCoverPictureFromStream(int frameIndex, std::u16string_view description,
                                                     vocamo::Stream& pictureStream, std::u16string_view mimeType,
                                                     int coverType) {
-  TID3v2Frame* frame = FrameAt(*this, frameIndex);
-  if (!frame) return false;
+  std::vector<uint8_t>* body = NewBody(*this, frameIndex);
+  if (!body) return false;
+  std::vector<uint8_t>& b = *body;
   TAPICTextEncoding encoding = Root ? Root->APICTextEncodingToWrite : ateUnicode;
   if (encoding == ateUTF8 && !Utf8Allowed(*this)) encoding = ateUnicode;
-  frame->BeginNewBody();
-  std::vector<uint8_t>& b = frame->Body();
   b.push_back(encoding == ateUnicode ? 1 : encoding == ateUTF8 ? 3 : 0);
   PutLatin1(b, mimeType);
   PutZero(b, 1);
