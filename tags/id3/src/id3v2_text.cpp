@@ -160,13 +160,7 @@ TDateTime TID3v2Frames::GetTime(std::u16string_view frameID) {
 }
 
 bool TID3v2Frames::SetTime(int frameIndex, TDateTime dateTime) {
-  std::vector<uint8_t>* body = NewBody(*this, frameIndex);
-  if (!body) return false;
-  std::vector<uint8_t>& b = *body;
-  b.push_back(0);
-  PutLatin1(b, DateTimeToISO8601(dateTime));
-  PutZero(b, 1);
-  return true;
+  return SetText(frameIndex, DateTimeToISO8601(dateTime));
 }
 
 bool TID3v2Frames::SetTime(std::u16string_view frameID, TDateTime dateTime) {
