@@ -14,6 +14,24 @@ const TFrameID kPOPM{'P', 'O', 'P', 'M'};
 const TFrameID kUFID{'U', 'F', 'I', 'D'};
 const TFrameID kCHAP{'C', 'H', 'A', 'P'};
 
+// The index of the first frame of that ID whose key, as read by get(index, key) with the value
+// returned, equals key (ASCII case folded), its value in value; -1 when none.
+template <class Get>
+int FindByKey(const std::vector<std::unique_ptr<TID3v2Frame>>& frames, const TFrameID& id, std::u16string_view key,
+              std::u16string& value, Get get) {
+  value.clear();
+  for (int i = 0; i < int(frames.size()); ++i) {
+    if (frames[size_t(i)]->ID != id) continue;
+    std::u16string found;
+    std::u16string frameValue = get(i, found);
+    if (text::EqualsIgnoringAsciiCase(found, key)) {
+      value = frameValue;
+      return i;
+    }
+  }
+  return -1;
+}
+
 // Encoding byte, description, then the values joined with CR LF.
 std::u16string ReadUserDefined(TID3v2Frame& frame, std::u16string& description) {
   MemoryStream& s = frame.Stream;
@@ -149,17 +167,8 @@ bool TID3v2Frames::SetUTF8UserDefinedTextInformationMultiple(std::u16string_view
 }
 
 int TID3v2Frames::FindTXXXByDescription(std::u16string_view description, std::u16string& text) {
-  text.clear();
-  for (int i = 0; i < int(Frames.size()); ++i) {
-    if (Frames[size_t(i)]->ID != kTXXX) continue;
-    std::u16string found;
-    std::u16string value = GetUnicodeUserDefinedTextInformation(i, found);
-    if (text::EqualsIgnoringAsciiCase(found, description)) {
-      text = value;
-      return i;
-    }
-  }
-  return -1;
+  return FindByKey(Frames, kTXXX, description, text,
+                   [this](int i, std::u16string& key) { return GetUnicodeUserDefinedTextInformation(i, key); });
 }
 
 int TID3v2Frames::FindTXXXByDescriptionMultiple(std::u16string_view description, TStrings& list) {
@@ -352,17 +361,8 @@ std::u16string TID3v2Frames::GetUFID(std::u16string_view frameID, std::u16string
 }
 
 int TID3v2Frames::FindUFIDByOwnerIdentifier(std::u16string_view ownerIdentifier, std::u16string& identifier) {
-  identifier.clear();
-  for (int i = 0; i < int(Frames.size()); ++i) {
-    if (Frames[size_t(i)]->ID != kUFID) continue;
-    std::u16string owner;
-    std::u16string value = GetUFID(i, owner);
-    if (text::EqualsIgnoringAsciiCase(owner, ownerIdentifier)) {
-      identifier = value;
-      return i;
-    }
-  }
-  return -1;
+  return FindByKey(Frames, kUFID, ownerIdentifier, identifier,
+                   [this](int i, std::u16string& key) { return GetUFID(i, key); });
 }
 
 bool TID3v2Frames::SetUFID(int frameIndex, std::u16string_view ownerIdentifier, std::u16string_view identifier) {
