@@ -14,6 +14,7 @@
 #include "LibraryBindings.h"
 #include "Messages.h"
 #include "RecorderController.h"
+#include "SpectrumDisplays.h"
 #include "Utils.h"
 #include "bass.h"
 #include "vocamo/pump.h"
@@ -84,7 +85,8 @@ FormMain* CreateWindows() {
   main->SetSettingsWindow(settings);
   new FormHint(main);
   new FormProgress(main);
-  new RecorderController(main, settings);
+  auto* recorder = new RecorderController(main, settings);
+  new SpectrumDisplays(main, recorder);
   return main;
 }
 

@@ -14,6 +14,10 @@
 #define GL_MULTISAMPLE 0x809D
 #endif
 
+// The shader sources live in this static library's resources, which the linker would drop
+// without a reference.
+static void InitShaderResources() { Q_INIT_RESOURCE(shaders); }
+
 namespace vocamo::render {
 
 namespace {
@@ -97,6 +101,8 @@ HResult GLDevice::CreateRasterizerState(const RasterizerDesc& desc) {
 }
 
 std::string GLDevice::LoadShaderResource(const std::string& name) {
+  static std::once_flag once;
+  std::call_once(once, InitShaderResources);
   QFile file(":/SHADERS/" + QString::fromStdString(name));
   if (!file.open(QIODevice::ReadOnly)) throw ResourceNotFound(name);
   return file.readAll().toStdString();
