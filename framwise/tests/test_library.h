@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "FramwiseDefs.h"
+#include "vocamo/FramwiseDefs.h"
 
 namespace framwise::test {
 

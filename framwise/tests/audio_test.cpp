@@ -9,7 +9,7 @@
 #include <random>
 #include <regex>
 
-#include "FramwiseDefs.h"
+#include "vocamo/FramwiseDefs.h"
 #include "test_frames.h"
 #include "test_library.h"
 #include "test_support.h"

@@ -2,7 +2,7 @@
 // dlsym through the types of FramwiseDefs.h instead.
 #pragma once
 
-#include "FramwiseDefs.h"
+#include "vocamo/FramwiseDefs.h"
 
 #ifdef __cplusplus
 extern "C" {

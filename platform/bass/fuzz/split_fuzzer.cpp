@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "bass.h"
+#include "vocamo/bass.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<char16_t> cmd(size / 2 + 1, 0);

@@ -13,7 +13,7 @@
 #include <sstream>
 #include <thread>
 
-#include "FramwiseDefs.h"
+#include "vocamo/FramwiseDefs.h"
 #include "test_frames.h"
 #include "test_library.h"
 #include "test_support.h"
