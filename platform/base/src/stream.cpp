@@ -189,7 +189,7 @@ int64_t MemoryStream::Seek(int64_t offset, SeekOrigin origin) {
   return position_;
 }
 
-int64_t MemoryStream::Size() { return readOnly_ ? int64_t(viewSize_) : int64_t(data_.size()); }
+int64_t MemoryStream::Size() { return int64_t(Contents().size()); }
 
 bool MemoryStream::SetSize(int64_t size) {
   if (readOnly_ || size < 0) return false;

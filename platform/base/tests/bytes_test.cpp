@@ -47,3 +47,12 @@ TEST(Bytes, AppendsLittleEndianToVectorsAndStrings) {
   bytes::AppendLE16(s, 0xFFFF);
   EXPECT_EQ(s, std::string("abc\0\xFF\xFF", 6));
 }
+
+TEST(Bytes, SwapsAndTheID3v2TagSize) {
+  EXPECT_EQ(bytes::Swap16(0x1234), 0x3412);
+  EXPECT_EQ(bytes::Swap32(0x01020304u), 0x04030201u);
+  const uint8_t tag[10] = {'I', 'D', '3', 4, 0, 0x10, 0, 0, 0x02, 0x01};
+  EXPECT_EQ(bytes::ID3v2TagSize(tag), 10u + 257u);
+  const uint8_t other[10] = {'I', 'D', '4', 4, 0, 0, 0, 0, 0x02, 0x01};
+  EXPECT_EQ(bytes::ID3v2TagSize(other), 0u);
+}

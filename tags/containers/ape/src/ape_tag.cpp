@@ -4,10 +4,10 @@
 #include <optional>
 #include <system_error>
 
-#include "frame_list.h"
 #include "vocamo/bytes.h"
-#include "vocamo/opus_tag.h"
+#include "vocamo/frame_list.h"
 #include "vocamo/rewrite.h"
+#include "vocamo/tag_toolkit.h"
 #include "vocamo/text.h"
 
 namespace vocamo {
@@ -104,18 +104,18 @@ struct OldTag {
 // ---------------------------------------------------------------------------------------------
 TAPEv2Frame::TAPEv2Frame(TAPEv2Tag* parent) : Parent(parent) {}
 
-int TAPEv2Frame::Index() const { return Parent ? frames::IndexOf(Parent->Frames, this) : -1; }
+int TAPEv2Frame::Index() const { return Parent ? toolkit::IndexOf(Parent->Frames, this) : -1; }
 
 std::u16string TAPEv2Frame::GetAsText() {
   AlreadyParsed = true;
-  if (Format == ffBinary) return u"BINARY " + ogg::FormatByteSize(int64_t(Bytes().size()));
+  if (Format == ffBinary) return u"BINARY " + toolkit::FormatByteSize(int64_t(Bytes().size()));
   if (Bytes().empty()) return {};
   return text::TrimRight(DecodeText(Bytes()));
 }
 
 std::u16string TAPEv2Frame::GetAsTextANSI() {
   AlreadyParsed = true;
-  if (Format == ffBinary) return u"BINARY " + ogg::FormatByteSize(int64_t(Bytes().size()));
+  if (Format == ffBinary) return u"BINARY " + toolkit::FormatByteSize(int64_t(Bytes().size()));
   if (Bytes().empty()) return {};
   return text::TrimRight(text::FromLatin1(Bytes()));
 }
@@ -130,7 +130,7 @@ bool TAPEv2Frame::SetAsText(std::u16string_view value) {
 bool TAPEv2Frame::SetAsList(const std::vector<std::u16string>& list) {
   std::vector<uint8_t> v;
   for (const std::u16string& entry : list) {
-    auto [name, value] = frames::SplitNameValue(entry);
+    auto [name, value] = toolkit::SplitNameValue(entry);
     for (const std::u16string* part : {&name, &value}) {
       std::vector<uint8_t> bytes = Utf8Bytes(*part);
       v.insert(v.end(), bytes.begin(), bytes.end());
@@ -416,15 +416,15 @@ int TAPEv2Tag::RewriteShorter(const std::filesystem::path& fileName, int64_t kee
   return rewrite->Commit() == FileRewrite::Error::None ? kResultOK : kResultFailure;
 }
 
-TAPEv2Frame* TAPEv2Tag::AddFrame(std::u16string_view name) { return frames::Append(Frames, this, name); }
+TAPEv2Frame* TAPEv2Tag::AddFrame(std::u16string_view name) { return toolkit::Append(Frames, this, name); }
 
-bool TAPEv2Tag::DeleteFrame(int frameIndex) { return frames::Delete(Frames, frameIndex); }
+bool TAPEv2Tag::DeleteFrame(int frameIndex) { return toolkit::Delete(Frames, frameIndex); }
 
-void TAPEv2Tag::DeleteAllFrames() { frames::DeleteAll(Frames); }
+void TAPEv2Tag::DeleteAllFrames() { toolkit::DeleteAll(Frames); }
 
 bool TAPEv2Tag::DeleteFrameByName(std::u16string_view name) { return DeleteFrame(FindFolded(name)); }
 
-void TAPEv2Tag::DeleteAllCoverArts() { frames::DeleteAllCoverArts(Frames); }
+void TAPEv2Tag::DeleteAllCoverArts() { toolkit::DeleteAllCoverArts(Frames); }
 
 void TAPEv2Tag::Clear() {
   DeleteAllFrames();
@@ -434,9 +434,9 @@ void TAPEv2Tag::Clear() {
   FFileSize = 0;
 }
 
-int TAPEv2Tag::CoverArtCount() const { return frames::CoverArtCount(Frames); }
+int TAPEv2Tag::CoverArtCount() const { return toolkit::CoverArtCount(Frames); }
 
-int TAPEv2Tag::GetFrameIndexOfCoverArtIndex(int coverArtIndex) const { return frames::IndexOfCoverArt(Frames, coverArtIndex); }
+int TAPEv2Tag::GetFrameIndexOfCoverArtIndex(int coverArtIndex) const { return toolkit::IndexOfCoverArt(Frames, coverArtIndex); }
 
 int TAPEv2Tag::FrameExists(std::u16string_view name) const {
   for (size_t i = 0; i < Frames.size(); ++i)
@@ -515,7 +515,7 @@ void TAPEv2Tag::RemoveEmptyFrames() {
     if (Frames[i]->Bytes().empty()) DeleteFrame(i);
 }
 
-void TAPEv2Tag::ReSetAlreadyParsedState() { frames::ResetAlreadyParsed(Frames); }
+void TAPEv2Tag::ReSetAlreadyParsedState() { toolkit::ResetAlreadyParsed(Frames); }
 
 namespace {
 // The description in UTF-8, a 0 byte, the whole picture stream (rewound before and after).

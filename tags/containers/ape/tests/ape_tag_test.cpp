@@ -12,7 +12,6 @@
 #include "vocamo/ape_tag.h"
 #include "vocamo/bytes.h"
 #include "vocamo/faults.h"
-#include "vocamo/opus_tag.h"
 #include "vocamo/text.h"
 
 using namespace vocamo;
@@ -121,15 +120,6 @@ std::string MutagenApe(const std::filesystem::path& file) {
 }
 
 }  // namespace
-
-TEST(FormatByteSize, UnitsAndRounding) {
-  std::setlocale(LC_NUMERIC, "C");
-  const std::pair<int64_t, std::u16string_view> cases[] = {
-      {-5, u"-5 Byte"},        {0, u"0 Byte"},          {1023, u"1023 Byte"},          {1024, u"1.00 KB"},
-      {1536, u"1.50 KB"},      {123456, u"120.60 KB"},  {1048575, u"1024.00 KB"},      {1048576, u"1.00 MB"},
-      {5368709120, u"5.00 GB"}, {INT64_MAX, u"8.00 EB"}, {1264, u"1.23 KB"} /* 1.234375 */};
-  for (const auto& [size, text] : cases) EXPECT_EQ(ogg::FormatByteSize(size), text) << size;
-}
 
 TEST(APEv2Tag, ReadsItemsOfEveryKind) {
   Bytes file = Concat({kAudio, Tag({Item("Title", "Hello"), Item("Link", "http://x", 4), Item("Cover Art (Front)",

@@ -4,11 +4,12 @@
 #include <cmath>
 #include <cstring>
 
-#include "frame_list.h"
 #include "vocamo/bufferedstream.h"
 #include "vocamo/bytes.h"
+#include "vocamo/frame_list.h"
 #include "vocamo/ogg_page.h"
-#include "vocamo/opus_tag.h"
+#include "vocamo/picture_block.h"
+#include "vocamo/tag_toolkit.h"
 #include "vocamo/text.h"
 
 namespace vocamo::flac {
@@ -95,10 +96,10 @@ std::u16string DisplayText(std::span<const uint8_t> value) {
   return text::FromUtf8(copy);
 }
 
-bool DecodePicture(const TMetaData& block, TFlacTagCoverArtInfo& info, ogg::PictureBlock& picture) {
-  std::span<const uint8_t> data = ogg::ValueBytes(block.Data);
-  bool ok = ogg::ParsePictureBlock(data.data(), data.size(), picture);
-  ogg::FillCoverArtInfo(picture, info);
+bool DecodePicture(const TMetaData& block, TFlacTagCoverArtInfo& info, toolkit::PictureBlock& picture) {
+  std::span<const uint8_t> data = toolkit::ValueBytes(block.Data);
+  bool ok = toolkit::ParsePictureBlock(data.data(), data.size(), picture);
+  toolkit::FillCoverArtInfo(picture, info);
   return ok;
 }
 
@@ -109,18 +110,18 @@ bool DecodePicture(const TMetaData& block, TFlacTagCoverArtInfo& info, ogg::Pict
 std::u16string TVorbisComment::GetAsText() {
   if (Format != vcfText) return {};
   AlreadyParsed = true;
-  return DisplayText(ogg::ValueBytes(Stream));
+  return DisplayText(toolkit::ValueBytes(Stream));
 }
 
 bool TVorbisComment::SetAsText(std::u16string_view text) {
   if (text.empty()) return Delete();
-  ogg::SetValueBytes(Stream, text::ToUtf8(text));
+  toolkit::SetValueBytes(Stream, text::ToUtf8(text));
   Format = vcfText;
   return true;
 }
 
 bool TVorbisComment::SetAsList(const std::vector<std::u16string>& list) {
-  ogg::SetValueBytes(Stream, ogg::BuildListValue(list));
+  toolkit::SetValueBytes(Stream, toolkit::BuildListValue(list));
   Format = vcfText;
   return true;
 }
@@ -128,8 +129,8 @@ bool TVorbisComment::SetAsList(const std::vector<std::u16string>& list) {
 bool TVorbisComment::GetAsList(std::vector<std::u16string>& list) {
   list.clear();
   if (Format != vcfText) return false;
-  std::span<const uint8_t> value = ogg::ValueBytes(Stream);
-  list = ogg::ParseListValue(value.data(), value.size());
+  std::span<const uint8_t> value = toolkit::ValueBytes(Stream);
+  list = toolkit::ParseListValue(value.data(), value.size());
   if (list.empty()) return false;
   AlreadyParsed = true;
   return true;
@@ -144,19 +145,19 @@ bool TVorbisComment::Assign(const TVorbisComment& comment) {
   Clear();
   Name = comment.Name;
   Format = comment.Format;
-  std::span<const uint8_t> value = ogg::ValueBytes(comment.Stream);
+  std::span<const uint8_t> value = toolkit::ValueBytes(comment.Stream);
   Stream.Bytes().assign(value.begin(), value.end());
   Stream.SetPosition(0);
   return true;
 }
 
 int64_t TVorbisComment::CalculateTotalFrameSize() const {
-  return int64_t(Name.size()) + 1 + int64_t(ogg::ValueBytes(Stream).size());
+  return int64_t(Name.size()) + 1 + int64_t(toolkit::ValueBytes(Stream).size());
 }
 
 bool TVorbisComment::Delete() { return Parent && Parent->DeleteFrame(Index()); }
 
-int TVorbisComment::Index() const { return Parent ? frames::IndexOf(Parent->Tags, this) : -1; }
+int TVorbisComment::Index() const { return Parent ? toolkit::IndexOf(Parent->Tags, this) : -1; }
 
 // ---- TFlacTag: model ----
 
@@ -205,7 +206,7 @@ void TFlacTag::Clear() {
   FExists = false;
 }
 
-TVorbisComment* TFlacTag::AddTag(std::u16string_view name) { return frames::Append(Tags, this, std::u16string(name)); }
+TVorbisComment* TFlacTag::AddTag(std::u16string_view name) { return toolkit::Append(Tags, this, std::u16string(name)); }
 
 int TFlacTag::AddTextTag(std::u16string_view name, std::u16string_view text) {
   TVorbisComment* comment = AddTag(name);
@@ -219,7 +220,7 @@ int TFlacTag::FrameExists(std::u16string_view name) const {
   return -1;
 }
 
-using ogg::FindByName;
+using toolkit::FindByName;
 
 std::u16string TFlacTag::ReadFrameByNameAsText(std::u16string_view name) {
   int index = FindByName(Tags, name);
@@ -248,24 +249,24 @@ void TFlacTag::SetListFrameText(std::u16string_view name, const std::vector<std:
 bool TFlacTag::GetMultipleValues(std::u16string_view tagName, std::vector<std::u16string>& list) {
   list.clear();
   for (auto& tag : Tags)
-    if (ogg::SameFieldName(tag->Name, tagName)) list.push_back(tag->GetAsText());
+    if (toolkit::SameFieldName(tag->Name, tagName)) list.push_back(tag->GetAsText());
   return !list.empty();
 }
 
 void TFlacTag::SetMultipleValues(std::u16string_view tagName, const std::vector<std::u16string>& list) {
   for (int i = Count() - 1; i >= 0; --i)
-    if (ogg::SameFieldName(Tags[size_t(i)]->Name, tagName)) DeleteFrame(i);
+    if (toolkit::SameFieldName(Tags[size_t(i)]->Name, tagName)) DeleteFrame(i);
   for (const std::u16string& value : list)
     if (!value.empty()) AddTag(tagName)->SetAsText(value);
 }
 
-bool TFlacTag::DeleteFrame(int frameIndex) { return frames::Delete(Tags, frameIndex); }
+bool TFlacTag::DeleteFrame(int frameIndex) { return toolkit::Delete(Tags, frameIndex); }
 
 bool TFlacTag::DeleteFrameByName(std::u16string_view name) { return DeleteFrame(FindByName(Tags, name)); }
 
-void TFlacTag::DeleteAllFrames() { frames::DeleteAll(Tags); }
+void TFlacTag::DeleteAllFrames() { toolkit::DeleteAll(Tags); }
 
-void TFlacTag::ReSetAlreadyParsedState() { frames::ResetAlreadyParsed(Tags); }
+void TFlacTag::ReSetAlreadyParsedState() { toolkit::ResetAlreadyParsed(Tags); }
 
 int TFlacTag::AddMetaDataCoverArt(vocamo::Stream* stream, int64_t blockLength) {
   auto block = std::make_unique<TMetaData>();
@@ -312,7 +313,7 @@ bool TFlacTag::GetCoverArtInfoPointer(int index, TFlacTagCoverArtInfo& info) {
   info = TFlacTagCoverArtInfo{};
   if (index < 0 || index >= CoverArtCount()) return false;
   const TMetaData& block = *MetaBlocksCoverArts[size_t(index)];
-  ogg::PictureBlock picture;
+  toolkit::PictureBlock picture;
   if (!DecodePicture(block, info, picture)) return false;
   info.PictureData = block.Data.Data() + picture.dataOffset;
   return true;
@@ -322,7 +323,7 @@ bool TFlacTag::SetCoverArt(int index, vocamo::Stream& pictureStream, const TFlac
   if (index < 0 || index >= CoverArtCount()) return false;
   try {
     std::vector<uint8_t> data =
-        ogg::BuildPictureBlock(info.PictureType, text::ToUtf8(info.MIMEType), text::ToUtf8(info.Description), info.Width,
+        toolkit::BuildPictureBlock(info.PictureType, text::ToUtf8(info.MIMEType), text::ToUtf8(info.Description), info.Width,
                                info.Height, info.ColorDepth, info.NoOfColors, &pictureStream);
     pictureStream.SetPosition(0);
     if (data.size() > kMaxBlockLength) return false;
@@ -338,7 +339,7 @@ bool TFlacTag::SetCoverArt(int index, vocamo::Stream& pictureStream, const TFlac
   }
 }
 
-bool TFlacTag::DeleteCoverArt(int index) { return frames::Delete(MetaBlocksCoverArts, index); }
+bool TFlacTag::DeleteCoverArt(int index) { return toolkit::Delete(MetaBlocksCoverArts, index); }
 
 void TFlacTag::DeleteAllCoverArts() {
   for (int i = CoverArtCount() - 1; i >= 0; --i) DeleteCoverArt(i);
@@ -348,9 +349,9 @@ int64_t TFlacTag::CalculateVorbisCommentsSize() { return int64_t(BuildVorbisComm
 
 int64_t TFlacTag::CalculateMetaBlocksSize(bool includePadding) const {
   int64_t total = 0;
-  for (const auto& block : MetaBlocksCoverArts) total += 4 + ogg::ValueBytes(block->Data).size();
+  for (const auto& block : MetaBlocksCoverArts) total += 4 + toolkit::ValueBytes(block->Data).size();
   for (const auto& block : aMetaBlockOther)
-    if (includePadding || block->BlockType != kBlockPadding) total += 4 + ogg::ValueBytes(block->Data).size();
+    if (includePadding || block->BlockType != kBlockPadding) total += 4 + toolkit::ValueBytes(block->Data).size();
   return total;
 }
 
@@ -363,7 +364,7 @@ void TFlacTag::Assign(const TFlacTag& flacTag) {
   FileName = flacTag.FileName;
   for (const auto& tag : flacTag.Tags) AddTag(tag->Name)->Assign(*tag);
   for (const auto& picture : flacTag.MetaBlocksCoverArts) {
-    auto view = MemoryStream::View(picture->Data.Data(), ogg::ValueBytes(picture->Data).size());
+    auto view = MemoryStream::View(picture->Data.Data(), toolkit::ValueBytes(picture->Data).size());
     AddMetaDataCoverArt(view.get(), view->Size());
   }
 }
@@ -471,7 +472,7 @@ int TFlacTag::Read(vocamo::Stream& original, bool buffered, bool takeFields, boo
   int result = kFlacUnexpected;
   bool endedAtLast = false;
   try {
-    FTagStart = ogg::GetID3v2TagSize(stream);
+    FTagStart = toolkit::GetID3v2TagSize(stream);
     stream.SetPosition(FTagStart);
     stream.ReadZeroed(FHeader.bytes, sizeof FHeader.bytes);
     if (std::memcmp(FHeader.bytes, "fLaC", 4) == 0) {

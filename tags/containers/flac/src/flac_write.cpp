@@ -6,8 +6,9 @@
 #include "vocamo/bytes.h"
 #include "vocamo/flac_tag.h"
 #include "vocamo/ogg_page.h"
-#include "vocamo/opus_tag.h"
+#include "vocamo/picture_block.h"
 #include "vocamo/tag_save.h"
+#include "vocamo/tag_toolkit.h"
 #include "vocamo/text.h"
 
 namespace vocamo::flac {
@@ -23,20 +24,20 @@ void AppendBlock(std::vector<uint8_t>& out, uint8_t type, std::span<const uint8_
   out.insert(out.end(), data.begin(), data.end());
 }
 
-constexpr ogg::SaveCodes kFlacSaveCodes{kFlacCannotOpen, kFlacNoExclusiveAccess, kFlacCannotMove, kFlacCannotMove,
+constexpr toolkit::SaveCodes kFlacSaveCodes{kFlacCannotOpen, kFlacNoExclusiveAccess, kFlacCannotMove, kFlacCannotMove,
                                          kFlacUnexpected};
 
 int WriteInPlace(Stream& source, const std::filesystem::path* fileName, bool preserveTime, int64_t offset,
                  const std::vector<uint8_t>& area) {
-  return ogg::WriteAreaInPlace(source, fileName, preserveTime, offset, area, kFlacSaveCodes);
+  return toolkit::WriteAreaInPlace(source, fileName, preserveTime, offset, area, kFlacSaveCodes);
 }
 
 int Rebuild(Stream& source, const std::filesystem::path* fileName, bool preserveTime,
             const std::function<bool(Stream&)>& write) {
-  return ogg::ReplaceContent(source, fileName, preserveTime, write, kFlacSaveCodes);
+  return toolkit::ReplaceContent(source, fileName, preserveTime, write, kFlacSaveCodes);
 }
 
-using ogg::CopyRange;
+using toolkit::CopyRange;
 
 }  // namespace
 
@@ -55,7 +56,7 @@ std::vector<uint8_t> TFlacTag::BuildVorbisComment() {
   u32(0);
   uint32_t count = 0;
   for (const auto& tag : Tags) {
-    std::span<const uint8_t> value = ogg::ValueBytes(tag->Stream);
+    std::span<const uint8_t> value = toolkit::ValueBytes(tag->Stream);
     if (tag->Format != vcfText || value.empty()) continue;
     std::string name = text::ToUtf8(UpperCaseFieldNamesToWrite ? text::AsciiUpper(tag->Name) : tag->Name);
     u32(uint32_t(name.size() + 1 + value.size()));
@@ -116,14 +117,14 @@ std::vector<uint8_t> OtherBlocks(const TFlacTag& tag, bool& tooLarge) {
   std::vector<uint8_t> out;
   tooLarge = false;
   for (const auto& picture : tag.MetaBlocksCoverArts) {
-    std::span<const uint8_t> data = ogg::ValueBytes(picture->Data);
+    std::span<const uint8_t> data = toolkit::ValueBytes(picture->Data);
     if (data.size() > kMaxBlockLength) tooLarge = true;
-    if (!ogg::PictureBlockIsExact(data.data(), data.size())) continue;
+    if (!toolkit::PictureBlockIsExact(data.data(), data.size())) continue;
     AppendBlock(out, kBlockPicture, data);
   }
   for (const auto& block : tag.aMetaBlockOther) {
     if (block->BlockType == kBlockPadding || block->BlockType == kBlockStreamInfo) continue;
-    AppendBlock(out, uint8_t(block->MetaDataBlockHeader[0] & 0x7F), ogg::ValueBytes(block->Data));
+    AppendBlock(out, uint8_t(block->MetaDataBlockHeader[0] & 0x7F), toolkit::ValueBytes(block->Data));
   }
   return out;
 }
@@ -143,7 +144,7 @@ int TFlacTag::WriteNative(vocamo::Stream& source, const std::filesystem::path* f
     bool simple = FPaddingIndex == FVorbisIndex + 1 && !FPaddingFragments &&
                   FPictureBlocks.size() == MetaBlocksCoverArts.size();
     for (size_t i = 0; simple && i < FPictureBlocks.size(); ++i) {
-      std::span<const uint8_t> ours = ogg::ValueBytes(MetaBlocksCoverArts[i]->Data);
+      std::span<const uint8_t> ours = toolkit::ValueBytes(MetaBlocksCoverArts[i]->Data);
       std::vector<uint8_t> theirs(size_t(FPictureBlocks[i].second));
       if (int64_t(ours.size()) != FPictureBlocks[i].second || !source.SetPosition(FPictureBlocks[i].first) ||
           !source.ReadBuffer(theirs.data(), theirs.size()) || !std::equal(ours.begin(), ours.end(), theirs.begin()))

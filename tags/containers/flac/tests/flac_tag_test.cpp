@@ -1,5 +1,4 @@
 #include "vocamo/flac_tag.h"
-#include "vocamo/opus_tag.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +9,7 @@
 #include "oggflac_fixtures.h"
 #include "test_support.h"
 #include "vocamo/bytes.h"
+#include "vocamo/tag_toolkit.h"
 #include "vocamo/text.h"
 
 namespace vocamo::flac {
@@ -329,7 +329,7 @@ void Compare(const fs::path& file, const Items& items) {
   if (!oggtest::MutagenFieldList(file, theirs)) return;
   std::vector<std::pair<std::string, std::string>> ours;
   for (const auto& item : items) {
-    ours.emplace_back(text::ToUtf8(item->Name), text::ToUtf8(text::FromUtf8(ogg::ValueBytes(item->Stream))));
+    ours.emplace_back(text::ToUtf8(item->Name), text::ToUtf8(text::FromUtf8(toolkit::ValueBytes(item->Stream))));
   }
   EXPECT_EQ(ours, theirs) << file;
 }

@@ -1,14 +1,14 @@
 #include "vocamo/opus_tag.h"
 
 #include <algorithm>
-#include <clocale>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
-#include "frame_list.h"
 #include "page_reader.h"
 #include "vocamo/bytes.h"
+#include "vocamo/frame_list.h"
+#include "vocamo/picture_block.h"
+#include "vocamo/tag_toolkit.h"
 #include "vocamo/text.h"
 
 namespace vocamo::ogg {
@@ -17,234 +17,17 @@ const TOpusTagDefaults kOpusTagDefaults{};
 
 namespace {
 
-constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr uint8_t kOpusTagsMagic[8] = {'O', 'p', 'u', 's', 'T', 'a', 'g', 's'};
 constexpr uint8_t kVorbisCommentMagic[7] = {3, 'v', 'o', 'r', 'b', 'i', 's'};
 constexpr uint8_t kTheoraCommentMagic[7] = {0x81, 't', 'h', 'e', 'o', 'r', 'a'};
 constexpr int kTheoraSearchPages = 17;
 constexpr int64_t kPlayTimeSearch = 40960;
 
-int Base64Value(uint8_t c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
-
 std::string Utf8(std::u16string_view s) { return text::ToUtf8(s); }
 
 std::u16string UpperAscii(std::u16string_view s) { return text::AsciiUpper(s); }
 
-
 }  // namespace
-
-// ---- Routines of the unit ----
-
-std::span<const uint8_t> ValueBytes(const MemoryStream& stream) {
-  return {stream.Data(), size_t(const_cast<MemoryStream&>(stream).Size())};
-}
-
-void EncodeBase64Stream(Stream& input, Stream& output) {
-  uint8_t chunk[510];
-  char out[680];
-  for (;;) {
-    size_t got = input.Read(chunk, sizeof chunk);
-    if (got == 0) return;
-    size_t o = 0;
-    for (size_t i = 0; i < got; i += 3) {
-      uint32_t v = uint32_t(chunk[i]) << 16;
-      size_t n = std::min<size_t>(3, got - i);
-      if (n > 1) v |= uint32_t(chunk[i + 1]) << 8;
-      if (n > 2) v |= chunk[i + 2];
-      out[o++] = kBase64Alphabet[(v >> 18) & 63];
-      out[o++] = kBase64Alphabet[(v >> 12) & 63];
-      out[o++] = n > 1 ? kBase64Alphabet[(v >> 6) & 63] : '=';
-      out[o++] = n > 2 ? kBase64Alphabet[v & 63] : '=';
-    }
-    output.WriteBuffer(out, o);
-  }
-}
-
-void DecodeBase64Stream(Stream& input, Stream& output) {
-  uint8_t chunk[4096];
-  uint8_t group[4];
-  int filled = 0;
-  std::vector<uint8_t> out;
-  auto flush = [&](int count) {
-    // count characters of a group; "=" ends the bytes early.
-    int v[4] = {0, 0, 0, 0};
-    int real = 0;
-    for (int i = 0; i < count; ++i) {
-      if (group[i] == '=') break;
-      v[i] = Base64Value(group[i]);
-      ++real;
-    }
-    if (real >= 2) out.push_back(uint8_t((v[0] << 2) | (v[1] >> 4)));
-    if (real >= 3) out.push_back(uint8_t((v[1] << 4) | (v[2] >> 2)));
-    if (real >= 4) out.push_back(uint8_t((v[2] << 6) | v[3]));
-  };
-  for (;;) {
-    size_t got = input.Read(chunk, sizeof chunk);
-    if (got == 0) break;
-    for (size_t i = 0; i < got; ++i) {
-      uint8_t c = chunk[i];
-      if (c != '=' && Base64Value(c) < 0) continue;
-      group[filled++] = c;
-      if (filled == 4) {
-        flush(4);
-        filled = 0;
-      }
-    }
-    if (out.size() >= 65536) {
-      output.WriteBuffer(out);
-      out.clear();
-    }
-  }
-  if (filled > 1) flush(filled);
-  if (!out.empty()) output.WriteBuffer(out);
-}
-
-uint32_t SwapBytes32(uint32_t value) {
-  return (value >> 24) | ((value >> 8) & 0xFF00u) | ((value << 8) & 0xFF0000u) | (value << 24);
-}
-
-std::u16string FormatByteSize(int64_t size) {
-  if (size < 1024) return text::FromInt(size) + u" Byte";
-  static const char* const kUnits[] = {" KB", " MB", " GB", " TB", " PB", " EB"};
-  int unit = 0;
-  long double divisor = 1024;
-  while (unit < 5 && (long double)size >= divisor * 1024) {
-    divisor *= 1024;
-    ++unit;
-  }
-  long double value = (long double)size / divisor;
-  // Four significant digits, shown with two decimals.
-  int digits = value >= 1000 ? 4 : value >= 100 ? 3 : value >= 10 ? 2 : 1;
-  long double scale = std::pow(10.0L, 4 - digits);
-  value = std::round(value * scale) / scale;
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.2Lf", value);
-  std::string s = buffer;
-  const char* point = std::localeconv()->decimal_point;
-  std::string separator = point && *point ? point : ".";
-  size_t dot = s.find_first_not_of("0123456789");
-  if (dot != std::string::npos) s.replace(dot, 1, separator);
-  return text::FromUtf8(s + kUnits[unit]);
-}
-
-uint32_t SyncSafeToInt(const uint8_t* p) { return bytes::DecodeSyncSafe32(p); }
-
-int64_t ID3v2TagSizeOf(const uint8_t* header, int64_t streamSize) {
-  if (std::memcmp(header, "ID3", 3) != 0) return 0;
-  int64_t size = int64_t(SyncSafeToInt(header + 6)) + 10;
-  return size > streamSize ? 0 : size;
-}
-
-int64_t GetID3v2TagSize(Stream& stream) {
-  uint8_t header[10];
-  if (!stream.SetPosition(0)) return 0;
-  stream.ReadZeroed(header, 10);
-  return ID3v2TagSizeOf(header, stream.Size());
-}
-
-bool ParsePictureBlock(const uint8_t* data, size_t size, PictureBlock& out) {
-  out = PictureBlock{};
-  size_t pos = 0;
-  auto u32 = [&](uint32_t& v) {
-    if (size - pos < 4) return false;
-    v = bytes::GetBE32(data + pos);
-    pos += 4;
-    return true;
-  };
-  auto str = [&](std::string& s) {
-    uint32_t n;
-    if (!u32(n) || n > size - pos) return false;
-    s.assign(reinterpret_cast<const char*>(data + pos), n);
-    pos += n;
-    return true;
-  };
-  if (!u32(out.type) || !str(out.mime) || !str(out.description) || !u32(out.width) || !u32(out.height) ||
-      !u32(out.colorDepth) || !u32(out.colors) || !u32(out.dataLength))
-    return false;
-  out.dataOffset = pos;
-  return out.dataLength <= size - pos;
-}
-
-bool PictureBlockIsExact(const uint8_t* data, size_t size) {
-  PictureBlock block;
-  return ParsePictureBlock(data, size, block) && block.dataOffset + block.dataLength == size;
-}
-
-std::vector<uint8_t> BuildPictureBlock(uint32_t type, std::string_view mime, std::string_view description,
-                                       uint32_t width, uint32_t height, uint32_t colorDepth, uint32_t colors,
-                                       Stream* picture) {
-  std::vector<uint8_t> block;
-  auto u32 = [&](uint32_t v) {
-    uint8_t b[4];
-    bytes::PutBE32(b, v);
-    block.insert(block.end(), b, b + 4);
-  };
-  u32(type);
-  u32(uint32_t(mime.size()));
-  block.insert(block.end(), mime.begin(), mime.end());
-  u32(uint32_t(description.size()));
-  block.insert(block.end(), description.begin(), description.end());
-  u32(width);
-  u32(height);
-  u32(colorDepth);
-  u32(colors);
-  if (picture) {
-    int64_t size = picture->Size();
-    u32(uint32_t(size));
-    size_t at = block.size();
-    block.resize(at + size_t(size));
-    picture->SetPosition(0);
-    if (size > 0 && !picture->ReadBuffer(block.data() + at, size_t(size))) throw std::runtime_error("picture read");
-  }
-  return block;
-}
-
-bool SameFieldName(std::u16string_view a, std::u16string_view b) { return text::EqualsIgnoringAsciiCase(a, b); }
-
-void SetValueBytes(MemoryStream& value, std::string_view bytes) {
-  value.Bytes().assign(bytes.begin(), bytes.end());
-  value.SetPosition(0);
-}
-
-std::vector<std::u16string> ParseListValue(const uint8_t* data, size_t size) {
-  std::vector<std::string> lines;
-  std::string line;
-  bool complete = false;
-  for (size_t i = 0; i < size; ++i) {
-    uint8_t c = data[i];
-    if (c == '\r') {
-      if (i + 1 < size && data[i + 1] == '\n') {
-        lines.push_back(line);
-        line.clear();
-        ++i;
-        complete = true;
-      }
-      continue;  // a CR without LF is dropped
-    }
-    line.push_back(char(c));
-    complete = false;
-  }
-  if (!complete && !line.empty()) lines.push_back(line);
-  std::vector<std::u16string> list;
-  for (size_t i = 0; i + 1 < lines.size(); i += 2) list.push_back(text::FromUtf8(lines[i] + "=" + lines[i + 1]));
-  return list;
-}
-
-std::string BuildListValue(const std::vector<std::u16string>& list) {
-  std::string out;
-  for (const std::u16string& entry : list) {
-    auto [name, value] = frames::SplitNameValue(entry);
-    out += Utf8(name) + "\r\n" + Utf8(value) + "\r\n";
-  }
-  return out;
-}
 
 // ---- TOpusTagFrame ----
 
@@ -252,18 +35,18 @@ std::u16string TOpusTagFrame::GetAsText() {
   switch (Format) {
     case otffText:
       AlreadyParsed = true;
-      return text::FromUtf8(ValueBytes(Stream));
+      return text::FromUtf8(toolkit::ValueBytes(Stream));
     case otffCoverArt:
-      return u"COVER ART BINARY " + FormatByteSize(Stream.Size());
+      return u"COVER ART BINARY " + toolkit::FormatByteSize(Stream.Size());
     case otffBinary:
-      return u"BINARY " + FormatByteSize(Stream.Size());
+      return u"BINARY " + toolkit::FormatByteSize(Stream.Size());
     default:
       return {};
   }
 }
 
 bool TOpusTagFrame::SetAsText(std::u16string_view text) {
-  SetValueBytes(Stream, Utf8(text));
+  toolkit::SetValueBytes(Stream, Utf8(text));
   Format = otffText;
   return true;
 }
@@ -271,13 +54,13 @@ bool TOpusTagFrame::SetAsText(std::u16string_view text) {
 bool TOpusTagFrame::GetAsList(std::vector<std::u16string>& list) {
   list.clear();
   if (Format != otffText) return false;
-  list = ParseListValue(Stream.Data(), size_t(Stream.Size()));
+  list = toolkit::ParseListValue(Stream.Data(), size_t(Stream.Size()));
   AlreadyParsed = true;
   return !list.empty();
 }
 
 bool TOpusTagFrame::SetAsList(const std::vector<std::u16string>& list) {
-  SetValueBytes(Stream, BuildListValue(list));
+  toolkit::SetValueBytes(Stream, toolkit::BuildListValue(list));
   Format = otffText;
   return true;
 }
@@ -291,7 +74,7 @@ bool TOpusTagFrame::Assign(const TOpusTagFrame* frame) {
   Clear();
   if (frame) {
     Format = frame->Format;
-    std::span<const uint8_t> value = ValueBytes(frame->Stream);
+    std::span<const uint8_t> value = toolkit::ValueBytes(frame->Stream);
     Stream.Bytes().assign(value.begin(), value.end());
     Stream.SetPosition(0);
   }
@@ -299,10 +82,10 @@ bool TOpusTagFrame::Assign(const TOpusTagFrame* frame) {
 }
 
 int64_t TOpusTagFrame::CalculateTotalFrameSize() const {
-  return int64_t(Utf8(Name).size()) + 1 + int64_t(ValueBytes(Stream).size());
+  return int64_t(Utf8(Name).size()) + 1 + int64_t(toolkit::ValueBytes(Stream).size());
 }
 
-int TOpusTagFrame::Index() const { return Parent ? frames::IndexOf(Parent->Frames, this) : -1; }
+int TOpusTagFrame::Index() const { return Parent ? toolkit::IndexOf(Parent->Frames, this) : -1; }
 
 // ---- TOpusTag: model ----
 
@@ -351,7 +134,7 @@ void TOpusTag::Clear() {
 void TOpusTag::ClearInfo() { Info = TFileInfo{}; }
 
 TOpusTagFrame* TOpusTag::AddFrame(std::u16string_view name) {
-  return frames::Append(Frames, this, std::u16string(name));
+  return toolkit::Append(Frames, this, std::u16string(name));
 }
 
 int TOpusTag::AddTextFrame(std::u16string_view name, std::u16string_view text) {
@@ -370,7 +153,7 @@ bool TOpusTag::SetBinaryFrame(int frameIndex, Stream& binaryStream) {
   int64_t position = binaryStream.Position();
   binaryStream.SetPosition(0);
   frame.Stream.SetSize(0);
-  EncodeBase64Stream(binaryStream, frame.Stream);
+  toolkit::EncodeBase64Stream(binaryStream, frame.Stream);
   frame.Stream.SetPosition(0);
   binaryStream.SetPosition(position);
   frame.Format = otffBinary;
@@ -381,7 +164,7 @@ bool TOpusTag::ReadBinaryFrame(int frameIndex, Stream& binaryStream) {
   if (frameIndex < 0 || frameIndex >= Count()) return false;
   TOpusTagFrame& frame = *Frames[size_t(frameIndex)];
   frame.Stream.SetPosition(0);
-  DecodeBase64Stream(frame.Stream, binaryStream);
+  toolkit::DecodeBase64Stream(frame.Stream, binaryStream);
   frame.Stream.SetPosition(0);
   return true;
 }
@@ -390,28 +173,28 @@ bool TOpusTag::ReadBinaryFrame(std::u16string_view name, Stream& binaryStream) {
   return ReadBinaryFrame(FrameExists(name), binaryStream);
 }
 
-bool TOpusTag::DeleteFrame(int frameIndex) { return frames::Delete(Frames, frameIndex); }
+bool TOpusTag::DeleteFrame(int frameIndex) { return toolkit::Delete(Frames, frameIndex); }
 
 bool TOpusTag::DeleteFrameByName(std::u16string_view name) { return DeleteFrame(FrameExists(name)); }
 
 void TOpusTag::DeleteAllFrames() {
   // An empty list is left as it is: no reallocation for a fresh tag and each load.
-  if (!Frames.empty()) frames::DeleteAll(Frames);
+  if (!Frames.empty()) toolkit::DeleteAll(Frames);
 }
 
-void TOpusTag::DeleteAllCoverArts() { frames::DeleteAllCoverArts(Frames); }
+void TOpusTag::DeleteAllCoverArts() { toolkit::DeleteAllCoverArts(Frames); }
 
 void TOpusTag::RemoveEmptyFrames() {
   for (int i = Count() - 1; i >= 0; --i)
     if (Frames[size_t(i)]->Stream.Size() == 0) DeleteFrame(i);
 }
 
-void TOpusTag::ReSetAlreadyParsedState() { frames::ResetAlreadyParsed(Frames); }
+void TOpusTag::ReSetAlreadyParsedState() { toolkit::ResetAlreadyParsed(Frames); }
 
-int TOpusTag::FrameExists(std::u16string_view name) const { return FindByName(Frames, name); }
+int TOpusTag::FrameExists(std::u16string_view name) const { return toolkit::FindByName(Frames, name); }
 
 int TOpusTag::FrameTypeCount(std::u16string_view name) const {
-  return int(std::count_if(Frames.begin(), Frames.end(), [&](const auto& f) { return SameFieldName(f->Name, name); }));
+  return int(std::count_if(Frames.begin(), Frames.end(), [&](const auto& f) { return toolkit::SameFieldName(f->Name, name); }));
 }
 
 void TOpusTag::SetTextFrameText(std::u16string_view name, std::u16string_view text) {
@@ -450,10 +233,10 @@ bool TOpusTag::ReadFrameByNameAsList(std::u16string_view name, std::vector<std::
   return Frames[size_t(index)]->GetAsList(list);
 }
 
-int TOpusTag::CoverArtCount() const { return frames::CoverArtCount(Frames); }
+int TOpusTag::CoverArtCount() const { return toolkit::CoverArtCount(Frames); }
 
 int TOpusTag::GetFrameIndexOfCoverArtIndex(int coverArtIndex) const {
-  return frames::IndexOfCoverArt(Frames, coverArtIndex);
+  return toolkit::IndexOfCoverArt(Frames, coverArtIndex);
 }
 
 int TOpusTag::AddCoverArtFrame(Stream* pictureStream, const TOpusVorbisCoverArtInfo& coverArtInfo) {
@@ -472,11 +255,11 @@ bool TOpusTag::SetCoverArtFrame(int index, Stream* pictureStream, const TOpusVor
   frame.Format = otffCoverArt;
   try {
     std::vector<uint8_t> block =
-        BuildPictureBlock(info.PictureType, Utf8(text::AsciiLower(info.MIMEType)), Utf8(info.Description), info.Width,
+        toolkit::BuildPictureBlock(info.PictureType, Utf8(text::AsciiLower(info.MIMEType)), Utf8(info.Description), info.Width,
                           info.Height, info.ColorDepth, info.NoOfColors, pictureStream);
     auto input = MemoryStream::View(block.data(), block.size());
     frame.Stream.SetSize(0);
-    EncodeBase64Stream(*input, frame.Stream);
+    toolkit::EncodeBase64Stream(*input, frame.Stream);
     frame.Stream.SetPosition(0);
     if (pictureStream) pictureStream->SetPosition(0);
     return true;
@@ -492,9 +275,9 @@ bool DecodeCoverArt(TOpusTag& tag, int index, Stream* pictureStream, TOpusVorbis
   if (index < 0 || index >= tag.Count()) return false;
   MemoryStream block;
   if (!tag.ReadBinaryFrame(index, block)) return false;
-  PictureBlock picture;
-  bool ok = ParsePictureBlock(block.Data(), size_t(block.Size()), picture);
-  FillCoverArtInfo(picture, info);
+  toolkit::PictureBlock picture;
+  bool ok = toolkit::ParsePictureBlock(block.Data(), size_t(block.Size()), picture);
+  toolkit::FillCoverArtInfo(picture, info);
   if (!ok) return false;
   if (pictureStream) {
     if (picture.dataLength > 0 && !pictureStream->WriteBuffer(block.Data() + picture.dataOffset, picture.dataLength))
@@ -588,7 +371,7 @@ int TOpusTag::GetInfo(vocamo::Stream& source, int64_t position) {
   FileWindow file(source, size, position);
   uint8_t id3[10] = {};
   file.ReadAt(0, id3, size_t(std::min<int64_t>(10, size)));
-  Info.ID3v2Size = ID3v2TagSizeOf(id3, size);
+  Info.ID3v2Size = toolkit::ID3v2TagSizeOf(id3, size);
   TOggHeader first;
   if (!file.Header(Info.ID3v2Size, first)) return kOggUnexpected;
   std::vector<uint8_t>& firstPayload = FirstOGGPage.Bytes();

@@ -4,6 +4,7 @@
 #include "vocamo/bytes.h"
 #include "vocamo/opus_tag.h"
 #include "vocamo/tag_save.h"
+#include "vocamo/tag_toolkit.h"
 #include "vocamo/text.h"
 
 namespace vocamo::ogg {
@@ -19,19 +20,19 @@ struct Layout {
   TOggHeader commentPage;
 };
 
-constexpr SaveCodes kOggSaveCodes{kOggCannotOpen, kOggCannotOpen, kOggCannotMove, kOggCannotMove, kOggUnexpected};
+constexpr toolkit::SaveCodes kOggSaveCodes{kOggCannotOpen, kOggCannotOpen, kOggCannotMove, kOggCannotMove, kOggUnexpected};
 
 // Writes `pages` over the old comment pages or rebuilds the file (or stream) around them, and
 // renumbers the pages of `serial` that follow from `nextNumber` on. In place only as one write
 // over the old pages, which needs the later pages to keep their numbers.
 int RebuildOggFile(Stream& source, const std::filesystem::path* fileName, bool preserveTime, const TFileInfo& info,
                    MemoryStream& pages, uint32_t serial, int64_t nextNumber, bool fit) {
-  std::span<const uint8_t> bytes = ValueBytes(pages);
-  if (fit) return WriteAreaInPlace(source, fileName, preserveTime, info.SPagePos, bytes, kOggSaveCodes);
-  return ReplaceContent(
+  std::span<const uint8_t> bytes = toolkit::ValueBytes(pages);
+  if (fit) return toolkit::WriteAreaInPlace(source, fileName, preserveTime, info.SPagePos, bytes, kOggSaveCodes);
+  return toolkit::ReplaceContent(
       source, fileName, preserveTime,
       [&](Stream& output) {
-        return CopyRange(source, 0, info.SPagePos, output) && output.WriteBuffer(bytes) &&
+        return toolkit::CopyRange(source, 0, info.SPagePos, output) && output.WriteBuffer(bytes) &&
                source.SetPosition(info.TagEndPos) && RenumberStreamPages(source, serial, nextNumber, output);
       },
       kOggSaveCodes);
@@ -55,7 +56,7 @@ void TOpusTag::BuildTag(MemoryStream& stream, int64_t paddingSize) {
   bytes::AppendLE32(out, uint32_t(Count()));
   for (const auto& frame : Frames) {
     std::string name = text::ToUtf8(UpperCaseFieldNamesToWrite ? text::AsciiUpper(frame->Name) : frame->Name);
-    std::span<const uint8_t> value = ValueBytes(frame->Stream);
+    std::span<const uint8_t> value = toolkit::ValueBytes(frame->Stream);
     bytes::AppendLE32(out, uint32_t(name.size() + 1 + value.size()));
     out.insert(out.end(), name.begin(), name.end());
     out.push_back('=');

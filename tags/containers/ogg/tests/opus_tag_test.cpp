@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <cstring>
 
 #include "oggflac_fixtures.h"
 #include "test_support.h"
 #include "vocamo/bytes.h"
+#include "vocamo/tag_toolkit.h"
 #include "vocamo/text.h"
 
 namespace vocamo::ogg {
@@ -343,36 +343,6 @@ TEST(OpusTagModel, CoverArtRoundTrip) {
   EXPECT_FALSE(tag.GetCoverArtInfo(5, back));
 }
 
-TEST(OpusTagUnit, Base64) {
-  const std::pair<std::string, std::string> vectors[] = {
-      {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}};
-  for (auto& [plain, encoded] : vectors) {
-    MemoryStream in(std::vector<uint8_t>(plain.begin(), plain.end()));
-    MemoryStream out;
-    EncodeBase64Stream(in, out);
-    EXPECT_EQ(std::string(out.Bytes().begin(), out.Bytes().end()), encoded);
-    std::string broken = encoded.size() > 2 ? encoded.substr(0, 2) + "\r\n" + encoded.substr(2) : encoded;
-    MemoryStream text(std::vector<uint8_t>(broken.begin(), broken.end()));
-    MemoryStream decoded;
-    DecodeBase64Stream(text, decoded);
-    EXPECT_EQ(std::string(decoded.Bytes().begin(), decoded.Bytes().end()), plain);
-  }
-  MemoryStream partial(std::vector<uint8_t>{'Z', 'm', '9', 'v', 'Y', 'm', 'E'});
-  MemoryStream decoded;
-  DecodeBase64Stream(partial, decoded);
-  EXPECT_EQ(std::string(decoded.Bytes().begin(), decoded.Bytes().end()), "fooba");
-}
-
-TEST(OpusTagUnit, FormatByteSize) {
-  std::setlocale(LC_ALL, "C");
-  EXPECT_EQ(FormatByteSize(1023), u"1023 Byte");
-  EXPECT_EQ(FormatByteSize(-5), u"-5 Byte");
-  EXPECT_EQ(FormatByteSize(1536), u"1.50 KB");
-  EXPECT_EQ(FormatByteSize(123456), u"120.60 KB");
-  EXPECT_EQ(FormatByteSize(int64_t(3) << 30), u"3.00 GB");
-  EXPECT_EQ(SwapBytes32(0x01020304u), 0x04030201u);
-}
-
 // What mutagen reads from a file we read too: the same fields in the same order.
 template <typename Items>
 void Compare(const fs::path& file, const Items& items) {
@@ -380,7 +350,7 @@ void Compare(const fs::path& file, const Items& items) {
   if (!oggtest::MutagenFieldList(file, theirs)) return;
   std::vector<std::pair<std::string, std::string>> ours;
   for (const auto& item : items) {
-    ours.emplace_back(text::ToUtf8(item->Name), text::ToUtf8(text::FromUtf8(ValueBytes(item->Stream))));
+    ours.emplace_back(text::ToUtf8(item->Name), text::ToUtf8(text::FromUtf8(toolkit::ValueBytes(item->Stream))));
   }
   EXPECT_EQ(ours, theirs) << file;
 }

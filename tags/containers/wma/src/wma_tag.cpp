@@ -6,8 +6,9 @@
 #include <algorithm>
 #include <system_error>
 
-#include "frame_list.h"
 #include "vocamo/bytes.h"
+#include "vocamo/frame_list.h"
+#include "vocamo/tag_toolkit.h"
 #include "vocamo/text.h"
 
 namespace vocamo {
@@ -94,7 +95,7 @@ struct EditorRelease {
 // ---------------------------------------------------------------------------------------------
 TWMATagFrame::TWMATagFrame(TWMATag* parent) : Parent(parent) {}
 
-int TWMATagFrame::Index() const { return Parent ? frames::IndexOf(Parent->Frames, this) : -1; }
+int TWMATagFrame::Index() const { return Parent ? toolkit::IndexOf(Parent->Frames, this) : -1; }
 
 bool TWMATagFrame::SetValue(std::vector<uint8_t> value, WMT_ATTR_DATATYPE format) {
   Bytes() = std::move(value);
@@ -155,7 +156,7 @@ bool TWMATagFrame::SetAsList(const std::vector<std::u16string>& list) {
   try {
     std::vector<uint8_t> v;
     for (const std::u16string& entry : list) {
-      auto [name, value] = frames::SplitNameValue(entry);
+      auto [name, value] = toolkit::SplitNameValue(entry);
       for (const std::u16string* part : {&name, &value}) {
         std::vector<uint8_t> bytes = text::ToUtf16LE(*part);
         v.insert(v.end(), bytes.begin(), bytes.end());
@@ -348,7 +349,7 @@ int TWMATag::SaveThroughEditor(const std::filesystem::path& fileName) {
 
 TWMATagFrame* TWMATag::AddFrame(std::u16string_view name) {
   try {
-    frames::Append(Frames, this, name);
+    toolkit::Append(Frames, this, name);
   } catch (...) {
   }
   return Frames.empty() ? nullptr : Frames.back().get();
@@ -408,11 +409,11 @@ bool TWMATag::SetAsInteger(std::u16string_view name, int64_t value, WMT_ATTR_DAT
   return true;
 }
 
-bool TWMATag::DeleteFrame(int index) { return frames::Delete(Frames, index); }
+bool TWMATag::DeleteFrame(int index) { return toolkit::Delete(Frames, index); }
 
 bool TWMATag::DeleteFrameByName(std::u16string_view name) { return DeleteFrame(FrameExists(name)); }
 
-void TWMATag::DeleteAllFrames() { frames::DeleteAll(Frames); }
+void TWMATag::DeleteAllFrames() { toolkit::DeleteAll(Frames); }
 
 void TWMATag::Clear() {
   DeleteAllFrames();
@@ -422,11 +423,11 @@ void TWMATag::Clear() {
   Loaded = false;
 }
 
-int TWMATag::CoverArtCount() const { return frames::CoverArtCount(Frames); }
+int TWMATag::CoverArtCount() const { return toolkit::CoverArtCount(Frames); }
 
-int TWMATag::GetFrameIndexOfCoverArtIndex(int coverArtIndex) const { return frames::IndexOfCoverArt(Frames, coverArtIndex); }
+int TWMATag::GetFrameIndexOfCoverArtIndex(int coverArtIndex) const { return toolkit::IndexOfCoverArt(Frames, coverArtIndex); }
 
-void TWMATag::DeleteAllCoverArts() { frames::DeleteAllCoverArts(Frames); }
+void TWMATag::DeleteAllCoverArts() { toolkit::DeleteAllCoverArts(Frames); }
 
 std::optional<asf::PictureRecord> TWMATag::ReadPicture(int index) const {
   if (index < 0 || index >= Count() || Frames[index]->Format != WMT_TYPE_BINARY) return std::nullopt;
@@ -554,7 +555,7 @@ int TWMATag::GetAttribIndex(std::u16string_view attrib) {
   return indices[0];
 }
 
-void TWMATag::ReSetAlreadyParsedState() { frames::ResetAlreadyParsed(Frames); }
+void TWMATag::ReSetAlreadyParsedState() { toolkit::ResetAlreadyParsed(Frames); }
 
 int64_t TWMATag::Duration() const { return ReadAsInteger(u"Duration") / 10000; }
 

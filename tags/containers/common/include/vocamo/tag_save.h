@@ -1,4 +1,4 @@
-// The two ways the Ogg and FLAC writers put new metadata into a file or a caller's stream: one
+// The two ways the tag writers put new metadata into a file or a caller's stream: one
 // write over an area of the same size, or new content built beside the file (FileRewrite with
 // the "<name>~" pattern) or in memory for a stream. Each format passes its own result codes.
 #pragma once
@@ -10,7 +10,7 @@
 
 #include "vocamo/stream.h"
 
-namespace vocamo::ogg {
+namespace vocamo::toolkit {
 
 struct SaveCodes {
   int cannotOpen;    // the target cannot be opened for writing in place
@@ -30,4 +30,4 @@ int ReplaceContent(Stream& source, const std::filesystem::path* fileName, bool p
 // Copies `count` bytes of `source` from `from` to `output`.
 bool CopyRange(Stream& source, int64_t from, int64_t count, Stream& output);
 
-}  // namespace vocamo::ogg
+}  // namespace vocamo::toolkit

@@ -4,7 +4,7 @@
 
 #include "vocamo/rewrite.h"
 
-namespace vocamo::ogg {
+namespace vocamo::toolkit {
 
 int WriteAreaInPlace(Stream& source, const std::filesystem::path* fileName, bool preserveTime, int64_t offset,
                      std::span<const uint8_t> area, const SaveCodes& codes) {
@@ -59,4 +59,4 @@ bool CopyRange(Stream& source, int64_t from, int64_t count, Stream& output) {
   return source.SetPosition(from) && output.CopyFrom(source, count) == count;
 }
 
-}  // namespace vocamo::ogg
+}  // namespace vocamo::toolkit

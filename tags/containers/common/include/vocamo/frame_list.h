@@ -3,11 +3,9 @@
 #pragma once
 
 #include <memory>
-#include <string>
-#include <utility>
 #include <vector>
 
-namespace vocamo::frames {
+namespace vocamo::toolkit {
 
 template <class Frame>
 using FrameList = std::vector<std::unique_ptr<Frame>>;
@@ -75,11 +73,4 @@ void ResetAlreadyParsed(FrameList<Frame>& list) {
   for (const auto& frame : list) frame->AlreadyParsed = false;
 }
 
-// A list entry "name=value" split at its first "="; no "=" gives an empty value.
-inline std::pair<std::u16string, std::u16string> SplitNameValue(const std::u16string& entry) {
-  size_t eq = entry.find(u'=');
-  if (eq == std::u16string::npos) return {entry, std::u16string()};
-  return {entry.substr(0, eq), entry.substr(eq + 1)};
-}
-
-}  // namespace vocamo::frames
+}  // namespace vocamo::toolkit
