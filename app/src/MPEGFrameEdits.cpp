@@ -107,12 +107,9 @@ bool CutMPEGFrames(const fs::path& SourceFileName, const fs::path& DestFileName,
                    int64_t SelectedFrames, int64_t StartFrame, const SaveProgress& progress) {
   if (!ValidSelection(SelectedFrames, StartFrame)) return false;
   ProgressScope scope(progress);
-  if (CopyFrames(SourceFileName, ClipboardFileName, StartFrame, SelectedFrames, false) != FramwiseStatusDone) {
-    Remove(ClipboardFileName);
-    return false;
-  }
-  bool done = StartFrame <= 0 ||
-              CopyFrames(SourceFileName, DestFileName, 0, StartFrame, false) == FramwiseStatusDone;
+  bool done = CopyFrames(SourceFileName, ClipboardFileName, StartFrame, SelectedFrames, false) == FramwiseStatusDone;
+  done = done && (StartFrame == 0 ||
+              CopyFrames(SourceFileName, DestFileName, 0, StartFrame, false) == FramwiseStatusDone);
   if (done) {
     // Nothing left after the selection is no failure.
     int32_t tail = CopyFrames(SourceFileName, DestFileName, FrameAfter(StartFrame, SelectedFrames), -1, true);
