@@ -16,7 +16,7 @@
 #include "RecorderController.h"
 #include "SpectrumDisplays.h"
 #include "Utils.h"
-#include "bass.h"
+#include "vocamo/bass.h"
 #include "vocamo/pump.h"
 
 namespace vocamo::app {
