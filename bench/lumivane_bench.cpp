@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "bass.h"
+#include "vocamo/bass.h"
 #include "vocamo/lumivane_frame.h"
 #include "wav_image.h"
 

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cmath>
 
-#include "bass.h"
+#include "vocamo/bass.h"
 
 namespace vocamo::lumivane {
 

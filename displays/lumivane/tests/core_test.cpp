@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "bass.h"
+#include "vocamo/bass.h"
 #include "recording_device.h"
 #include "vocamo/lumivane_core.h"
 

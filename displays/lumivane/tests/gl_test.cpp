@@ -7,14 +7,15 @@
 #include <QTest>
 #include <cmath>
 
-#include "bass.h"
+#include "vocamo/bass.h"
 #include "test_support.h"
 #include "vocamo/lumivane.h"
 #include "wav_image.h"
 
-// Mesa's driver leaves allocations behind in modules it unloads, which the leak checker cannot
-// attribute; the display's own life cycle is checked for leaks by the threads test.
-extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
+
+// Qt's X11 platform talks to the session bus through libdbus, which keeps allocations to the
+// end of the process.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
 
 namespace vocamo::lumivane {
 namespace {

@@ -2,7 +2,7 @@
 // frames read; run under ThreadSanitizer and AddressSanitizer.
 #include <gtest/gtest.h>
 
-#include "bass.h"
+#include "vocamo/bass.h"
 #include "recording_device.h"
 #include "vocamo/lumivane_core.h"
 

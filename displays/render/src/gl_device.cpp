@@ -6,7 +6,11 @@
 #include <QOpenGLContext>
 #include <QOpenGLExtraFunctions>
 #include <QWindow>
+#include <dlfcn.h>
+#include <link.h>
+
 #include <map>
+#include <string_view>
 
 #include "vocamo/dx_renderer.h"
 
@@ -44,6 +48,18 @@ bool IsCore33(const QSurfaceFormat& format) {
          format.profile() == QSurfaceFormat::CoreProfile;
 }
 
+// Mesa unloads its driver when the X connection closes, after which the allocations it keeps
+// for the process can no longer be told apart from leaks of ours. Loaded drivers stay resident.
+void KeepDriversLoaded() {
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void*) {
+        const std::string_view name = info->dlpi_name ? info->dlpi_name : "";
+        if (name.ends_with("_dri.so")) dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+        return 0;
+      },
+      nullptr);
+}
+
 }  // namespace
 
 bool OpenGLAvailable(uint32_t samples) {
@@ -58,6 +74,7 @@ bool OpenGLAvailable(uint32_t samples) {
     QOpenGLContext probe;
     probe.setFormat(FormatFor(samples));
     available = probe.create() && IsCore33(probe.format());
+    KeepDriversLoaded();
   }
   known[samples] = available;
   return available;
