@@ -71,23 +71,39 @@ int PeakColumn(const QImage& image, int* top) {
   return best;
 }
 
-TEST(SpectrumDrawing, ASinePeaksAtItsBin) {
-  if (!render::OpenGLAvailable(1)) GTEST_SKIP() << "no OpenGL 3.3 core here";
-  ASSERT_TRUE(BASS_Init(0, kRate, 0, nullptr, nullptr));
+class SpectrumDrawing : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!render::OpenGLAvailable(1) || !render::OpenGLAvailable(4)) GTEST_SKIP() << "no OpenGL 3.3 core here";
+    ASSERT_TRUE(BASS_Init(0, kRate, 0, nullptr, nullptr));
+    display_.ShowMessage = [this](MessageKind, const QString& text) { messages_ << text; };
+  }
+  void TearDown() override {
+    display_.Close();
+    EXPECT_FALSE(display_.Drawing());
+    EXPECT_TRUE(messages_.isEmpty()) << messages_.join("|").toStdString();
+    BASS_Free();
+  }
+  // Shows the display at that size and waits until it draws.
+  void Show(int width, int height) {
+    display_.resize(width, height);
+    display_.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&display_));
+    QTRY_VERIFY_WITH_TIMEOUT(display_.Drawing(), 10000);
+  }
+  TLumivane display_;
+  QStringList messages_;
+};
+
+TEST_F(SpectrumDrawing, ASinePeaksAtItsBin) {
   // Bin 512 of 2048 lies a quarter of the way along the band (11025 Hz at 44100).
   std::vector<uint8_t> wav;
   const HSTREAM stream = PlaySine(512, wav);
   ASSERT_NE(stream, 0u);
-
-  TLumivane display;
-  QStringList messages;
-  display.ShowMessage = [&](MessageKind, const QString& text) { messages << text; };
-  display.Core().Antialiasing = 1;
+  TLumivane& display = display_;
+  display.SetAntialiasing(1);
   display.SetShowText(false);
-  display.resize(600, 200);
-  display.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&display));
-  QTRY_VERIFY_WITH_TIMEOUT(display.Drawing(), 10000);
+  Show(600, 200);
   display.SetChannel(stream);
 
   // Wait for a frame that shows the peak (the position advances as the device plays).
@@ -115,26 +131,15 @@ TEST(SpectrumDrawing, ASinePeaksAtItsBin) {
   ASSERT_GT(last, first) << "grid not found";
   const double expected = first + (last - first) * (512 * 0.9175 / 1879.38);
   EXPECT_NEAR(x, expected, 2) << "grid from " << first << " to " << last;
-  EXPECT_TRUE(messages.isEmpty()) << messages.join("|").toStdString();
-  display.Close();
-  EXPECT_FALSE(display.Drawing());
-  BASS_Free();
 }
 
-TEST(SpectrumDrawing, CaptionsAndResize) {
-  if (!render::OpenGLAvailable(4)) GTEST_SKIP() << "no OpenGL 3.3 core here";
-  ASSERT_TRUE(BASS_Init(0, kRate, 0, nullptr, nullptr));
+TEST_F(SpectrumDrawing, CaptionsAndResize) {
   std::vector<uint8_t> wav;
   const HSTREAM stream = PlaySine(100, wav);
   ASSERT_NE(stream, 0u);
-  TLumivane display;
-  QStringList messages;
-  display.ShowMessage = [&](MessageKind, const QString& text) { messages << text; };
+  TLumivane& display = display_;
   display.SetChannel(stream);
-  display.resize(600, 200);
-  display.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&display));
-  QTRY_VERIFY_WITH_TIMEOUT(display.Drawing(), 10000);
+  Show(600, 200);
   auto label = [&](const char* name) { return display.findChild<QLabel*>(name); };
   ASSERT_NE(label("FCaptionFreq1"), nullptr);
   QTRY_COMPARE_WITH_TIMEOUT(label("FCaptionFreq1")->text(), QString("22 KHz"), 10000);
@@ -163,9 +168,6 @@ TEST(SpectrumDrawing, CaptionsAndResize) {
   const qreal ratio = display.devicePixelRatio();
   EXPECT_EQ(image.width(), qRound(display.PanelSpectrum()->width() * ratio));
   EXPECT_EQ(image.height(), qRound(display.PanelSpectrum()->height() * ratio));
-  EXPECT_TRUE(messages.isEmpty()) << messages.join("|").toStdString();
-  display.Close();
-  BASS_Free();
 }
 
 }  // namespace
