@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "FormAbout.h"
 #include "FormHint.h"
 #include "FormMain.h"
 #include "FormSettings.h"
@@ -85,6 +86,7 @@ FormMain* CreateWindows() {
   new FormHint(main);
   new FormProgress(main);
   new RecorderController(main, settings);
+  CreateProgramAbout(*main);
   return main;
 }
 
