@@ -76,7 +76,9 @@ FormAbout* CreateProgramAbout(FormMain& main) {
   about->FontLinksColorHot = Qt::yellow;
   about->Logo400x150 = QImage(":/about/logo.jpg");
   about->DisplayProgramName = false;
-  QObject::connect(main.ui()->About1, &QAction::triggered, about, [about] { about->ShowModal(false); });
+  // Queued, so that the menu has closed and let go of the keyboard before the box waits.
+  QObject::connect(main.ui()->About1, &QAction::triggered, about, [about] { about->ShowModal(false); },
+                   Qt::QueuedConnection);
   return about;
 }
 

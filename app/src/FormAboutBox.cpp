@@ -48,11 +48,6 @@ FormAboutBox::FormAboutBox(FormAbout& about, QWidget* parent)
       about_(about),
       ui_(std::make_unique<Ui::FormAboutBox>()) {
   ui_->setupUi(this);
-  // The black frame around the logo panel.
-  setAutoFillBackground(true);
-  QPalette palette = this->palette();
-  palette.setColor(QPalette::Window, Qt::black);
-  setPalette(palette);
   ui_->ImageLogo->setPixmap(QPixmap::fromImage(about_.Logo400x150));
   setFixedSize(width(), kAboutTopPanelHeight + 2);
   ui_->ButtonOk->hide();
@@ -74,6 +69,11 @@ void FormAboutBox::SetMode(AboutMode mode) {
   ui_->ButtonDecline->setVisible(layout_.decline);
   ui_->PanelLicense->setVisible(layout_.licensePanel);
   setFixedSize(width(), layout_.clientHeight);
+  // Return presses the OK button that is shown, wherever the focus is.
+  if (QPushButton* ok = layout_.bottomOk ? ui_->ButtonOk : layout_.smallOk ? ui_->ButtonOkTop : nullptr) {
+    ok->setDefault(true);
+    ok->setFocus();
+  }
   tick_ = 0;
   timer_.start();
 }
