@@ -9,7 +9,15 @@
 #include "FormMain.h"
 #include "ui_FormMain.h"
 
+// The resource is compiled into the program's static library, so it is registered by hand.
+static void InitAboutResource() { Q_INIT_RESOURCE(about); }
+
 namespace vocamo::app {
+
+QImage ProgramLogo() {
+  InitAboutResource();
+  return QImage(":/about/logo.jpg");
+}
 
 FormAbout::FormAbout(QWidget* owner)
     : QObject(owner), FontProgramName("Verdana", 14, QFont::Bold), owner_(owner) {
@@ -74,7 +82,7 @@ FormAbout* CreateProgramAbout(FormMain& main) {
   about->FontProgramName.setBold(true);
   about->FontProgramNameColor = Qt::white;
   about->FontLinksColorHot = Qt::yellow;
-  about->Logo400x150 = QImage(":/about/logo.jpg");
+  about->Logo400x150 = ProgramLogo();
   about->DisplayProgramName = false;
   // Queued, so that the menu has closed and let go of the keyboard before the box waits.
   QObject::connect(main.ui()->About1, &QAction::triggered, about, [about] { about->ShowModal(false); },

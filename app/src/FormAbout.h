@@ -85,6 +85,9 @@ class FormAbout : public QObject {
   QPointer<FormAboutBox> window_;
 };
 
+// The program's 400 x 150 logo, decoded from its JPEG resource ":/about/logo.jpg".
+QImage ProgramLogo();
+
 // The main window's about box with the program's texts, addresses and logo, shown by
 // Help > About....
 FormAbout* CreateProgramAbout(FormMain& main);

@@ -130,6 +130,7 @@ bool Shown(const QWidget* w) {
 }
 
 TEST_F(AboutBox, ProgramsAboutFromTheHelpMenuShowsTheLogoWithLinksAndTheSmallOk) {
+  EXPECT_EQ(ProgramLogo().size(), QSize(400, 150));
   QImageReader reader(":/about/logo.jpg");
   EXPECT_EQ(reader.format(), "jpeg");
   EXPECT_EQ(reader.size(), QSize(400, 150));
@@ -183,7 +184,7 @@ TEST_F(AboutBox, LicenceModeEndsWithOkOrDecline) {
   QWidget owner;
   FormAbout about(&owner);
   about.Copyright = "Copyright line";
-  about.Logo400x150 = QImage(":/about/logo.jpg");
+  about.Logo400x150 = ProgramLogo();
   about.LicenseText = QStringList{"Licence line one", "Licence line two"};
   int declined = 0;
   about.OnDecline = [&](FormAbout& sender) {
