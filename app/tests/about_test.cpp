@@ -275,9 +275,21 @@ TEST_F(AboutBox, NameShadowLinksHoverAndTheirHandler) {
         EXPECT_EQ(u.LabelHomePage->palette().color(QPalette::WindowText), QColor(192, 192, 192));
         QApplication::sendEvent(u.LabelAdditionalLine2, &enter);
         EXPECT_EQ(u.LabelAdditionalLine2->palette().color(QPalette::WindowText), QColor(192, 192, 192));
+
+        // The e-mail label joins the fade after the sixth tick.
+        box.SetMode(AboutMode::About);
+        QPalette dark = u.LabelEmail->palette();
+        dark.setColor(QPalette::WindowText, Qt::black);
+        u.LabelEmail->setPalette(dark);
+        for (int i = 0; i < 6; ++i) box.TimerTick();
+        EXPECT_EQ(u.LabelEmail->palette().color(QPalette::WindowText), QColor(Qt::black));
+        box.TimerTick();
+        EXPECT_EQ(u.LabelEmail->palette().color(QPalette::WindowText), QColor(26, 26, 26));
       },
       &Ui::FormAboutBox::ButtonOkTop);
   EXPECT_EQ(result, mrOk);
+  // Closing resets the colours.
+  EXPECT_EQ(about.Window()->ui()->LabelEmail->palette().color(QPalette::WindowText), QColor(192, 192, 192));
   // The e-mail's address and subject are encoded, so that the address cannot add to the query.
   const QString mail = QString("mailto:x%3Fbody=evil&to=other@orvanta.example?subject=Vocamo%20") + kFileVersion + "&body=";
   EXPECT_EQ(asked, (std::vector<QString>{"https://www.orvanta.example/", "https://www.orvanta.example/linked/", mail,

@@ -94,12 +94,12 @@ class TestServer {
  private:
   void Serve(QTcpSocket* socket) {
     QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-    QObject::connect(socket, &QIODevice::readyRead, socket, [this, socket] {
-      request_[socket] += socket->readAll();
-      const QByteArray& request = request_[socket];
-      if (!request.contains("\r\n\r\n")) return;
+    auto request = std::make_shared<QByteArray>();
+    QObject::connect(socket, &QIODevice::readyRead, socket, [this, socket, request] {
+      *request += socket->readAll();
+      if (!request->contains("\r\n\r\n")) return;
       ++requests_;
-      const QByteArray path = request.split(' ').value(1);
+      const QByteArray path = request->split(' ').value(1);
       const auto found = answers_.find(path);
       const Answer answer = found == answers_.end() ? Text("9.9.9.9", 404) : found->second;
       if (answer.hang) return;
@@ -115,7 +115,6 @@ class TestServer {
   std::unique_ptr<QTcpServer> server_;
   QString scheme_ = "http";
   std::map<QByteArray, Answer> answers_;
-  std::map<QTcpSocket*, QByteArray> request_;
   int requests_ = 0;
 };
 
