@@ -15,6 +15,7 @@
 #include "LibraryBindings.h"
 #include "Messages.h"
 #include "RecorderController.h"
+#include "SpectrumDisplays.h"
 #include "Utils.h"
 #include "vocamo/bass.h"
 #include "vocamo/pump.h"
@@ -85,7 +86,8 @@ FormMain* CreateWindows() {
   main->SetSettingsWindow(settings);
   new FormHint(main);
   new FormProgress(main);
-  new RecorderController(main, settings);
+  auto* recorder = new RecorderController(main, settings);
+  new SpectrumDisplays(main, recorder);
   CreateProgramAbout(*main);
   return main;
 }
