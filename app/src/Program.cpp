@@ -15,7 +15,7 @@
 #include "Messages.h"
 #include "RecorderController.h"
 #include "Utils.h"
-#include "bass.h"
+#include "vocamo/bass.h"
 #include "vocamo/pump.h"
 
 namespace vocamo::app {
