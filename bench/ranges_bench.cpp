@@ -112,35 +112,30 @@ void ProgramCut(benchmark::State& state, const fs::path& (*source)(), const char
           {dir / "rest", dir / "clip"});
 }
 
-// cp of a file holding as many bytes as the program's cut keeps.
-void CpRemaining(benchmark::State& state, const fs::path& (*source)(), const char* kind) {
+// cp of the files the program's cut wrote: the rest alone (as many bytes as the cut keeps), or
+// the rest and the cut-out part (the same bytes as the program writes).
+void Cp(benchmark::State& state, const fs::path& (*source)(), const char* kind, bool withCutOutPart) {
   if (!Ready(state, source(), {"cp", "sync"})) return;
   vocamo::test::TempDir dir;
   if (Run({RANGES_CUT, kind, source().string(), (dir / "rest").string(), (dir / "clip").string()}).exitCode != 0) {
     state.SkipWithError("ranges_cut failed");
     return;
   }
-  Warm(dir / "rest");
-  RunEach(state, {{"cp", (dir / "rest").string(), (dir / "copy").string()}, {"sync", (dir / "copy").string()}},
-          {dir / "copy"});
-}
-
-// cp of both files the cut writes (the rest and the cut-out part): the same bytes as the program.
-void CpWritten(benchmark::State& state, const fs::path& (*source)(), const char* kind) {
-  if (!Ready(state, source(), {"cp", "sync"})) return;
-  vocamo::test::TempDir dir;
-  if (Run({RANGES_CUT, kind, source().string(), (dir / "rest").string(), (dir / "clip").string()}).exitCode != 0) {
-    state.SkipWithError("ranges_cut failed");
-    return;
+  std::vector<std::vector<std::string>> commands;
+  std::vector<std::string> sync = {"sync"};
+  std::vector<fs::path> outputs;
+  for (const char* name : {"rest", "clip"}) {
+    if (name == std::string("clip") && !withCutOutPart) break;
+    Warm(dir / name);
+    outputs.push_back(dir / (std::string(name) + ".copy"));
+    commands.push_back({"cp", (dir / name).string(), outputs.back().string()});
+    sync.push_back(outputs.back().string());
   }
-  Warm(dir / "rest");
-  Warm(dir / "clip");
-  RunEach(state,
-          {{"cp", (dir / "rest").string(), (dir / "copy1").string()},
-           {"cp", (dir / "clip").string(), (dir / "copy2").string()},
-           {"sync", (dir / "copy1").string(), (dir / "copy2").string()}},
-          {dir / "copy1", dir / "copy2"});
+  commands.push_back(sync);
+  RunEach(state, commands, outputs);
 }
+void CpRemaining(benchmark::State& state, const fs::path& (*source)(), const char* kind) { Cp(state, source, kind, false); }
+void CpWritten(benchmark::State& state, const fs::path& (*source)(), const char* kind) { Cp(state, source, kind, true); }
 
 void SoxTrim(benchmark::State& state) {
   if (!Ready(state, Wav(), {"sox", "sync", "ffprobe"})) return;
