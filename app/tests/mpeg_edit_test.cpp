@@ -136,6 +136,12 @@ TEST_P(MpegEdits, CutCopyPasteAreFrameExact) {
     }
   }
 
+  // The whole file cut out (the selection after opening) leaves an empty result.
+  fs::remove(dest);
+  ASSERT_TRUE(CutMPEGFrames(Src(), dest, clip, n, 0));
+  EXPECT_TRUE(!fs::exists(dest) || fs::file_size(dest) == 0);
+  EXPECT_EQ(ReadFile(clip), Frames(0, n));
+
   // The clipboard now holds frames 10..29 of a fresh cut; paste it at four places.
   ASSERT_TRUE(CutMPEGFrames(Src(), dest, clip, 20, 10));
   const Bytes clipFrames = Frames(10, 20);
