@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "FormAbout.h"
 #include "FormHint.h"
 #include "FormMain.h"
 #include "FormSettings.h"
@@ -87,6 +88,7 @@ FormMain* CreateWindows() {
   new FormProgress(main);
   auto* recorder = new RecorderController(main, settings);
   new SpectrumDisplays(main, recorder);
+  CreateProgramAbout(*main);
   return main;
 }
 
