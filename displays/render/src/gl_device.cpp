@@ -268,6 +268,7 @@ HResult GLDevice::BeginFrame() {
 }
 
 HResult GLDevice::Clear(const TFourSingleArray& color) {
+  if (shaderFailed_) return E_FAIL;
   if (!drawing_) return S_OK;
   gl_->f->glClearColor(color[0], color[1], color[2], color[3]);
   gl_->f->glClear(GL_COLOR_BUFFER_BIT);
@@ -344,6 +345,7 @@ HResult GLDevice::UpdateBuffer(VertexBuffer& buffer, const TDXVertex* vertices, 
 }
 
 HResult GLDevice::Present() {
+  if (shaderFailed_) return E_FAIL;
   if (!drawing_) return S_OK;
   {
     std::lock_guard lock(readbackMutex_);
