@@ -277,17 +277,7 @@ HResult GLDevice::Clear(const TFourSingleArray& color) {
 
 void GLDevice::SetVertexBuffer(std::shared_ptr<const VertexBuffer> buffer) { bound_ = std::move(buffer); }
 
-void GLDevice::SetBlend(BlendMode mode) {
-  if (!drawing_) return;
-  QOpenGLExtraFunctions* f = gl_->f;
-  if (mode == BlendMode::Off) {
-    f->glDisable(GL_BLEND);
-    return;
-  }
-  f->glEnable(GL_BLEND);
-  f->glBlendFuncSeparate(GL_DST_COLOR, GL_ONE, GL_ONE, GL_ZERO);
-  f->glBlendEquation(GL_FUNC_ADD);
-}
+void GLDevice::SetBlend(BlendMode mode) { blend_ = mode; }
 
 void GLDevice::SetMatrixBlock(const MatrixBlock& block) {
   matrices_ = block;
@@ -335,6 +325,13 @@ void GLDevice::Draw(uint32_t count, uint32_t start) {
   if (raster_.multisample || !raster_.antialiasedLines) {
     if (mode == GL_TRIANGLES && format_.samples() > 1) f->glEnable(GL_MULTISAMPLE);
     else f->glDisable(GL_MULTISAMPLE);
+  }
+  if (blend_ == BlendMode::Off) {
+    f->glDisable(GL_BLEND);
+  } else {
+    f->glEnable(GL_BLEND);
+    f->glBlendFuncSeparate(GL_DST_COLOR, GL_ONE, GL_ONE, GL_ZERO);
+    f->glBlendEquation(GL_FUNC_ADD);
   }
   f->glDrawArrays(mode, GLint(start), GLsizei(count));
 }
