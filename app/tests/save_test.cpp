@@ -4,6 +4,8 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -371,11 +373,22 @@ TEST_F(SaveRecordingTest, MissingFolderIsCreatedAndAnExistingFileIsAskedFor) {
   EXPECT_EQ(questions_[0], "Recording already exists:\r\n" + out.string() + "\r\nOverwrite?");
   EXPECT_EQ(ReadFile(out), std::vector<uint8_t>(1000, 0x5A));
 
-  // Yes replaces it with the new file, which keeps the old one's permission bits.
+  // Yes replaces it with the new file, which keeps the old one's permission bits and, where the
+  // test may give the old file away, its owner.
+  const bool mayChown = geteuid() == 0;
+  if (mayChown) {
+    ASSERT_EQ(chown(out.c_str(), 65534, 65534), 0);
+  }
   answerYes_ = true;
   EXPECT_EQ(SaveRecordingToFile(r, host_), SaveResult::Saved);
   EXPECT_EQ(ReadFile(out).size(), fs::file_size(recording_));
   EXPECT_EQ(fs::status(out).permissions() & fs::perms::all, fs::perms(0640));
+  struct stat st{};
+  ASSERT_EQ(stat(out.c_str(), &st), 0);
+  if (mayChown) {
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+  }
   ExpectNoStagingFolder(out.parent_path());
 }
 

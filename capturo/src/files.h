@@ -28,21 +28,6 @@ bool RemoveFile(const std::filesystem::path& path);
 // True when both names reach the same existing file (hard and symbolic links included).
 bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b);
 
-// A private folder next to `target` for an encoder's output; removed with its content on
-// destruction.
-class WorkFolder {
- public:
-  explicit WorkFolder(const std::filesystem::path& target);
-  ~WorkFolder();
-  WorkFolder(const WorkFolder&) = delete;
-  WorkFolder& operator=(const WorkFolder&) = delete;
-  bool Ok() const { return !path_.empty(); }
-  const std::filesystem::path& Path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
 // Copies `source` over `target` through the safe rewrite: the target changes only when the
 // whole copy is in place. `onBlock` runs after every block (the event pump).
 bool PublishCopy(vocamo::Stream& source, const std::filesystem::path& target, void (*onBlock)());

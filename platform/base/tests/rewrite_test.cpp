@@ -297,6 +297,57 @@ TEST(FileRewrite, ReadOnlyTargetIsRefused) {
   EXPECT_EQ(Names(dir.Path()), std::set<std::string>{"ro.mp3"});
 }
 
+// Writers that go by name: the temporary keeps the target's name in a private folder, the
+// writer may swap the file there for a new one, and the folder goes in every case.
+TEST(FileRewrite, StagedRewriteTakesWhatTheWriterLeftByName) {
+  test::TempDir dir;
+  test::WriteFile(dir / "take.flac", {1, 2, 3});
+  ASSERT_EQ(chmod((dir / "take.flac").c_str(), 0640), 0);
+  Error error = Error::None;
+  auto rewrite = FileRewrite::BeginStaged(dir / "take.flac", ".Stage-", {}, error);
+  ASSERT_TRUE(rewrite);
+  const fs::path temporary = rewrite->TemporaryPath();
+  EXPECT_EQ(temporary.filename(), "take.flac");
+  EXPECT_EQ(temporary.parent_path().parent_path(), fs::canonical(dir.Path()));
+  EXPECT_EQ(temporary.parent_path().filename().string().rfind(".Stage-", 0), 0u);
+  // Nothing is made there before the writer, which then saves as a tag class does: a new file
+  // renamed over the one it wrote.
+  EXPECT_FALSE(fs::exists(temporary));
+  test::WriteFile(temporary, {9});
+  test::WriteFile(temporary.string() + ".tmp", {7, 8});
+  ASSERT_EQ(rename((temporary.string() + ".tmp").c_str(), temporary.c_str()), 0);
+  ASSERT_EQ(rewrite->Commit(), Error::None);
+  EXPECT_EQ(test::ReadFile(dir / "take.flac"), (std::vector<uint8_t>{7, 8}));
+  struct stat st;
+  ASSERT_EQ(stat((dir / "take.flac").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(Names(dir.Path()), std::set<std::string>{"take.flac"});
+
+  // A writer that leaves a folder, or nothing, in place of the file commits nothing.
+  for (bool folder : {true, false}) {
+    auto failing = FileRewrite::BeginStaged(dir / "take.flac", ".Stage-", {}, error);
+    ASSERT_TRUE(failing);
+    if (folder) {
+      ASSERT_EQ(mkdir(failing->TemporaryPath().c_str(), 0700), 0);
+    }
+    test::WriteFile(failing->TemporaryPath().parent_path() / "left-over", {0});
+    EXPECT_EQ(failing->Commit(), Error::WriteFailed);
+    failing.reset();
+    EXPECT_EQ(test::ReadFile(dir / "take.flac"), (std::vector<uint8_t>{7, 8}));
+    EXPECT_EQ(Names(dir.Path()), std::set<std::string>{"take.flac"});
+  }
+
+  // A missing target is allowed when asked for; an abandoned rewrite leaves nothing behind.
+  {
+    auto fresh = FileRewrite::BeginStaged(dir / "new.mp3", ".Stage-", {.targetMayBeMissing = true}, error);
+    ASSERT_TRUE(fresh);
+    test::WriteFile(fresh->TemporaryPath(), {5});
+  }
+  EXPECT_EQ(Names(dir.Path()), std::set<std::string>{"take.flac"});
+  EXPECT_FALSE(FileRewrite::BeginStaged(dir / "no-folder" / "x", ".Stage-", {.targetMayBeMissing = true}, error));
+  EXPECT_EQ(error, Error::CreateFailed);
+}
+
 TEST(ModificationTime, RestoresNanoseconds) {
   test::TempDir dir;
   test::WriteFile(dir / "f", {1});
