@@ -97,6 +97,16 @@ size_t FileStream::Write(const void* buffer, size_t count) {
     return 0;
   }
   const auto* p = static_cast<const uint8_t*>(buffer);
+  // An armed full disk lets through only the bytes in front of its end.
+  bool full = false;
+  if (int64_t end = faults::DiskFullAt(); end != INT64_MAX) {
+    int64_t at = Seek(0, SeekOrigin::Current);
+    int64_t room = std::max<int64_t>(0, end - at);
+    if (at >= 0 && int64_t(count) > room) {
+      count = size_t(room);
+      full = true;
+    }
+  }
   size_t done = 0;
   while (done < count) {
     ssize_t n = ::write(fd_, p + done, count - done);
@@ -107,6 +117,10 @@ size_t FileStream::Write(const void* buffer, size_t count) {
       break;
     }
     done += size_t(n);
+  }
+  if (full) {
+    errno = ENOSPC;
+    failed_ = true;
   }
   return done;
 }
@@ -124,7 +138,7 @@ int64_t FileStream::Size() {
 
 bool FileStream::SetSize(int64_t size) {
   if (size < 0) return false;
-  if (faults::ShouldFailFileWrite()) {
+  if (faults::ShouldFailFileWrite() || (size > faults::DiskFullAt() && size > Size())) {
     errno = ENOSPC;
     failed_ = true;
     return false;
@@ -135,6 +149,19 @@ bool FileStream::SetSize(int64_t size) {
   }
   // As with TStream.Size, the position stays inside the stream.
   if (Position() > size) Seek(size, SeekOrigin::Begin);
+  return true;
+}
+
+bool FileStream::Reserve(int64_t size) {
+  int64_t now = Size();
+  if (now < 0) return false;
+  if (size <= now) return true;
+  if (faults::ShouldFailFileWrite() || size > faults::DiskFullAt()) {
+    errno = ENOSPC;
+    return false;
+  }
+  // The blocks behind the end are allocated while the size stays; nothing the file shows changes.
+  if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, off_t(now), off_t(size - now)) != 0) return false;
   return true;
 }
 

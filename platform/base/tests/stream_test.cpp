@@ -185,5 +185,32 @@ TEST(Stream, WritesReachTheFaultInjector) {
   EXPECT_EQ(back, data);
 }
 
+// The other two injected faults: a single transient failure, and a disk that is full at an
+// offset (a write across it writes what fits; a reservation behind it fails and changes nothing).
+TEST(Stream, TransientFailureAndFullDisk) {
+  test::TempDir dir;
+  auto f = FileStream::Open(dir / "f", FileStream::Mode::CreateExclusive);
+  ASSERT_TRUE(f);
+  const auto data = Pattern(100);
+  faults::FailOnlyFileWriteAt(2);
+  EXPECT_EQ(f->Write(data.data(), 10), 10u);
+  EXPECT_EQ(f->Write(data.data() + 10, 10), 0u);
+  EXPECT_EQ(f->Write(data.data() + 10, 10), 10u);
+  faults::Disarm();
+  faults::FillDiskAt(50);
+  EXPECT_FALSE(f->Reserve(60));
+  EXPECT_EQ(f->Size(), 20);
+  EXPECT_TRUE(f->Reserve(50));
+  EXPECT_EQ(f->Size(), 20);
+  errno = 0;
+  EXPECT_EQ(f->Write(data.data() + 20, 80), 30u);
+  EXPECT_EQ(errno, ENOSPC);
+  EXPECT_FALSE(f->SetSize(51));
+  faults::Disarm();
+  std::vector<uint8_t> back;
+  ASSERT_TRUE(ReadWholeFile(dir / "f", back));
+  EXPECT_EQ(back, std::vector<uint8_t>(data.begin(), data.begin() + 50));
+}
+
 }  // namespace
 }  // namespace vocamo

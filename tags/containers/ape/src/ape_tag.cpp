@@ -385,14 +385,18 @@ int TAPEv2Tag::SaveToFile(const std::filesystem::path& fileName) {
       std::vector<uint8_t> out;
       result = PlanSave(*file, writeAt, out);
       if (result == kResultOK) {
-        if (writeAt + int64_t(out.size()) >= file->Size()) {
-          // The new end reaches at least as far as the old one: one write, no cut.
+        const int64_t newEnd = writeAt + int64_t(out.size());
+        // The new end reaches at least as far as the old one: one write, no cut. A write that
+        // grows the file starts over the old tag, so the space behind the end is secured first;
+        // a disk that runs full half-way would leave neither the old tag nor the new one.
+        if (newEnd >= file->Size() && file->Reserve(newEnd)) {
           if (!file->SetPosition(writeAt) || !file->WriteBuffer(out)) result = kResultFailure;
         } else {
           // A shorter tag needs the file cut behind it; a cut after the write could fail and leave
-          // the old tag's remains at the end, so the shorter file is built beside the old one.
+          // the old tag's remains at the end. That file, and a longer one whose space could not
+          // be secured, is built beside the old one.
           file.reset();
-          result = RewriteShorter(fileName, writeAt, out);
+          result = RewriteTail(fileName, writeAt, out);
         }
       }
       file.reset();
@@ -404,7 +408,7 @@ int TAPEv2Tag::SaveToFile(const std::filesystem::path& fileName) {
   return result;
 }
 
-int TAPEv2Tag::RewriteShorter(const std::filesystem::path& fileName, int64_t keep, const std::vector<uint8_t>& tail) {
+int TAPEv2Tag::RewriteTail(const std::filesystem::path& fileName, int64_t keep, const std::vector<uint8_t>& tail) {
   FileRewrite::Error error;
   FileRewrite::Options options;
   options.keepModificationTime = PreserveFileDateTime;

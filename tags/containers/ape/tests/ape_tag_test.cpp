@@ -530,6 +530,31 @@ TEST_F(ApeFileTest, FailedWriteAtAnyPointLeavesFileIntact) {
   }
 }
 
+// A tag that grows at the end of a file on a disk with room for 252 more bytes: the save fails
+// and the old tag is still there, whole.
+TEST_F(ApeFileTest, GrowingOnAFullDiskKeepsTheOldTag) {
+  const std::string longText(1000, 'x');
+  for (bool v1 : {false, true}) {
+    std::filesystem::path file = dir / "f.mp3";
+    const Bytes original = v1 ? Concat({kAudio, Tag({Item("Title", "Old")}), ID3v1("v1")})
+                              : Concat({kAudio, Tag({Item("Title", "Old")})});
+    WriteFile(file, original);
+    TAPEv2Tag tag;
+    tag.AddTextFrame(u"Title", text::FromUtf8(longText));
+    faults::FillDiskAt(int64_t(original.size()) + 252);
+    int result = tag.SaveToFile(file);
+    faults::Disarm();
+    EXPECT_EQ(result, TAPEv2Tag::kResultFailure);
+    EXPECT_EQ(ReadFile(file), original) << v1;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
+    // With room the same save goes through in place.
+    ASSERT_EQ(tag.SaveToFile(file), TAPEv2Tag::kResultOK);
+    TAPEv2Tag back;
+    ASSERT_EQ(back.LoadFromFile(file), TAPEv2Tag::kResultOK);
+    EXPECT_EQ(back.ReadFrameByNameAsText(u"Title"), text::FromUtf8(longText));
+  }
+}
+
 TEST_F(ApeFileTest, SmallAndMissingFiles) {
   std::filesystem::path tiny = dir / "tiny", missing = dir / "missing";
   WriteFile(tiny, Str("0123456789"));
