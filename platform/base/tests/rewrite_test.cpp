@@ -6,7 +6,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <regex>
 #include <set>
 
 #include "test_support.h"
@@ -22,6 +21,17 @@ std::vector<uint8_t> Pattern(size_t n, uint8_t seed) {
   std::vector<uint8_t> v(n);
   for (size_t i = 0; i < n; ++i) v[i] = uint8_t(i * 13 + seed);
   return v;
+}
+
+// True when `text` is `prefix`, then `minDigits` to `maxDigits` decimal digits, then `suffix`.
+bool DigitsBetween(const std::string& text, const std::string& prefix, size_t minDigits, size_t maxDigits,
+                   const std::string& suffix) {
+  if (text.size() < prefix.size() + suffix.size() || text.compare(0, prefix.size(), prefix) != 0 ||
+      text.compare(text.size() - suffix.size(), suffix.size(), suffix) != 0)
+    return false;
+  const std::string digits = text.substr(prefix.size(), text.size() - prefix.size() - suffix.size());
+  return digits.size() >= minDigits && digits.size() <= maxDigits &&
+         digits.find_first_not_of("0123456789") == std::string::npos;
 }
 
 std::set<std::string> Names(const fs::path& dir) {
@@ -66,7 +76,7 @@ TEST(FileRewrite, TemporaryNames) {
   const fs::path t = "/music/take1.wav";
   auto dot = FileRewrite::DotTmpPattern();
   EXPECT_EQ(dot(t, 0), "/music/take1.wav.tmp");
-  EXPECT_TRUE(std::regex_match(dot(t, 1).string(), std::regex(R"(/music/take1\.wav\.[0-9]{6}\.tmp)")));
+  EXPECT_TRUE(DigitsBetween(dot(t, 1).string(), "/music/take1.wav.", 6, 6, ".tmp")) << dot(t, 1);
   auto tilde = FileRewrite::TildePattern();
   EXPECT_EQ(tilde(t, 0), "/music/take1.wav~");
   EXPECT_EQ(tilde(t, 1), "/music/take1.wav~1");
@@ -76,7 +86,7 @@ TEST(FileRewrite, TemporaryNames) {
   std::set<std::string> seen;
   for (int i = 0; i < 20; ++i) {
     std::string name = suffix(t, i).string();
-    EXPECT_TRUE(std::regex_match(name, std::regex(R"(/music/take1\.rest\.tmp[0-9]{1,10})"))) << name;
+    EXPECT_TRUE(DigitsBetween(name, "/music/take1.rest.tmp", 1, 10, "")) << name;
     EXPECT_LE(std::stoll(name.substr(name.rfind('p') + 1)), 2147483646);
     seen.insert(name);
   }
