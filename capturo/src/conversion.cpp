@@ -9,7 +9,7 @@
 #include "vocamo/pump.h"
 #include "vocamo/rewrite.h"
 
-namespace capturo {
+namespace vocamo::capturo {
 
 namespace fs = std::filesystem;
 
@@ -168,4 +168,4 @@ bool TCapturo::RunConversion(const TCapturoEncodingParams& params, HSTREAM strea
   return ok && rewrite->Commit() == vocamo::FileRewrite::Error::None;
 }
 
-}  // namespace capturo
+}  // namespace vocamo::capturo

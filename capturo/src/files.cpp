@@ -11,7 +11,7 @@
 #include "vocamo/rewrite.h"
 #include "vocamo/text.h"
 
-namespace capturo {
+namespace vocamo::capturo {
 
 namespace fs = std::filesystem;
 
@@ -125,4 +125,4 @@ bool BuildEncoderArgv(const std::u16string& commandLine, const std::u16string& r
   return true;
 }
 
-}  // namespace capturo
+}  // namespace vocamo::capturo

@@ -9,7 +9,7 @@
 
 #include "vocamo/stream.h"
 
-namespace capturo {
+namespace vocamo::capturo {
 
 // Converts a UTF-16 file name; false for an empty name or text that is no valid UTF-16.
 bool ToPath(const std::u16string& name, std::filesystem::path& path);
@@ -37,4 +37,4 @@ bool PublishCopy(vocamo::Stream& source, const std::filesystem::path& target, vo
 bool BuildEncoderArgv(const std::u16string& commandLine, const std::u16string& rate, const std::u16string& channels,
                       const std::u16string& bits, const std::u16string& output, std::vector<std::u16string>& args);
 
-}  // namespace capturo
+}  // namespace vocamo::capturo

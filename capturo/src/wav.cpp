@@ -5,7 +5,7 @@
 
 #include "vocamo/bytes.h"
 
-namespace capturo {
+namespace vocamo::capturo {
 
 namespace {
 
@@ -67,4 +67,4 @@ int64_t AlignedPosition(int64_t requested, int64_t dataEnd, const WavLayout& lay
   return headerSize + (clamped - headerSize) / layout.FrameSize() * layout.FrameSize();
 }
 
-}  // namespace capturo
+}  // namespace vocamo::capturo

@@ -8,7 +8,7 @@
 #include "vocamo/stream.h"
 #include "vocamo/wav_header.h"
 
-namespace capturo {
+namespace vocamo::capturo {
 
 static_assert(kCapturoWAVHeaderSize16 == int64_t(vocamo::wav::kHeaderSize16) &&
               kCapturoWAVHeaderSizeFloat == int64_t(vocamo::wav::kHeaderSizeFloat));
@@ -39,4 +39,4 @@ bool CheckWAVStream(vocamo::Stream& stream, const WavLayout& layout, int64_t& da
 // of its frame, counted from the first audio byte.
 int64_t AlignedPosition(int64_t requested, int64_t dataEnd, const WavLayout& layout);
 
-}  // namespace capturo
+}  // namespace vocamo::capturo

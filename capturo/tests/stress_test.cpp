@@ -14,8 +14,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using capturo::testing::ExpectValidWAV;
-using capturo::testing::Recorder;
+using vocamo::capturo::testing::ExpectValidWAV;
+using vocamo::capturo::testing::Recorder;
 using vocamo::test::Utf16Path;
 
 TEST(CapturoStress, StopWhileBuffersPourIn) {

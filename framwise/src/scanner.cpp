@@ -11,7 +11,7 @@
 #include "vocamo/bytes.h"
 #include "vocamo/mpeg_header.h"
 
-namespace framwise {
+namespace vocamo::framwise {
 namespace {
 
 namespace mpeg = vocamo::mpeg;
@@ -150,4 +150,4 @@ SearchResult FrameScanner::NextFrame(int64_t position, FoundFrame& frame) {
   return SearchResult::None;
 }
 
-}  // namespace framwise
+}  // namespace vocamo::framwise

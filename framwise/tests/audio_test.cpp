@@ -13,7 +13,7 @@
 #include "test_library.h"
 #include "test_support.h"
 
-namespace framwise::test {
+namespace vocamo::framwise::test {
 namespace {
 
 using vocamo::test::ReadFile;
@@ -346,4 +346,4 @@ TEST_F(AudioTest, CorpusFilesAreWalkedSafelyAndAgree) {
 }
 
 }  // namespace
-}  // namespace framwise::test
+}  // namespace vocamo::framwise::test

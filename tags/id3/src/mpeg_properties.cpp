@@ -11,7 +11,7 @@
 #include "vocamo/mpeg_header.h"
 #include "vocamo/text.h"
 
-namespace vocamo {
+namespace vocamo::id3 {
 
 namespace {
 
@@ -225,4 +225,4 @@ double TID3v2Tag::GetFramePlayTime() const {
   return t == 0 ? 0.026 : t;
 }
 
-}  // namespace vocamo
+}  // namespace vocamo::id3

@@ -7,7 +7,7 @@
 #include "test_support.h"
 #include "vocamo/id3v2.h"
 
-namespace vocamo {
+namespace vocamo::id3 {
 namespace {
 
 using namespace id3test;
@@ -260,4 +260,4 @@ TEST(MPEG, LowRateEncoderFilesAgreeWithMutagen) {
 }
 
 }  // namespace
-}  // namespace vocamo
+}  // namespace vocamo::id3

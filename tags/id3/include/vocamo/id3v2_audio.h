@@ -10,7 +10,7 @@
 
 #include "vocamo/stream.h"
 
-namespace vocamo {
+namespace vocamo::id3 {
 
 // The markers that tell the containers apart, in file order.
 namespace id3marker {
@@ -152,4 +152,4 @@ int DecodeMPEGHeaderBytes(const uint8_t b[4], TMPEGHeader& info);
 // Samples per frame of a decoded header; 0 for an unknown version or layer.
 int MPEGSamplesPerFrame(const TMPEGHeader& info);
 
-}  // namespace vocamo
+}  // namespace vocamo::id3
