@@ -47,7 +47,7 @@ vocamo_test(bass_threads_test
   SOURCES tests/threads_test.cpp
   LIBS vocamo_bass vocamo_test_support LABELS tsan)
 vocamo_fuzzer(bass_decode_fuzzer
-  SOURCES tests/decode_fuzzer.cpp
+  SOURCES fuzz/decode_fuzzer.cpp
   LIBS vocamo_bass
   SEEDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/seeds
   MAX_LEN 24576)

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "bass.h"
+#include "vocamo/bass.h"
 #include "streams/decoder.h"
 #include "test_support.h"
 #include "wav_image.h"

@@ -92,7 +92,10 @@ class MemoryStream : public Stream {
   bool SetSize(int64_t size) override;
 
   const uint8_t* Data() const { return readOnly_ ? view_ : data_.data(); }
+  // The bytes held now (or viewed), for readers that must not move the position.
+  std::span<const uint8_t> Contents() const { return {Data(), readOnly_ ? viewSize_ : data_.size()}; }
   std::vector<uint8_t>& Bytes() { return data_; }
+  const std::vector<uint8_t>& Bytes() const { return data_; }
 
  private:
   std::vector<uint8_t> data_;

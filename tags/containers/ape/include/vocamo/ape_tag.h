@@ -43,7 +43,7 @@ class TAPEv2Frame {
   bool Assign(const TAPEv2Frame* frame);
 
   std::vector<uint8_t>& Bytes() { return Stream.Bytes(); }
-  const std::vector<uint8_t>& Bytes() const { return const_cast<MemoryStream&>(Stream).Bytes(); }
+  const std::vector<uint8_t>& Bytes() const { return Stream.Bytes(); }
 };
 
 struct TAPEv2TagDefaults {
