@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "bass.h"
+#include "vocamo/bass.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool init = BASS_Init(0, 44100, 0, nullptr, nullptr);

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "bass.h"
+#include "vocamo/bass.h"
 #include "core/handles.h"
 #include "library.h"
 #include "output/output.h"
