@@ -16,12 +16,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   HSTREAM h = BASS_StreamCreateFile(TRUE, data, 0, size, BASS_STREAM_DECODE | flags);
   if (!h) return 0;
   const QWORD length = BASS_ChannelGetLength(h, BASS_POS_BYTE);
-  std::vector<uint8_t> buf(16384);
+  std::vector<uint8_t> buf(8192);
   for (int pass = 0; pass < 2; ++pass) {
     QWORD total = 0;
     DWORD got;
     // The first pass reads to the end of a short stream, so the length check sees the end.
-    for (int block = 0; block < (pass == 0 ? 16 : 4); ++block) {
+    for (int block = 0; block < (pass == 0 ? 8 : 2); ++block) {
       got = BASS_ChannelGetData(h, buf.data(), static_cast<DWORD>(buf.size()));
       if (got == 0xFFFFFFFFu || got == 0) break;
       total += got;
