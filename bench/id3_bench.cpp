@@ -85,7 +85,7 @@ BENCHMARK(BM_ID3v2Tag_LoadFromFile);
 // A text frame of many empty values, as a hostile file holds it: the read must grow with the
 // frame's size, not with its square (16 times the size, about 16 times the time).
 void BM_ID3v2Tag_TextOfEmptyValues(benchmark::State& state) {
-  vocamo::TID3v2Tag tag;
+  vocamo::id3::TID3v2Tag tag;
   std::vector<uint8_t> body(size_t(state.range(0)), 0);
   body.push_back('t');
   tag.AddFrameEx(u"TIT2")->Body() = body;
