@@ -195,6 +195,10 @@ class TOpusTag {
   void SetTagItem(TOpusTagFrame& frame);
   void ReadPlayTime(vocamo::Stream& source);
   int SaveTo(vocamo::Stream& target, const std::filesystem::path* fileName);
+  // The padding of a Vorbis comment (the PADDING field dropped first): the amount that makes the
+  // comment and setup pages fill the old ones exactly when there is one, else the padding asked
+  // for (kept within a page), else none.
+  int64_t VorbisPadding(int64_t tagSize);
   int64_t FFileSize = 0;
   bool FRewritable = false;
 };
