@@ -73,9 +73,11 @@ bool ValidSelection(int64_t selectedFrames, int64_t startFrame) {
   return FramwiseLoaded && startFrame >= 0 && selectedFrames >= 0;
 }
 
-void Remove(const fs::path& path) {
+// False when the file is still there.
+bool Remove(const fs::path& path) {
   std::error_code ec;
   fs::remove(path, ec);
+  return !ec;
 }
 
 }  // namespace
@@ -108,7 +110,9 @@ bool CutMPEGFrames(const fs::path& SourceFileName, const fs::path& DestFileName,
   if (!ValidSelection(SelectedFrames, StartFrame)) return false;
   ProgressScope scope(progress);
   bool done = CopyFrames(SourceFileName, ClipboardFileName, StartFrame, SelectedFrames, false) == FramwiseStatusDone;
-  done = done && (StartFrame == 0 ||
+  // With nothing before the selection the result starts with the appends below, so whatever the
+  // destination held must go first.
+  done = done && (StartFrame == 0 ? Remove(DestFileName) :
               CopyFrames(SourceFileName, DestFileName, 0, StartFrame, false) == FramwiseStatusDone);
   if (done) {
     // Nothing left after the selection is no failure.
@@ -125,7 +129,8 @@ bool PasteMPEGFrames(const fs::path& SourceFileName, const fs::path& DestFileNam
                      int64_t SelectedFrames, int64_t StartFrame, const SaveProgress& progress) {
   if (!ValidSelection(SelectedFrames, StartFrame)) return false;
   ProgressScope scope(progress);
-  if (CopyFrames(SourceFileName, DestFileName, 0, StartFrame, false) == FramwiseStatusDone &&
+  if ((StartFrame == 0 ? Remove(DestFileName)
+                       : CopyFrames(SourceFileName, DestFileName, 0, StartFrame, false) == FramwiseStatusDone) &&
       CopyFrames(ClipboardFileName, DestFileName, 0, -1, true) == FramwiseStatusDone &&
       CopyFrames(SourceFileName, DestFileName, FrameAfter(StartFrame, SelectedFrames), -1, true) == FramwiseStatusDone)
     return true;

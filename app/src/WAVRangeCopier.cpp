@@ -1,6 +1,9 @@
 #include "WAVRangeCopier.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -10,6 +13,7 @@
 #include <vector>
 
 #include "vocamo/bytes.h"
+#include "vocamo/faults.h"
 #include "vocamo/rewrite.h"
 #include "vocamo/stream.h"
 
@@ -22,8 +26,10 @@ namespace {
 constexpr int64_t kDefaultRF64Threshold = 0xFFFFFFFF;
 int64_t rf64Threshold = kDefaultRF64Threshold;
 
-// Audio moves through memory in blocks of this size, so memory use does not grow with the file.
+// Audio moves through memory in blocks of this size, so memory use does not grow with the file,
+// or between the files inside the kernel in blocks of the larger size.
 constexpr size_t kBlockSize = 102400;
+constexpr int64_t kKernelBlockSize = 8 << 20;
 
 bool IsId(const uint8_t* p, const char* id) { return std::memcmp(p, id, 4) == 0; }
 
@@ -284,8 +290,27 @@ class WavBuilder {
   bool CopyPiece(const Piece& p, FileStream& out, std::vector<uint8_t>& block, const Report& report) {
     if (p.length == 0) return true;
     if (!p.file) return out.WriteBuffer(literal_[size_t(p.offset)].data(), size_t(p.length));
-    if (!p.file->SetPosition(p.offset)) return false;
-    for (int64_t left = p.length; left > 0;) {
+    int64_t offset = p.offset, left = p.length;
+    // The kernel copies between the files without passing the bytes through our memory; file
+    // systems that cannot do that get the read and write loop below.
+    bool kernelCopy = true;
+    while (left > 0 && kernelCopy) {
+      const size_t n = size_t(std::min<int64_t>(left, kKernelBlockSize));
+      if (faults::ShouldFailFileWrite()) return false;
+      off_t from = off_t(offset);
+      ssize_t got = ::copy_file_range(p.file->Descriptor(), &from, out.Descriptor(), nullptr, n, 0);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0 && offset == p.offset && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL)) {
+        kernelCopy = false;
+        break;
+      }
+      if (got <= 0) return false;  // a write error, or the source ended early
+      offset += got;
+      left -= got;
+      if constexpr (!std::is_same_v<Report, std::nullptr_t>) report(int64_t(got));
+    }
+    if (left > 0 && !p.file->SetPosition(offset)) return false;
+    while (left > 0) {
       size_t n = size_t(std::min<int64_t>(left, int64_t(block.size())));
       if (!p.file->ReadBuffer(block.data(), n) || !out.WriteBuffer(block.data(), n)) return false;
       left -= int64_t(n);

@@ -127,7 +127,7 @@ TEST_P(MpegEdits, CutCopyPasteAreFrameExact) {
   };
   for (Cut c : {Cut{10, 20}, Cut{0, 5}, Cut{n - 7, 7}, Cut{n / 2, 0}}) {
     SCOPED_TRACE("cut " + std::to_string(c.start) + "+" + std::to_string(c.count));
-    fs::remove(dest);
+    WriteFile(dest, {'s', 't', 'a', 'l', 'e'});  // a result replaces what the destination held
     ASSERT_TRUE(CutMPEGFrames(Src(), dest, clip, c.count, c.start));
     EXPECT_EQ(ReadFile(dest), Cat({Frames(0, c.start), Frames(c.start + c.count, n - c.start - c.count)}));
     ExpectDecodedFrames(dest, n - c.count);
@@ -135,6 +135,12 @@ TEST_P(MpegEdits, CutCopyPasteAreFrameExact) {
       EXPECT_EQ(ReadFile(clip), Frames(c.start, c.count));
     }
   }
+
+  // The whole file cut out (the selection after opening) leaves an empty result.
+  fs::remove(dest);
+  ASSERT_TRUE(CutMPEGFrames(Src(), dest, clip, n, 0));
+  EXPECT_TRUE(!fs::exists(dest) || fs::file_size(dest) == 0);
+  EXPECT_EQ(ReadFile(clip), Frames(0, n));
 
   // The clipboard now holds frames 10..29 of a fresh cut; paste it at four places.
   ASSERT_TRUE(CutMPEGFrames(Src(), dest, clip, 20, 10));
@@ -144,7 +150,7 @@ TEST_P(MpegEdits, CutCopyPasteAreFrameExact) {
   };
   for (Paste p : {Paste{n / 2, 0}, Paste{0, 3}, Paste{n - 4, 4}, Paste{0, 0}}) {
     SCOPED_TRACE("paste " + std::to_string(p.start) + "+" + std::to_string(p.count));
-    fs::remove(dest);
+    WriteFile(dest, {'s', 't', 'a', 'l', 'e'});
     ASSERT_TRUE(PasteMPEGFrames(Src(), dest, clip, p.count, p.start));
     EXPECT_EQ(ReadFile(dest), Cat({Frames(0, p.start), clipFrames, Frames(p.start + p.count, n - p.start - p.count)}));
     ExpectDecodedFrames(dest, n - p.count + 20);

@@ -334,6 +334,15 @@ TEST(WavRangeCopier, BadInputIsRefusedAndChangesNothing) {
       {"LIST past the end", variant([&](Bytes& b) { bytes::PutLE32(&b[listSizeAt], 0xFFFFFFF0); }), {}, 0, 10, 100,
        wcsBadSource},
       {"truncated header", Slice(good.file, 0, 30), {}, 0, 10, 100, wcsBadSource},
+      {"data before fmt",
+       [&] {
+         Bytes b = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'};
+         Append(b, Chunk("data", Slice(good.audio, 0, 40)));
+         Append(b, good.fmtChunk);
+         Append(b, Chunk("data", good.audio));
+         return b;
+       }(),
+       {}, 0, 10, 100, wcsBadSource},
       {"RF64 without ds64", variant([](Bytes& b) { std::memcpy(&b[0], "RF64", 4); }), {}, 0, 10, 100, wcsBadSource},
       {"negative range", good.file, {}, -1, 10, 100, wcsBadRange},
       {"reversed range", good.file, {}, 50, 10, 100, wcsBadRange},
