@@ -10,6 +10,6 @@ namespace vocamo::tags {
 // The text of a mapped frame by its kind: text values joined by CR LF, the comment or lyrics
 // text with its language and description, a list as "key=value" lines each ended by CR LF, the
 // URL, or the plain text.
-std::u16string ID3v2FrameValue(TID3v2Tag& tag, int frameIndex, TLanguageID& language, std::u16string& description);
+std::u16string ID3v2FrameValue(id3::TID3v2Tag& tag, int frameIndex, id3::TLanguageID& language, std::u16string& description);
 
 }  // namespace vocamo::tags

@@ -8,6 +8,7 @@
 #include "vocamo/text.h"
 
 namespace vocamo::tags {
+using namespace vocamo::id3;
 namespace {
 
 struct Row {

@@ -7,6 +7,8 @@
 #include "vocamo/text.h"
 
 namespace vocamo::tags {
+using namespace vocamo::id3;
+using namespace vocamo::ape;
 namespace {
 
 // Fixed values copied by every new set; the padding overrides the format units' own defaults in

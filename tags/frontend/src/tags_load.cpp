@@ -5,6 +5,8 @@
 #include "vocamo/tags.h"
 
 namespace vocamo::tags {
+using namespace vocamo::id3;
+using namespace vocamo::ape;
 
 namespace {
 

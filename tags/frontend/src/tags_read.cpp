@@ -15,6 +15,8 @@
 #include "vocamo/text.h"
 
 namespace vocamo::tags {
+using namespace vocamo::id3;
+using namespace vocamo::ape;
 namespace {
 
 template <class Item>

@@ -12,6 +12,8 @@
 #include "vocamo/text.h"
 
 namespace vocamo::tags {
+using namespace vocamo::id3;
+using namespace vocamo::ape;
 namespace {
 
 bool IsListName(std::u16string_view name) { return SameTagName(name, u"TIPL") || SameTagName(name, u"TMCL"); }

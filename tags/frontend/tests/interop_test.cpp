@@ -12,6 +12,8 @@
 #include "vocamo/text.h"
 
 namespace vocamo::tags {
+using namespace vocamo::id3;
+using namespace vocamo::ape;
 namespace {
 
 const std::string kReader = VOCAMO_SOURCE_DIR "/tags/frontend/tests/read_common.py";

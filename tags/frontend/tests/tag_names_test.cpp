@@ -5,6 +5,7 @@
 #include "vocamo/tags.h"
 
 namespace vocamo::tags {
+using namespace vocamo::id3;
 namespace {
 
 TAtomBytes Atom(const char16_t* name) {

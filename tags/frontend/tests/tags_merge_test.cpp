@@ -6,6 +6,8 @@
 #include "vocamo/tags.h"
 
 namespace vocamo::tags {
+using namespace vocamo::id3;
+using namespace vocamo::ape;
 namespace {
 
 std::vector<std::u16string> Names(const TTags& set) {

@@ -4,6 +4,8 @@
 #include "vocamo/tags.h"
 
 namespace vocamo::tags {
+using namespace vocamo::id3;
+using namespace vocamo::ape;
 namespace {
 
 TTag* Put(TTags& set, std::u16string_view name, std::u16string_view value) {

@@ -20,7 +20,7 @@ namespace vocamo::tags {
 
 using TAtomBytes = std::array<uint8_t, 4>;
 
-std::u16string ID3v2FrameIDToTagName(const TFrameID& frameID);
+std::u16string ID3v2FrameIDToTagName(const id3::TFrameID& frameID);
 std::u16string ID3v2FrameNameToTagName(std::u16string_view frameName);
 std::u16string TagNameToID3v2FrameName(std::u16string_view tagName);
 

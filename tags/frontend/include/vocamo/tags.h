@@ -131,10 +131,10 @@ class TTags {
   bool Loaded = false;
   // Merge order: entry 0 has the highest priority.
   TTagPriority TagLoadPriority;
-  std::unique_ptr<TAPEv2Tag> APEv2Tag;
+  std::unique_ptr<ape::TAPEv2Tag> APEv2Tag;
   std::unique_ptr<flac::TFlacTag> FlacTag;
-  std::unique_ptr<TID3v1Tag> ID3v1Tag;
-  std::unique_ptr<TID3v2Tag> ID3v2Tag;
+  std::unique_ptr<id3::TID3v1Tag> ID3v1Tag;
+  std::unique_ptr<id3::TID3v2Tag> ID3v2Tag;
   std::unique_ptr<ogg::TOpusTag> OggVorbisAndOpusTag;
   std::vector<std::unique_ptr<TTag>> Tags;
   std::vector<std::unique_ptr<TCoverArt>> CoverArts;
@@ -150,7 +150,7 @@ class TTags {
   // Free slots for the caller, released with the set.
   std::shared_ptr<void> User1, User2;
   bool PreserveFileDateTime;
-  TID3v2Frames* ID3v2FramesContext = nullptr;
+  id3::TID3v2Frames* ID3v2FramesContext = nullptr;
   bool ID3v2WriteUTF8Text;
 
   // Whole set.
@@ -210,8 +210,8 @@ class TTags {
   void LoadOggVorbisAndOpusTags();
   // Add the pictures of any object of that format, without the checks and deletions of the
   // mergers; true when at least one was added.
-  bool LoadID3v2CoverArts(TID3v2Tag& fromID3v2Tag);
-  bool LoadAPEv2CoverArts(TAPEv2Tag& fromAPEv2Tag);
+  bool LoadID3v2CoverArts(id3::TID3v2Tag& fromID3v2Tag);
+  bool LoadAPEv2CoverArts(ape::TAPEv2Tag& fromAPEv2Tag);
   bool LoadFlacCoverArts(flac::TFlacTag& fromFlacTag);
   bool LoadOggVorbisAndOpusCoverArts(ogg::TOpusTag& fromOggTag);
 
@@ -228,14 +228,14 @@ class TTags {
   int SaveID3v1Tag(const std::filesystem::path& fileName, Stream* stream);
   int SaveID3v2Tag(const std::filesystem::path& fileName, bool buffered, Stream* stream);
   int SaveOggVorbisAndOpusTag(const std::filesystem::path& fileName, Stream* stream);
-  static bool ClearAllID3v2FramesByID(TID3v2Tag& id3v2Tag, std::u16string_view frameID);
-  static bool ClearAllID3v2FramesTXXXByDescription(TID3v2Tag& id3v2Tag, std::u16string_view description);
+  static bool ClearAllID3v2FramesByID(id3::TID3v2Tag& id3v2Tag, std::u16string_view frameID);
+  static bool ClearAllID3v2FramesTXXXByDescription(id3::TID3v2Tag& id3v2Tag, std::u16string_view description);
 
  private:
   void AddSplit(std::u16string_view name, std::u16string_view value, std::u16string_view totalName);
   void RemoveByName(std::u16string_view name);
-  bool AddID3v2CoverArt(TID3v2Tag& tag, int frameIndex);
-  bool AddAPEv2CoverArt(TAPEv2Tag& tag, int frameIndex);
+  bool AddID3v2CoverArt(id3::TID3v2Tag& tag, int frameIndex);
+  bool AddAPEv2CoverArt(ape::TAPEv2Tag& tag, int frameIndex);
   bool AddFlacCoverArt(flac::TFlacTag& tag, int pictureIndex);
   bool AddOggCoverArt(ogg::TOpusTag& tag, int frameIndex);
   void LoadFormat(TTagType type);
