@@ -3,7 +3,7 @@
 // writing; an empty cell means the format has no such field.
 #include "vocamo/tag_names.h"
 
-#include <vector>
+#include <unordered_map>
 
 #include "vocamo/text.h"
 
@@ -155,23 +155,42 @@ bool ForEachName(std::u16string_view cell, Way way, Match match) {
   return false;
 }
 
+// The two directions of one column as look-ups, built once from the table in its order so that
+// the first matching row wins.
+struct Lookup {
+  std::unordered_map<std::u16string_view, std::u16string_view> toCommon, toNative;
+  explicit Lookup(Column column) {
+    for (const Row& row : kRows) {
+      ForEachName(row.*column, Way::Read, [&](std::u16string_view name) {
+        toCommon.emplace(name, row.common);
+        return false;
+      });
+      ForEachName(row.*column, Way::Write, [&](std::u16string_view name) {
+        toNative.emplace(row.common, name);
+        return true;
+      });
+    }
+  }
+};
+
+const Lookup& LookupOf(Column column) {
+  static const Lookup id3v2(&Row::id3v2), mp4(&Row::mp4), riff(&Row::riff), wma(&Row::wma);
+  return column == &Row::id3v2 ? id3v2 : column == &Row::mp4 ? mp4 : column == &Row::riff ? riff : wma;
+}
+
 std::u16string ToCommon(Column column, std::u16string_view native) {
-  for (const Row& row : kRows)
-    if (ForEachName(row.*column, Way::Read, [&](std::u16string_view name) { return name == native; }))
-      return std::u16string(row.common);
-  return {};
+  const auto& map = LookupOf(column).toCommon;
+  auto found = map.find(native);
+  return found == map.end() ? std::u16string() : std::u16string(found->second);
 }
 
 // The native name for writing, none when no row has one.
 std::optional<std::u16string_view> ToNative(Column column, std::u16string_view common) {
+  const auto& map = LookupOf(column).toNative;
   std::u16string upper = text::AsciiUpper(common);
-  for (const Row& row : kRows) {
-    if (row.common != upper) continue;
-    std::u16string_view found;
-    if (ForEachName(row.*column, Way::Write, [&](std::u16string_view name) { found = name; return true; }))
-      return found;
-  }
-  return std::nullopt;
+  auto found = map.find(upper);
+  if (found == map.end()) return std::nullopt;
+  return found->second;
 }
 
 }  // namespace

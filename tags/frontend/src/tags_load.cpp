@@ -1,6 +1,9 @@
 // Loading a file, a stream or a memory block into every format object, the merge by priority,
 // and the translation of the format objects' result codes into the common set.
+#include <optional>
 #include <system_error>
+
+#include "read_cache.h"
 
 #include "vocamo/tags.h"
 
@@ -70,27 +73,41 @@ int TTags::LoadFromMemory(const void* address, int64_t size) {
 }
 
 int TTags::LoadFrom(Stream* stream, const std::filesystem::path* fileName, bool buffered) {
+  // A file is opened once and every format object reads it through that one stream; each takes
+  // the file's name as its own load from the file would.
+  std::unique_ptr<FileStream> file;
+  std::optional<ReadCache> cache;
+  if (fileName) {
+    file = FileStream::Open(*fileName, FileStream::Mode::Read);
+    if (file) stream = &cache.emplace(*file);
+    buffered = true;
+  }
   // Each format in its own guard: a failure leaves that format not loaded and the others go on.
   auto guarded = [&](auto load) {
     try {
-      if (stream && !stream->SetPosition(0)) return;
-      load();
+      if (stream && stream->SetPosition(0)) load(*stream);
     } catch (...) {
     }
   };
-  guarded([&] { stream ? APEv2Tag->LoadFromStream(*stream) : APEv2Tag->LoadFromFile(*fileName); });
-  guarded([&] { stream ? FlacTag->LoadFromStream(*stream, buffered) : FlacTag->LoadFromFile(*fileName, true); });
-  guarded([&] { stream ? ID3v1Tag->LoadFromStream(*stream) : ID3v1Tag->LoadFromFile(*fileName); });
+  guarded([&](Stream& s) {
+    int r = APEv2Tag->LoadFromStream(s);
+    if (fileName && (r == ape::TAPEv2Tag::kResultOK || r == ape::TAPEv2Tag::kResultVersion)) APEv2Tag->FileName = *fileName;
+  });
+  guarded([&](Stream& s) { FlacTag->LoadFromStream(s, buffered); });
+  guarded([&](Stream& s) {
+    if (ID3v1Tag->LoadFromStream(s) == 0 && fileName) ID3v1Tag->SourceFileName = *fileName;
+  });
   // A stream load follows the set's options as a file load does.
   ID3v2Tag->ParseAudioAttributes = ParseAudioAttributes;
   ID3v2Tag->ParseCoverArts = ParseCoverArts;
-  guarded([&] {
-    stream ? ID3v2Tag->LoadFromStream(*stream, buffered) : ID3v2Tag->LoadFromFile(*fileName, true);
+  guarded([&](Stream& s) {
+    int r = ID3v2Tag->LoadFromStream(s, buffered);
+    if (fileName && r < id3::id3v2result::kCannotOpen) ID3v2Tag->SourceFileName = *fileName;
     ID3v2Tag->RemoveUnsynchronisationOnAllFrames();
     ID3v2Tag->DeCompressAllFrames();
   });
-  guarded([&] {
-    stream ? OggVorbisAndOpusTag->LoadFromStream(*stream) : OggVorbisAndOpusTag->LoadFromFile(*fileName);
+  guarded([&](Stream& s) {
+    if (OggVorbisAndOpusTag->LoadFromStream(s) == ogg::kOggOk && fileName) OggVorbisAndOpusTag->FileName = *fileName;
   });
   FileName = fileName ? *fileName : std::filesystem::path();
   Loaded = APEv2Tag->Loaded || FlacTag->Loaded || ID3v1Tag->Loaded || ID3v2Tag->Loaded ||

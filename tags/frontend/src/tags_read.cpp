@@ -192,7 +192,10 @@ bool TTags::AddID3v2CoverArt(TID3v2Tag& tag, int frameIndex) {
   TCoverArt* coverArt = AddCoverArt(CoverArtName(CoverArtCount() + 1));
   if (!coverArt) return false;
   int coverType = 0;
-  tag.GetUnicodeCoverPictureStream(frameIndex, coverArt->Stream, coverArt->MIMEType, coverArt->Description, coverType);
+  // Straight into the picture's bytes: one copy of exactly the picture's size.
+  tag.GetUnicodeCoverPictureInfo(frameIndex, coverArt->MIMEType, coverArt->Description, coverType,
+                                 &coverArt->Stream.Bytes());
+  coverArt->Stream.SetPosition(0);
   coverArt->CoverType = uint32_t(coverType);
   coverArt->PictureFormat = PictureStreamType(&coverArt->Stream);
   return true;
@@ -352,7 +355,8 @@ bool TTags::AddFlacCoverArt(flac::TFlacTag& tag, int pictureIndex) {
   TCoverArt* coverArt = AddCoverArt(CoverArtName(pictureIndex + 1));
   if (!coverArt) return false;
   flac::TFlacTagCoverArtInfo info;
-  tag.GetCoverArt(pictureIndex, coverArt->Stream, info);
+  tag.GetCoverArtInfo(pictureIndex, info, &coverArt->Stream.Bytes());
+  info.PictureData = nullptr;
   coverArt->Stream.SetPosition(0);
   coverArt->CoverType = info.PictureType;
   coverArt->MIMEType = info.MIMEType;

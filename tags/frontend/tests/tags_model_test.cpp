@@ -1,6 +1,9 @@
 // The common lists: defaults, look-ups by name, duplicates, list values and pictures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "read_cache.h"
 #include "test_support.h"
 #include "vocamo/tags.h"
 
@@ -230,6 +233,40 @@ TEST(TagsModel, MemoryAndMissingFileLoads) {
   EXPECT_EQ(set.LoadFromStream(empty, true), result::kCannotOpen);
   EXPECT_EQ(set.LoadFromMemory(&byte, 1), result::kOK);
   EXPECT_FALSE(set.Loaded);
+}
+
+}  // namespace
+}  // namespace vocamo::tags
+
+namespace vocamo::tags {
+namespace {
+
+TEST(TagsModel, TheLoadCacheReadsWhatTheFileHolds) {
+  test::TempDir dir;
+  std::vector<uint8_t> bytes(50000);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 7 + i / 251);
+  test::WriteFile(dir / "f.bin", bytes);
+  auto file = FileStream::Open(dir / "f.bin", FileStream::Mode::Read);
+  ASSERT_TRUE(file);
+  ReadCache cache(*file);
+  EXPECT_EQ(cache.Size(), 50000);
+  // Small and large reads, across block edges, at the end and past it, back and forth.
+  const std::pair<int64_t, size_t> reads[] = {{0, 10},     {4090, 20},    {49990, 20},  {100, 9000},
+                                              {12000, 5},  {45000, 8192}, {3, 40000},   {50000, 4},
+                                              {60000, 4},  {4095, 1},     {8191, 4098}, {0, 50000}};
+  for (const auto& [at, count] : reads) {
+    std::vector<uint8_t> got(count, 0xEE);
+    ASSERT_EQ(cache.Seek(at, SeekOrigin::Begin), at);
+    size_t n = cache.Read(got.data(), count);
+    size_t expect = at >= 50000 ? 0 : std::min<size_t>(count, size_t(50000 - at));
+    ASSERT_EQ(n, expect) << at;
+    EXPECT_TRUE(std::equal(got.begin(), got.begin() + std::ptrdiff_t(n), bytes.begin() + std::min<int64_t>(at, 50000)))
+        << at << " " << count;
+    EXPECT_EQ(cache.Position(), at + int64_t(n));
+  }
+  EXPECT_EQ(cache.Seek(-10, SeekOrigin::End), 49990);
+  EXPECT_EQ(cache.Seek(-1, SeekOrigin::Begin), -1);
+  EXPECT_EQ(cache.Write("x", 1), 0u);
 }
 
 }  // namespace
