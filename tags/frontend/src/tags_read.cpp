@@ -68,6 +68,20 @@ TTagPictureFormat FormatOfBytes(const uint8_t* b, size_t size) {
   return tpfUnknown;
 }
 
+// A picture's fields from the record of a PICTURE block (FLAC or Ogg), its format from its bytes.
+template <class Info>
+void FillFromPictureBlock(TCoverArt& coverArt, const Info& info) {
+  coverArt.Stream.SetPosition(0);
+  coverArt.CoverType = info.PictureType;
+  coverArt.MIMEType = info.MIMEType;
+  coverArt.Description = info.Description;
+  coverArt.Width = info.Width;
+  coverArt.Height = info.Height;
+  coverArt.ColorDepth = info.ColorDepth;
+  coverArt.NoOfColors = info.NoOfColors;
+  coverArt.PictureFormat = PictureStreamType(&coverArt.Stream);
+}
+
 }  // namespace
 
 // --- Picture helpers --------------------------------------------------------------------------
@@ -357,15 +371,7 @@ bool TTags::AddFlacCoverArt(flac::TFlacTag& tag, int pictureIndex) {
   flac::TFlacTagCoverArtInfo info;
   tag.GetCoverArtInfo(pictureIndex, info, &coverArt->Stream.Bytes());
   info.PictureData = nullptr;
-  coverArt->Stream.SetPosition(0);
-  coverArt->CoverType = info.PictureType;
-  coverArt->MIMEType = info.MIMEType;
-  coverArt->Description = info.Description;
-  coverArt->Width = info.Width;
-  coverArt->Height = info.Height;
-  coverArt->ColorDepth = info.ColorDepth;
-  coverArt->NoOfColors = info.NoOfColors;
-  coverArt->PictureFormat = PictureStreamType(&coverArt->Stream);
+  FillFromPictureBlock(*coverArt, info);
   return true;
 }
 
@@ -395,15 +401,7 @@ bool TTags::AddOggCoverArt(ogg::TOpusTag& tag, int frameIndex) {
   if (!coverArt) return false;
   ogg::TOpusVorbisCoverArtInfo info;
   tag.GetCoverArtFromFrame(frameIndex, coverArt->Stream, info);
-  coverArt->Stream.SetPosition(0);
-  coverArt->CoverType = info.PictureType;
-  coverArt->MIMEType = info.MIMEType;
-  coverArt->Description = info.Description;
-  coverArt->Width = info.Width;
-  coverArt->Height = info.Height;
-  coverArt->ColorDepth = info.ColorDepth;
-  coverArt->NoOfColors = info.NoOfColors;
-  coverArt->PictureFormat = PictureStreamType(&coverArt->Stream);
+  FillFromPictureBlock(*coverArt, info);
   return true;
 }
 
