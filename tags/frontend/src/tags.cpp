@@ -170,11 +170,18 @@ bool TTags::Assign(const TTags& source) {
   try {
     FileName = source.FileName;
     Loaded = source.Loaded;
-    if (source.APEv2Tag->Loaded) APEv2Tag->Assign(source.APEv2Tag.get());
-    if (source.FlacTag->Loaded) FlacTag->Assign(*source.FlacTag);
-    if (source.ID3v1Tag->Loaded) ID3v1Tag->Assign(*source.ID3v1Tag);
-    if (source.ID3v2Tag->Loaded) ID3v2Tag->Assign(*source.ID3v2Tag);
-    if (source.OggVorbisAndOpusTag->Loaded) OggVorbisAndOpusTag->Assign(*source.OggVorbisAndOpusTag);
+    // A format object's own Assign copies its items, not always its Loaded mark; the copy of a
+    // loaded object is loaded, so that the merge below takes it.
+    auto copy = [](auto& target, const auto& from, auto assign) {
+      if (!from.Loaded) return;
+      assign(target, from);
+      target.Loaded = true;
+    };
+    copy(*APEv2Tag, *source.APEv2Tag, [](auto& t, const auto& f) { t.Assign(&f); });
+    copy(*FlacTag, *source.FlacTag, [](auto& t, const auto& f) { t.Assign(f); });
+    copy(*ID3v1Tag, *source.ID3v1Tag, [](auto& t, const auto& f) { t.Assign(f); });
+    copy(*ID3v2Tag, *source.ID3v2Tag, [](auto& t, const auto& f) { t.Assign(f); });
+    copy(*OggVorbisAndOpusTag, *source.OggVorbisAndOpusTag, [](auto& t, const auto& f) { t.Assign(f); });
     LoadTags();
   } catch (...) {
     return false;

@@ -131,6 +131,21 @@ TEST_F(Interop, MP3FromLameAndId3v2) {
   EXPECT_EQ(v1.Title, kTitle.substr(0, 4) + u"? Titel");
   EXPECT_EQ(v1.Track, 3);
   EXPECT_EQ(v1.Genre, u"Rock");
+
+  // With cover parsing off a re-save keeps the picture frame as it was.
+  TID3v2Tag original;
+  ASSERT_EQ(original.LoadFromFile(mp3), 0);
+  std::vector<uint8_t> apic = original.Frames[size_t(original.FrameExists(u"APIC"))]->Body();
+  TTags off;
+  off.ParseCoverArts = false;
+  ASSERT_EQ(off.LoadFromFile(mp3), 0);
+  off.SetTag(u"ALBUM", u"other");
+  ASSERT_EQ(off.SaveID3v2Tag(mp3, true, nullptr), 0);
+  TID3v2Tag saved;
+  ASSERT_EQ(saved.LoadFromFile(mp3), 0);
+  ASSERT_EQ(saved.FrameTypeCount(u"APIC"), 1);
+  EXPECT_EQ(saved.Frames[size_t(saved.FrameExists(u"APIC"))]->Body(), apic);
+  EXPECT_EQ(saved.GetUnicodeText(u"TALB"), u"other");
 }
 
 TEST_F(Interop, FlacFromFlacAndMetaflac) {
@@ -162,6 +177,22 @@ TEST_F(Interop, FlacFromFlacAndMetaflac) {
                       "mutagen:picture=image/png/3/front/" + std::to_string(std::filesystem::file_size(Cover())),
                       "taglib:TITLE=" + U8(kTitle), "taglib:COMMENT=one|two"});
   EXPECT_EQ(test::Run({"flac", "-t", "-s", file.string()}).exitCode, 0);
+
+  // With cover parsing off a re-save keeps the file's picture byte for byte.
+  auto exported = [&](const char* name) {
+    auto out = dir / name;
+    EXPECT_EQ(test::Run({"metaflac", "--export-picture-to=" + out.string(), file.string()}).exitCode, 0);
+    return test::ReadFile(out);
+  };
+  std::vector<uint8_t> picture = exported("before.png");
+  TTags off;
+  off.ParseCoverArts = false;
+  ASSERT_EQ(off.LoadFromFile(file), 0);
+  EXPECT_EQ(off.CoverArtCount(), 0);
+  off.SetTag(u"TITLE", u"other");
+  ASSERT_EQ(off.SaveFlacTag(file, true, nullptr), 0);
+  EXPECT_EQ(exported("after.png"), picture);
+  EXPECT_NE(Read(file, "flac").find("mutagen:title=other\n"), std::string::npos);
 }
 
 TEST_F(Interop, OggVorbisFromOggenc) {

@@ -260,3 +260,38 @@ TEST(TagsMerge, MetadataBlockPictureDecoding) {
 
 }  // namespace
 }  // namespace vocamo::tags
+
+namespace vocamo::tags {
+namespace {
+
+TEST(TagsMerge, AssignCopiesTheLoadedObjectsAndMergesThemAgain) {
+  TTags source;
+  source.ID3v2Tag->SetUnicodeText(u"TIT2", u"id3");
+  source.ID3v2Tag->SetUnicodeText(u"TALB", u"album");
+  source.FlacTag->AddTextTag(u"TITLE", u"flac");
+  source.APEv2Tag->AddTextFrame(u"Mood", u"not loaded");  // stays behind: its object is not loaded
+  source.ID3v2Tag->Loaded = source.FlacTag->Loaded = true;
+  source.Loaded = true;
+  source.FileName = "/music/a.flac";
+  source.LoadTags();
+  source.SetTag(u"EDITED", u"after loading");  // the copy is made as loaded
+
+  TTags copy;
+  copy.Add(u"OLD");
+  ASSERT_TRUE(copy.Assign(source));
+  EXPECT_EQ(Names(copy), (std::vector<std::u16string>{u"ALBUM=album", u"TITLE=flac"}));
+  EXPECT_EQ(copy.FileName, source.FileName);
+  EXPECT_TRUE(copy.Loaded);
+  EXPECT_FALSE(copy.APEv2Tag->Loaded);
+  EXPECT_EQ(copy.APEv2Tag->Count(), 0);
+
+  TTags empty, target;
+  empty.FileName = "x";
+  ASSERT_TRUE(target.Assign(empty));
+  EXPECT_EQ(target.Count(), 0);
+  EXPECT_EQ(target.FileName, "x");
+  EXPECT_FALSE(target.Loaded);
+}
+
+}  // namespace
+}  // namespace vocamo::tags
