@@ -14,6 +14,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <optional>
 #include <thread>
 
 #include "core/error.h"
@@ -42,7 +43,11 @@ void ConsumePendingSigpipe() {
 class ProcessEncoder final : public StartableEncoder {
  public:
   ProcessEncoder(const EncoderTarget& target, ENCODEPROC* proc, void* user)
-      : StartableEncoder(target.channel, target.input, target.flags), channel_(target.channel), proc_(proc), user_(user) {}
+      : StartableEncoder(target.channel, target.input, target.flags),
+        channel_(target.channel),
+        frames_(target.frames),
+        proc_(proc),
+        user_(user) {}
 
   ~ProcessEncoder() override {
     // Stop() normally ran; this only covers an encoder that never got a handle.
@@ -106,7 +111,7 @@ class ProcessEncoder final : public StartableEncoder {
     }
     stdin_ = in[1];
     stdout_ = out[0];
-    if (!(Flags() & BASS_ENCODE_NOHEAD)) Enqueue(StreamingWavHeader(Output()));
+    if (!(Flags() & BASS_ENCODE_NOHEAD)) Enqueue(StreamingWavHeader(Output(), frames_));
     writer_ = std::thread([this] { WriterLoop(); });
     return true;
   }
@@ -251,6 +256,7 @@ class ProcessEncoder final : public StartableEncoder {
   }
 
   DWORD channel_;
+  std::optional<uint64_t> frames_;
   ENCODEPROC* proc_;
   void* user_;
   pid_t pid_ = -1;
