@@ -163,8 +163,7 @@ bool TCapturo::RunConversion(const TCapturoEncodingParams& params, HSTREAM strea
     return ok;
   }
   if (!ok) return false;
-  auto produced = vocamo::FileStream::Open(output, vocamo::FileStream::Mode::Read);
-  return produced && PublishCopy(*produced, target, &ProcessMessages);
+  return PublishFinished(output, target, &ProcessMessages);
 }
 
 }  // namespace capturo

@@ -118,6 +118,14 @@ bool PublishCopy(vocamo::Stream& source, const fs::path& target, void (*onBlock)
   return rewrite->Commit() == vocamo::FileRewrite::Error::None;
 }
 
+bool PublishFinished(const fs::path& finished, const fs::path& target, void (*onBlock)()) {
+  vocamo::FileRewrite::Error error = vocamo::FileRewrite::Error::None;
+  auto rewrite = vocamo::FileRewrite::Adopt(target, finished, {.targetMayBeMissing = true}, error);
+  if (rewrite) return rewrite->Commit() == vocamo::FileRewrite::Error::None;
+  auto source = vocamo::FileStream::Open(finished, vocamo::FileStream::Mode::Read);
+  return source && PublishCopy(*source, target, onBlock);
+}
+
 bool BuildEncoderArgv(const std::u16string& commandLine, const std::u16string& rate, const std::u16string& channels,
                       const std::u16string& bits, const std::u16string& output, std::vector<std::u16string>& args) {
   const DWORD maxArgs = DWORD(commandLine.size() / 2 + 2);

@@ -47,6 +47,10 @@ class WorkFolder {
 // whole copy is in place. `onBlock` runs after every block (the event pump).
 bool PublishCopy(vocamo::Stream& source, const std::filesystem::path& target, void (*onBlock)());
 
+// Puts a finished file of a work folder in place of `target` the same way, by a rename where
+// both lie on one file system (a link's target may not), else by a copy.
+bool PublishFinished(const std::filesystem::path& finished, const std::filesystem::path& target, void (*onBlock)());
+
 // Replaces every "{s}", "{c}", "{b}" and "{o}" (in this order, case-sensitive) inside each
 // argument of a split command line.
 bool BuildEncoderArgv(const std::u16string& commandLine, const std::u16string& rate, const std::u16string& channels,

@@ -90,8 +90,7 @@ FileRewrite::NamePattern FileRewrite::RandomSuffixPattern(std::string suffix) {
   };
 }
 
-std::unique_ptr<FileRewrite> FileRewrite::Begin(const fs::path& target, const NamePattern& pattern, Options options,
-                                                Error& error) {
+std::unique_ptr<FileRewrite> FileRewrite::Probe(const fs::path& target, Options options, Error& error) {
   std::unique_ptr<FileRewrite> rewrite(new FileRewrite);
   rewrite->options_ = options;
   struct stat st;
@@ -141,7 +140,13 @@ std::unique_ptr<FileRewrite> FileRewrite::Begin(const fs::path& target, const Na
     }
     rewrite->target_ = resolved / target.filename();
   }
+  return rewrite;
+}
 
+std::unique_ptr<FileRewrite> FileRewrite::Begin(const fs::path& target, const NamePattern& pattern, Options options,
+                                                Error& error) {
+  std::unique_ptr<FileRewrite> rewrite = Probe(target, options, error);
+  if (!rewrite) return nullptr;
   for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
     fs::path name = pattern(rewrite->target_, attempt);
     if (name.empty()) break;
@@ -157,6 +162,26 @@ std::unique_ptr<FileRewrite> FileRewrite::Begin(const fs::path& target, const Na
   }
   error = Error::CreateFailed;
   return nullptr;
+}
+
+std::unique_ptr<FileRewrite> FileRewrite::Adopt(const fs::path& target, const fs::path& finished, Options options,
+                                                Error& error) {
+  std::unique_ptr<FileRewrite> rewrite = Probe(target, options, error);
+  if (!rewrite) return nullptr;
+  int fd = ::open(finished.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  struct stat st, folder;
+  const fs::path targetFolder = rewrite->target_.parent_path();
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::stat(targetFolder.c_str(), &folder) != 0 ||
+      folder.st_dev != st.st_dev) {
+    if (fd >= 0) ::close(fd);
+    error = Error::CreateFailed;
+    return nullptr;
+  }
+  rewrite->temporary_ = finished;
+  rewrite->output_ = std::make_unique<FileStream>(fd);
+  rewrite->temporaryExists_ = true;
+  error = Error::None;
+  return rewrite;
 }
 
 FileRewrite::~FileRewrite() { RemoveTemporary(); }

@@ -297,6 +297,49 @@ TEST(FileRewrite, ReadOnlyTargetIsRefused) {
   EXPECT_EQ(Names(dir.Path()), std::set<std::string>{"ro.mp3"});
 }
 
+// A file finished elsewhere in the target's file system takes the target's place and mode; one
+// on another file system is refused and left where it is.
+TEST(FileRewrite, AdoptedFileReplacesTheTarget) {
+  test::TempDir dir;
+  fs::create_directory(dir / "work");
+  test::WriteFile(dir / "target", Pattern(100, 1));
+  ::chmod((dir / "target").c_str(), 0640);
+  test::WriteFile(dir / "work" / "done", Pattern(5000, 2));
+  Error error = Error::None;
+  auto rewrite = FileRewrite::Adopt(dir / "target", dir / "work" / "done", {}, error);
+  ASSERT_TRUE(rewrite) << int(error);
+  ASSERT_EQ(rewrite->Commit(), Error::None);
+  EXPECT_EQ(test::ReadFile(dir / "target"), Pattern(5000, 2));
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "target").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_FALSE(fs::exists(dir / "work" / "done"));
+
+  // A failed commit removes the adopted file and leaves the target.
+  test::WriteFile(dir / "work" / "again", Pattern(10, 3));
+  rewrite = FileRewrite::Adopt(dir / "target", dir / "work" / "again", {}, error);
+  ASSERT_TRUE(rewrite);
+  faults::FailFileWriteAt(1);
+  EXPECT_NE(rewrite->Commit(), Error::None);
+  faults::Disarm();
+  EXPECT_EQ(test::ReadFile(dir / "target"), Pattern(5000, 2));
+  EXPECT_FALSE(fs::exists(dir / "work" / "again"));
+
+  // Another file system: no rename is tried and the file stays.
+  struct stat shm {}, here {};
+  if (::stat("/dev/shm", &shm) != 0 || ::stat(dir.Path().c_str(), &here) != 0 || shm.st_dev == here.st_dev)
+    GTEST_SKIP() << "no second file system";
+  std::string elsewhere = "/dev/shm/vocamo-adopt-XXXXXX";
+  ASSERT_TRUE(::mkdtemp(elsewhere.data()));
+  const fs::path done = fs::path(elsewhere) / "done";
+  test::WriteFile(done, Pattern(10, 4));
+  EXPECT_FALSE(FileRewrite::Adopt(dir / "target", done, {}, error));
+  EXPECT_EQ(error, Error::CreateFailed);
+  EXPECT_TRUE(fs::exists(done));
+  EXPECT_EQ(test::ReadFile(dir / "target"), Pattern(5000, 2));
+  fs::remove_all(elsewhere);
+}
+
 TEST(ModificationTime, RestoresNanoseconds) {
   test::TempDir dir;
   test::WriteFile(dir / "f", {1});

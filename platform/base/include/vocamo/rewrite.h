@@ -44,6 +44,12 @@ class FileRewrite {
   // On failure returns nullptr and sets `error`.
   static std::unique_ptr<FileRewrite> Begin(const std::filesystem::path& target, const NamePattern& pattern,
                                             Options options, Error& error);
+  // As Begin, with a file that is already complete in place of the temporary file: Commit()
+  // renames it over the target, and a failed commit removes it. The file lies in a folder no
+  // one else writes to; on another file system than the target's, Adopt fails (CreateFailed)
+  // and leaves it.
+  static std::unique_ptr<FileRewrite> Adopt(const std::filesystem::path& target, const std::filesystem::path& finished,
+                                            Options options, Error& error);
   ~FileRewrite();  // unlinks the temporary file unless Commit() succeeded
 
   // The existing target opened read-write by the probe (nullptr when it did not exist); read the
@@ -60,6 +66,8 @@ class FileRewrite {
 
  private:
   FileRewrite() = default;
+  // Resolves, stats and probes the target; no temporary file yet.
+  static std::unique_ptr<FileRewrite> Probe(const std::filesystem::path& target, Options options, Error& error);
   void RemoveTemporary();
   std::filesystem::path target_;
   std::filesystem::path temporary_;
