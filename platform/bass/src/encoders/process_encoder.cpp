@@ -28,6 +28,11 @@ namespace vocamo::bass {
 namespace {
 
 constexpr size_t kQueueLimit = 4 << 20;
+constexpr size_t kSpareBlocks = 256;
+constexpr int kPipeSize = 1 << 20;  // the most an unprivileged process may ask for by default
+// Long enough for an encoder to drain a good part of a full pipe, short enough that it never
+// runs dry.
+constexpr std::chrono::milliseconds kFullPipeWait{2};
 constexpr int kExitWaitMs = 60000;
 constexpr int kKillWaitMs = 5000;
 
@@ -56,7 +61,7 @@ class ProcessEncoder final : public StartableEncoder {
         std::lock_guard lock(queueMutex_);
         closing_ = true;
       }
-      queueCv_.notify_all();
+      dataCv_.notify_all();
       if (writer_.joinable()) writer_.join();
       if (!Reap(0)) {
         kill(pid_, SIGKILL);
@@ -71,6 +76,10 @@ class ProcessEncoder final : public StartableEncoder {
     if (argv.empty()) return Fail(BASS_ERROR_ILLPARAM, false);
     int in[2], out[2] = {-1, -1};
     if (pipe2(in, O_CLOEXEC) != 0) return Fail(BASS_ERROR_MEM, false);
+    // A larger pipe lets the encoder and the writer each run longer between wakeups. Only this
+    // end is non-blocking (see WriteAll); the encoder's end stays as it is.
+    fcntl(in[1], F_SETPIPE_SZ, kPipeSize);
+    fcntl(in[1], F_SETFL, fcntl(in[1], F_GETFL) | O_NONBLOCK);
     if (proc_ && pipe2(out, O_CLOEXEC) != 0) {
       close(in[0]);
       close(in[1]);
@@ -111,7 +120,10 @@ class ProcessEncoder final : public StartableEncoder {
     }
     stdin_ = in[1];
     stdout_ = out[0];
-    if (!(Flags() & BASS_ENCODE_NOHEAD)) Enqueue(StreamingWavHeader(Output(), frames_));
+    if (!(Flags() & BASS_ENCODE_NOHEAD)) {
+      const std::vector<uint8_t> header = StreamingWavHeader(Output(), frames_);
+      Enqueue(header.data(), header.size());
+    }
     writer_ = std::thread([this] { WriterLoop(); });
     return true;
   }
@@ -140,8 +152,7 @@ class ProcessEncoder final : public StartableEncoder {
 
  protected:
   bool WriteFrames(const void* data, size_t bytes) override {
-    const uint8_t* p = static_cast<const uint8_t*>(data);
-    Enqueue(std::vector<uint8_t>(p, p + bytes));
+    Enqueue(static_cast<const uint8_t*>(data), bytes);
     return !Dead();
   }
 
@@ -152,7 +163,7 @@ class ProcessEncoder final : public StartableEncoder {
       std::lock_guard lock(queueMutex_);
       closing_ = true;
     }
-    queueCv_.notify_all();
+    dataCv_.notify_all();
     writer_.join();
     bool ok = WaitExit(kExitWaitMs);
     if (!ok) {
@@ -168,14 +179,29 @@ class ProcessEncoder final : public StartableEncoder {
   }
 
  private:
-  void Enqueue(std::vector<uint8_t> block) {
+  // The writer and the producer wake each other only when it matters: the writer when the
+  // queue gets its first block, a producer held by a full queue when half of it has gone.
+  // Blocks that were written are used again, so that the queue's memory stays in place instead
+  // of being given back and faulted in anew with every few megabytes.
+  void Enqueue(const uint8_t* data, size_t size) {
     std::unique_lock lock(queueMutex_);
-    queueCv_.wait(lock, [&] { return queued_ < kQueueLimit || Dead(); });
+    if (queued_ >= kQueueLimit) {
+      ++producersWaiting_;
+      spaceCv_.wait(lock, [&] { return queued_ <= kQueueLimit / 2 || Dead(); });
+      --producersWaiting_;
+    }
     if (Dead()) return;
+    std::vector<uint8_t> block;
+    if (!spare_.empty()) {
+      block = std::move(spare_.back());
+      spare_.pop_back();
+    }
+    block.assign(data, data + size);
+    const bool wasEmpty = queue_.empty();
     queued_ += block.size();
     queue_.push_back(std::move(block));
     lock.unlock();
-    queueCv_.notify_all();
+    if (wasEmpty) dataCv_.notify_one();
   }
 
   void WriterLoop() {
@@ -183,31 +209,44 @@ class ProcessEncoder final : public StartableEncoder {
     sigemptyset(&pipe);
     sigaddset(&pipe, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+    std::deque<std::vector<uint8_t>> batch;
     for (;;) {
       std::unique_lock lock(queueMutex_);
-      queueCv_.wait(lock, [&] { return !queue_.empty() || closing_; });
+      dataCv_.wait(lock, [&] { return !queue_.empty() || closing_; });
       if (queue_.empty()) break;
-      std::vector<uint8_t> block = std::move(queue_.front());
-      queue_.pop_front();
+      batch.swap(queue_);
       lock.unlock();
-      if (!Dead() && !WriteAll(block)) {
-        ConsumePendingSigpipe();
-        MarkDead();
+      for (std::vector<uint8_t>& block : batch) {
+        if (!Dead() && !WriteAll(block)) {
+          ConsumePendingSigpipe();
+          MarkDead();
+        }
+        lock.lock();
+        queued_ -= block.size();
+        if (spare_.size() < kSpareBlocks) spare_.push_back(std::move(block));
+        const bool wake = producersWaiting_ > 0 && (queued_ <= kQueueLimit / 2 || Dead());
+        lock.unlock();
+        if (wake) spaceCv_.notify_all();
       }
-      lock.lock();
-      queued_ -= block.size();
-      lock.unlock();
-      queueCv_.notify_all();
+      batch.clear();
     }
     close(stdin_);
     stdin_ = -1;
   }
 
+  // An encoder slower than its input keeps the pipe full, and a blocking write would wake for
+  // every page it reads (flac reads 4 KiB at a time): thousands of wakeups on both sides per
+  // second. A full pipe instead waits a little while the encoder drains it, then is topped up
+  // at once. Input that comes in real time never fills the pipe and never waits.
   bool WriteAll(const std::vector<uint8_t>& block) {
     size_t done = 0;
     while (done < block.size()) {
       ssize_t n = write(stdin_, block.data() + done, block.size() - done);
       if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno == EAGAIN) {
+        std::this_thread::sleep_for(kFullPipeWait);
+        continue;
+      }
       if (n <= 0) return false;
       done += size_t(n);
     }
@@ -264,9 +303,11 @@ class ProcessEncoder final : public StartableEncoder {
   int stdout_ = -1;
   std::thread writer_, reader_;
   std::mutex queueMutex_;
-  std::condition_variable queueCv_;
+  std::condition_variable dataCv_, spaceCv_;
   std::deque<std::vector<uint8_t>> queue_;
+  std::vector<std::vector<uint8_t>> spare_;
   size_t queued_ = 0;
+  int producersWaiting_ = 0;
   bool closing_ = false;
   std::mutex reapMutex_;
   bool exited_ = false;
