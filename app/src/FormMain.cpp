@@ -20,7 +20,7 @@
 #include "Overlay.h"
 #include "Scaling.h"
 #include "Utils.h"
-#include "bass.h"
+#include "vocamo/bass.h"
 #include "ui_FormMain.h"
 #include "vocamo/text.h"
 

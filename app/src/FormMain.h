@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "CapturoDefs.h"
+#include "vocamo/CapturoDefs.h"
 
 namespace Ui {
 class FormMain;
