@@ -1,5 +1,11 @@
 // The recording library: what capturing 48 kHz stereo into a WAV file costs in CPU time per
-// second of audio, and converting a one-hour WAV through `flac` against running `flac` on it.
+// second of audio, and converting a WAV through `flac` against running `flac` on it.
+//
+// The conversion and flac alone do the same work: the same WAV file from the page cache, the
+// same flac options, one flac process each. The conversion decodes the file in this process
+// and pipes a WAV header with the true length and the samples to flac; flac alone reads the
+// file. Both are measured as CPU time of this process and its finished children, per run. For
+// paired figures run with --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true.
 #include <sys/resource.h>
 
 #include <benchmark/benchmark.h>
@@ -18,12 +24,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-double ProcessCpuSeconds() {
+double CpuSeconds(int who) {
   rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
+  getrusage(who, &usage);
   auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
+double ProcessCpuSeconds() { return CpuSeconds(RUSAGE_SELF); }
+// This process and the children it has waited for, such as encoder processes.
+double ProcessAndChildrenCpuSeconds() { return CpuSeconds(RUSAGE_SELF) + CpuSeconds(RUSAGE_CHILDREN); }
 
 // Real-time capture from the layer's ramp device, two seconds a take. The CPU time is the whole
 // process's (the device's thread, the layer's recording thread and the library's writes), so
@@ -59,49 +68,54 @@ void BM_CaptureToWAV(benchmark::State& state) {
 }
 BENCHMARK(BM_CaptureToWAV)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// One hour of 48 kHz stereo, made once by sox.
-struct HourWAV {
-  HourWAV() {
-    path = dir / "hour.wav";
-    ready = vocamo::test::Run({"sox", "-n", "-r", "48000", "-c", "2", "-b", "16", path.string(), "synth", "3600",
+// Ten minutes of 48 kHz stereo noise, made once by sox and read once into the page cache.
+struct SourceWAV {
+  SourceWAV() {
+    path = dir / "ten-minutes.wav";
+    ready = vocamo::test::Run({"sox", "-n", "-r", "48000", "-c", "2", "-b", "16", path.string(), "synth", "600",
                                "pinknoise", "vol", "0.3"})
-                .exitCode == 0;
+                .exitCode == 0 &&
+            !vocamo::test::ReadFile(path).empty();
   }
   vocamo::test::TempDir dir;
   fs::path path;
   bool ready = false;
 };
-HourWAV& Hour() {
-  static HourWAV hour;
-  return hour;
+SourceWAV& Source() {
+  static SourceWAV source;
+  return source;
 }
 
-void BM_ConvertHourThroughFlac(benchmark::State& state) {
-  if (!Hour().ready) return state.SkipWithError("sox could not make the file");
+void BM_ConvertThroughFlac(benchmark::State& state) {
+  if (!Source().ready) return state.SkipWithError("sox could not make the file");
   static const bool initialised = BASS_Init(0, 44100, 0, nullptr, nullptr) != 0;
   if (!initialised) return state.SkipWithError("no audio layer");
   CapturoHandle recorder = Capturo_Create();
-  const std::u16string input = vocamo::test::Utf16Path(Hour().path), output = vocamo::test::Utf16Path(Hour().dir / "capturo.flac");
+  const std::u16string input = vocamo::test::Utf16Path(Source().path), output = vocamo::test::Utf16Path(Source().dir / "capturo.flac");
   TCapturoEncodingParams e{};
   e.FileName = output.c_str();
   e.Format = cfCommandLine;
   e.EncCmdLine = u"flac -s -f -o {o} -";
   e.EncoderPriority = NORMAL_PRIORITY_CLASS;
+  const double before = ProcessAndChildrenCpuSeconds();
   for (auto _ : state)
     if (!Capturo_SaveWAVRecordingToFile(recorder, input.c_str(), e)) return state.SkipWithError("conversion failed");
+  state.counters["cpu_s"] = benchmark::Counter(ProcessAndChildrenCpuSeconds() - before, benchmark::Counter::kAvgIterations);
   Capturo_Free(recorder);
 }
-BENCHMARK(BM_ConvertHourThroughFlac)->Iterations(2)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_ConvertThroughFlac)->Iterations(3)->Unit(benchmark::kSecond)->UseRealTime();
 
-// The same encoder on the same file, alone: the conversion's goal is within 10 % of this.
-void BM_FlacAloneOnTheHour(benchmark::State& state) {
-  if (!Hour().ready) return state.SkipWithError("sox could not make the file");
-  const std::string output = (Hour().dir / "alone.flac").string();
+// The same encoder on the same file, alone: the conversion's goal is within 5 % of its CPU time.
+void BM_FlacAlone(benchmark::State& state) {
+  if (!Source().ready) return state.SkipWithError("sox could not make the file");
+  const std::string output = (Source().dir / "alone.flac").string();
+  const double before = ProcessAndChildrenCpuSeconds();
   for (auto _ : state)
-    if (vocamo::test::Run({"flac", "-s", "-f", "-o", output, Hour().path.string()}).exitCode != 0)
+    if (vocamo::test::Run({"flac", "-s", "-f", "-o", output, Source().path.string()}).exitCode != 0)
       return state.SkipWithError("flac failed");
+  state.counters["cpu_s"] = benchmark::Counter(ProcessAndChildrenCpuSeconds() - before, benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_FlacAloneOnTheHour)->Iterations(2)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_FlacAlone)->Iterations(3)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 
