@@ -1,22 +1,36 @@
 // The recording library: what capturing 48 kHz stereo into a WAV file costs in CPU time per
 // second of audio, and converting a WAV through `flac` against running `flac` on it.
 //
+// Capture through a sound server, process against process: a private PulseAudio daemon whose
+// pipe source is fed 48 kHz stereo in real time (10 ms at a time); capture_run (the library
+// recording the default input into a WAV file, as the program does: SDL's callback, the ring,
+// the layer's recording thread, the WAV writer) and parecord (48 kHz stereo s16 into a WAV
+// file) each record it. The CPU time of each whole process (every thread) is read from /proc
+// over the same 5 s of steady capture, one second after its start.
+//
 // The conversion and flac alone do the same work: the same WAV file from the page cache, the
 // same flac options, one flac process each. The conversion decodes the file in this process
 // and pipes a WAV header with the true length and the samples to flac; flac alone reads the
 // file. Both are measured as CPU time of this process and its finished children, per run. For
 // paired figures run with --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true.
+#include <signal.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
 #include "vocamo/CapturoDefs.h"
 #include "vocamo/bass.h"
+#include "audio_devices.h"
 #include "ramp_device.h"
 #include "test_support.h"
 
@@ -67,6 +81,79 @@ void BM_CaptureToWAV(benchmark::State& state) {
   state.counters["cpu_percent_of_audio"] = audio > 0 ? 100.0 * cpu / audio : 0;
 }
 BENCHMARK(BM_CaptureToWAV)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The private sound server, fed for as long as the benchmark runs.
+struct Server {
+  Server() : daemon(dir.Path(), 48000, 2) {
+    if (!daemon.Ready()) return;
+    daemon.UseForSdl();
+    std::vector<uint8_t> tone(48000 * 4 * 2);
+    for (size_t i = 0; i < tone.size() / 2; ++i) {
+      const auto v = int16_t(8000 * std::sin(double(i / 2) * 0.0576));
+      tone[2 * i] = uint8_t(v), tone[2 * i + 1] = uint8_t(uint16_t(v) >> 8);
+    }
+    daemon.Feed(std::move(tone));
+    ready = true;
+  }
+  vocamo::test::TempDir dir;
+  vocamo::test::PulseDaemon daemon;
+  bool ready = false;
+};
+Server& PulseServer() {
+  static Server server;
+  return server;
+}
+
+// Nanoseconds on a CPU of every thread of a running process.
+uint64_t ProcessCpuNs(pid_t pid) {
+  uint64_t total = 0;
+  std::error_code error;
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+    std::ifstream stat(task.path() / "schedstat");
+    uint64_t ns = 0;
+    if (stat >> ns) total += ns;
+  }
+  return total;
+}
+
+void CaptureAsProcess(benchmark::State& state, std::vector<std::string> argv) {
+  if (!PulseServer().ready) return state.SkipWithError("no private PulseAudio daemon");
+  vocamo::test::TempDir dir;
+  argv.push_back((dir / "take.wav").string());
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  double cpu = 0, wall = 0;
+  for (auto _ : state) {
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0)
+      return state.SkipWithError("the recorder could not be started");
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const uint64_t before = ProcessCpuNs(pid);
+    const auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    const uint64_t after = ProcessCpuNs(pid);
+    wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    cpu += double(after - before) / 1e9;
+    kill(pid, SIGINT);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    // The take must hold at least the measured seconds, or nothing was recorded.
+    std::error_code error;
+    if (fs::file_size(dir / "take.wav", error) < 5u * 48000 * 4)
+      return state.SkipWithError("the take is shorter than the time measured");
+  }
+  state.counters["cpu_percent_of_a_core"] = wall > 0 ? 100.0 * cpu / wall : 0;
+}
+
+void BM_CaptureThroughPulse(benchmark::State& state) { CaptureAsProcess(state, {CAPTURE_RUN}); }
+BENCHMARK(BM_CaptureThroughPulse)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void BM_ParecordThroughPulse(benchmark::State& state) {
+  if (!vocamo::test::HaveTool("parecord")) return state.SkipWithError("parecord is missing");
+  CaptureAsProcess(state, {"parecord", "--rate=48000", "--channels=2", "--format=s16le", "--file-format=wav"});
+}
+BENCHMARK(BM_ParecordThroughPulse)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // Ten minutes of 48 kHz stereo noise, made once by sox and read once into the page cache.
 struct SourceWAV {
