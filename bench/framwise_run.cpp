@@ -9,14 +9,14 @@
 #include "test_library.h"
 
 int main(int argc, char** argv) {
-  const framwise::test::Library& lib = framwise::test::Library::Get(FRAMWISE_LIBRARY_PATH);
+  const vocamo::framwise::test::Library& lib = vocamo::framwise::test::Library::Get(FRAMWISE_LIBRARY_PATH);
   if (!lib.Loaded()) return 2;
   const std::string command = argc > 1 ? argv[1] : "";
   TFramwiseResult r{};
   if (command == "count" && argc == 3) {
-    r = framwise::test::CountFile(lib, argv[2]);
+    r = vocamo::framwise::test::CountFile(lib, argv[2]);
   } else if (command == "copy" && argc == 6) {
-    r = framwise::test::CopyFile(lib, argv[2], argv[3], std::atoll(argv[4]), std::atoll(argv[5]));
+    r = vocamo::framwise::test::CopyFile(lib, argv[2], argv[3], std::atoll(argv[4]), std::atoll(argv[5]));
   } else {
     std::fprintf(stderr, "usage: framwise_run count FILE | copy SOURCE DEST START COUNT\n");
     return 2;

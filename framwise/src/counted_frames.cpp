@@ -1,6 +1,6 @@
 #include "counted_frames.h"
 
-namespace framwise {
+namespace vocamo::framwise {
 
 void CountedFrames::Add(int64_t index, int64_t position, int32_t length, bool gap) {
   if (!usable_ || full_) return;
@@ -48,4 +48,4 @@ bool CountedFrames::Next(int64_t index, Frame& frame) {
   return true;
 }
 
-}  // namespace framwise
+}  // namespace vocamo::framwise

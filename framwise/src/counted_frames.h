@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace framwise {
+namespace vocamo::framwise {
 
 class CountedFrames {
  public:
@@ -57,4 +57,4 @@ class CountedFrames {
   int64_t readEnd_ = 0;
 };
 
-}  // namespace framwise
+}  // namespace vocamo::framwise

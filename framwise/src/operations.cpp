@@ -12,7 +12,7 @@
 #include "vocamo/pump.h"
 #include "vocamo/text.h"
 
-namespace framwise {
+namespace vocamo::framwise {
 
 std::atomic<bool> AbortRequested{false};
 
@@ -335,4 +335,4 @@ void AnalizeFrames(TFramwiseAnalizeResult& result, const TFramwiseParams& params
   result.Status = Aborted() ? FramwiseStatusAborted : FramwiseStatusDone;
 }
 
-}  // namespace framwise
+}  // namespace vocamo::framwise

@@ -19,7 +19,7 @@
 
 #include "core/error.h"
 #include "encoders/kinds.h"
-#include "encoders/wav_header.h"
+#include "vocamo/wav_header.h"
 
 extern char** environ;
 
@@ -35,6 +35,21 @@ constexpr int kPipeSize = 1 << 20;  // the most an unprivileged process may ask 
 constexpr std::chrono::milliseconds kFullPipeWait{2};
 constexpr int kExitWaitMs = 60000;
 constexpr int kKillWaitMs = 5000;
+
+// A pipe has no length, so both sizes are 0xFFFFFFFF, unless the number of frames to come is
+// known and fits a RIFF file: an encoder told the true length lays out its file for it (flac's
+// seek table).
+std::vector<uint8_t> PipedWavHeader(const SampleFormat& format, std::optional<uint64_t> frames) {
+  uint32_t riffSize = 0xFFFFFFFF, dataSize = 0xFFFFFFFF;
+  if (frames) {
+    const uint64_t data = *frames * format.FrameBytes(), riff = wav::HeaderSize(format.isFloat) - 8 + data;
+    if (riff <= 0xFFFFFFFF) {
+      riffSize = static_cast<uint32_t>(riff);
+      dataSize = static_cast<uint32_t>(data);
+    }
+  }
+  return wav::CanonicalHeader(format.rate, uint16_t(format.chans), format.isFloat, riffSize, dataSize);
+}
 
 void ConsumePendingSigpipe() {
   sigset_t set;
@@ -121,7 +136,7 @@ class ProcessEncoder final : public StartableEncoder {
     stdin_ = in[1];
     stdout_ = out[0];
     if (!(Flags() & BASS_ENCODE_NOHEAD)) {
-      const std::vector<uint8_t> header = StreamingWavHeader(Output(), frames_);
+      const std::vector<uint8_t> header = PipedWavHeader(Output(), frames_);
       Enqueue(header.data(), header.size());
     }
     writer_ = std::thread([this] { WriterLoop(); });
