@@ -94,7 +94,8 @@ int PlanRebuild(Stream& s, bool rf64, int64_t tagLength, int invalid, RebuildPla
   int64_t pos = 12;
   if (rf64) {
     uint8_t c[8];
-    if (!riff::ReadAt(s, 12, c, 8) || !riff::Is(c, "ds64")) return invalid;
+    // The sizes are written into the fields of "ds64": a shorter one cannot take them.
+    if (!riff::ReadAt(s, 12, c, 8) || !riff::Is(c, "ds64") || bytes::GetLE32(c + 4) < riff::kDS64Fields) return invalid;
     const uint64_t length = 8 + riff::Padded(bytes::GetLE32(c + 4));
     if (riff::Advance(12, length) > size) return invalid;
     riff::DS64 d = riff::ReadDS64(s, 20, bytes::GetLE32(c + 4));
@@ -252,7 +253,8 @@ TFixWAVEResult TWAVTag::CheckAndFix(vocamo::Stream& s, bool& writeFailed) {
   riff::DS64 d;
   if (rf64) {
     uint8_t c[8];
-    if (!riff::ReadAt(s, 12, c, 8) || !riff::Is(c, "ds64")) return fwrUnsupported;
+    if (!riff::ReadAt(s, 12, c, 8) || !riff::Is(c, "ds64") || bytes::GetLE32(c + 4) < riff::kDS64Fields)
+      return fwrUnsupported;
     d = riff::ReadDS64(s, 20, bytes::GetLE32(c + 4));
     declared = d.riffSize;
   }

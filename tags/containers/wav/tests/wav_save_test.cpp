@@ -242,6 +242,8 @@ TEST(WavSave, RefusalsLeaveTheFileAsItWas) {
       {"a chunk running past the end", Riff(Cat({kFmt, Chunk("data", Silence(8), 5000)})), kWAVNotValidForWrite, kWAVNotRIFF},
       {"not RIFF", B("OggS and more bytes than twelve"), kWAVNotRIFF, kWAVNotRIFF},
       {"RF64 with a 32-bit form size", Cat({B("RF64"), LE32(100), B("WAVE"), kFmt}), kWAVNotValidForWrite, kWAVNotRIFF},
+      {"RF64 whose ds64 is too short for its fields", Cat({B("RF64"), LE32(0xFFFFFFFF), B("WAVE"), Chunk("ds64", {}), kFmt}),
+       kWAVNotValidForWrite, kWAVNotRIFF},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
