@@ -6,6 +6,7 @@
 #include <new>
 
 #include "riff_chunks.h"
+#include "vocamo/bufferedstream.h"
 #include "vocamo/frame_list.h"
 #include "vocamo/tag_toolkit.h"
 #include "vocamo/text.h"
@@ -322,7 +323,9 @@ int TWAVTag::LoadFromStream(vocamo::Stream& tagStream) {
   const int64_t position = tagStream.Position();
   int result = kWAVUnexpected;
   try {
-    result = Load(tagStream);
+    // The walks make many small reads at nearby offsets: one buffer serves them.
+    TBufferedStream buffered(tagStream);
+    result = Load(buffered);
   } catch (const std::exception&) {
     result = kWAVUnexpected;
   }
