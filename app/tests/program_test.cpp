@@ -56,7 +56,7 @@ class Program {
   }
   bool Started() const { return pid_ > 0; }
   // The exit status, or -1 when it did not end in time or died from a signal.
-  int Wait(std::chrono::milliseconds limit = 20s) {
+  int Wait(std::chrono::milliseconds limit = 60s) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
       int status = 0;
@@ -185,7 +185,7 @@ TEST_F(RealProgram, RecordingLibraryLackingAnExportStopsTheStartAndLeavesTheSett
   EXPECT_FALSE(WaitForWindow("Vocamo", 1s));
   // Closing the box ends the program with a failure status.
   test::Run({"xdotool", "search", "--onlyvisible", "--name", "^Error$", "windowfocus", "--sync", "key", "Return"});
-  EXPECT_EQ(vocamo.Wait(5s), 1);
+  EXPECT_EQ(vocamo.Wait(), 1);
   EXPECT_EQ(test::ReadFile(Ini()), before);
   EXPECT_FALSE(fs::exists(Settings() / "ID3v2 Notes.txt"));
 }

@@ -11,7 +11,7 @@
 #include "vocamo/id3v2.h"
 #include "vocamo/rewrite.h"
 
-namespace vocamo {
+namespace vocamo::id3 {
 
 namespace {
 
@@ -213,4 +213,4 @@ int TID3v2Tag::SaveToFile(const std::filesystem::path& fileName, bool buffered) 
   return rc;
 }
 
-}  // namespace vocamo
+}  // namespace vocamo::id3

@@ -8,7 +8,7 @@
 #include "vocamo/id3v2.h"
 #include "vocamo/text.h"
 
-namespace vocamo {
+namespace vocamo::id3 {
 
 TFrameID StringToFrameID(std::u16string_view s) {
   TFrameID id{};
@@ -270,4 +270,4 @@ void RemoveUnsynchronisationFromStream(Stream& source, Stream& target) {
   }
 }
 
-}  // namespace vocamo
+}  // namespace vocamo::id3

@@ -11,7 +11,7 @@
 #include "vocamo/faults.h"
 #include "vocamo/id3v2.h"
 
-namespace vocamo {
+namespace vocamo::id3 {
 namespace {
 
 using namespace id3test;
@@ -371,4 +371,4 @@ TEST_F(ID3v2Files, CorpusFilesLoad) {
 }
 
 }  // namespace
-}  // namespace vocamo
+}  // namespace vocamo::id3

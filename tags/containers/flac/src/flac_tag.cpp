@@ -461,8 +461,8 @@ int TFlacTag::LoadFromStream(vocamo::Stream& stream, bool buffered) {
 int TFlacTag::Read(vocamo::Stream& original, bool buffered, bool takeFields, bool& reachedLast) {
   reachedLast = false;
   // The many small reads of a buffered load (block headers, lengths) go through 1024-byte reads.
-  std::unique_ptr<TBufferedStream> wrapper;
-  if (buffered) wrapper = std::make_unique<TBufferedStream>(original);
+  std::unique_ptr<id3::TBufferedStream> wrapper;
+  if (buffered) wrapper = std::make_unique<id3::TBufferedStream>(original);
   vocamo::Stream& stream = wrapper ? static_cast<vocamo::Stream&>(*wrapper) : original;
   ResetFacts();
   int64_t size = stream.Size();

@@ -19,7 +19,7 @@
 #include "vocamo/id3v2_audio.h"
 #include "vocamo/stream.h"
 
-namespace vocamo {
+namespace vocamo::id3 {
 
 // Four identifier characters in file order; a 3-character ID3v2.2 identifier has 0 as its
 // fourth byte.
@@ -723,4 +723,4 @@ TDateTime ISO8601ToDateTime(std::u16string_view text);
 // The readable genre of a TCON value ("(17)" gives "Rock").
 std::u16string ID3v2TCONToGenre(std::u16string_view text);
 
-}  // namespace vocamo
+}  // namespace vocamo::id3
