@@ -279,7 +279,7 @@ TFixWAVEResult TWAVTag::CheckAndFix(vocamo::Stream& s, bool& writeFailed) {
     } else if (riff::Is(c, "fmt ")) {
       uint8_t image[44] = {};
       const size_t got = s.SetPosition(pos + 4) ? s.ReadZeroed(image, sizeof image) : 0;
-      blockAlign = DecodeWaveFmt(image, got).BlockAlign;
+      blockAlign = id3::DecodeWaveFmt(image, got).BlockAlign;
     }
     if (length & 1) {
       uint8_t pad = 0;

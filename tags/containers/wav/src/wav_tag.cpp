@@ -166,7 +166,7 @@ void TWAVTag::Clear() {
   BEXT.Clear();
   CART.Clear();
   EVNT.Clear();
-  Attributes = TWaveFmt();
+  Attributes = id3::TWaveFmt();
   PlayTime = 0;
   SampleCount = 0;
   BitRate = 0;
@@ -324,7 +324,7 @@ int TWAVTag::LoadFromStream(vocamo::Stream& tagStream) {
   int result = kWAVUnexpected;
   try {
     // The walks make many small reads at nearby offsets: one buffer serves them.
-    TBufferedStream buffered(tagStream);
+    id3::TBufferedStream buffered(tagStream);
     result = Load(buffered);
   } catch (const std::exception&) {
     result = kWAVUnexpected;
@@ -425,7 +425,7 @@ void TWAVTag::ReadEvents(vocamo::Stream& s, int64_t body, int64_t end) {
 }
 
 bool TWAVTag::ReadAudioAttributes(vocamo::Stream& s) {
-  Attributes = TWaveFmt();
+  Attributes = id3::TWaveFmt();
   const int64_t size = FFileSize;
   uint8_t header[12];
   riff::ReadAt(s, 0, header, 12);
@@ -456,7 +456,7 @@ bool TWAVTag::ReadAudioAttributes(vocamo::Stream& s) {
   if (found) {
     uint8_t image[44] = {};
     const size_t got = s.SetPosition(pos + 4) ? s.ReadZeroed(image, sizeof image) : 0;
-    Attributes = DecodeWaveFmt(image, got);
+    Attributes = id3::DecodeWaveFmt(image, got);
     found = next(false);
     while (found && !riff::Is(c, "data")) {
       if (riff::Is(c, "fact")) fact = bytes::GetLE32(c + 4);

@@ -76,9 +76,9 @@ TEST_F(WavInterop, SavedWavReadsEverywhere) {
   fs::path f = Make("take.wav", {"-write_bext", "1", "-metadata", "description=Old description"});
   // An ID3v2 tag in its "id3 " chunk, written by our own ID3 library, must survive.
   {
-    TID3v2Tag id3;
-    id3.SetUnicodeText(u"TIT2", u"ID3 title");
-    ASSERT_EQ(id3.SaveToFile(f), 0);
+    id3::TID3v2Tag id3Tag;
+    id3Tag.SetUnicodeText(u"TIT2", u"ID3 title");
+    ASSERT_EQ(id3Tag.SaveToFile(f), 0);
   }
   const std::string pcm = Pcm(f), duration = Duration(f);
   TWAVTag tag;
@@ -114,9 +114,9 @@ TEST_F(WavInterop, SavedWavReadsEverywhere) {
   EXPECT_EQ(Pcm(f), pcm);
   EXPECT_EQ(Duration(f), duration);
 
-  TID3v2Tag id3;
-  ASSERT_EQ(id3.LoadFromFile(f), 0);
-  EXPECT_EQ(id3.GetUnicodeText(u"TIT2"), u"ID3 title");
+  id3::TID3v2Tag id3Tag;
+  ASSERT_EQ(id3Tag.LoadFromFile(f), 0);
+  EXPECT_EQ(id3Tag.GetUnicodeText(u"TIT2"), u"ID3 title");
 
   // The second save of the same tags changes nothing.
   auto once = vocamo::test::ReadFile(f);

@@ -76,7 +76,7 @@ class TWAVTag {
   std::vector<std::unique_ptr<TWAVTagFrame>> Frames;
   TBEXT BEXT;
   TCART CART;
-  TWaveFmt Attributes;
+  id3::TWaveFmt Attributes;
   double PlayTime = 0;
   uint64_t SampleCount = 0;
   int32_t BitRate = 0;
