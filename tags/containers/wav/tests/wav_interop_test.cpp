@@ -101,6 +101,8 @@ TEST_F(WavInterop, SavedWavReadsEverywhere) {
   EXPECT_EQ(std::count(layout.begin(), layout.end(), "id3 "), 1);
 
   EXPECT_TRUE(ExiftoolValid(f));
+  EXPECT_EQ(Tool({"exiftool", "-s3", "-RIFF:Description", "-RIFF:Originator", "-RIFF:CodingHistory", f.string()}),
+            "New description\nVocamo\nA=PCM,F=44100,W=16,M=stereo..\n");
   std::string tags = FfprobeTags(f);
   EXPECT_NE(tags.find("\"title\": \"New title\""), std::string::npos) << tags;
   EXPECT_NE(tags.find("\"artist\": \"Speaker\""), std::string::npos) << tags;

@@ -417,6 +417,10 @@ TEST(WavSave, ModeOwnerTimeAndLinksSurvive) {
   struct timespec times[2] = {{0, UTIME_OMIT}, {1600000000, 123456789}};
   ASSERT_EQ(::utimensat(AT_FDCWD, target.c_str(), times, 0), 0);
   fs::create_symlink(target, dir / "link.wav");
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown(target.c_str(), 1234, 2345), 0);
+  }
   TWAVTag tag;
   tag.PreserveFileDateTime = true;
   tag.AddTextFrame(u"INAM", u"Kept time");
@@ -425,6 +429,10 @@ TEST(WavSave, ModeOwnerTimeAndLinksSurvive) {
   struct stat st;
   ASSERT_EQ(::stat(target.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
+  if (root) {
+    EXPECT_EQ(st.st_uid, 1234u);
+    EXPECT_EQ(st.st_gid, 2345u);
+  }
   EXPECT_EQ(st.st_mtim.tv_sec, 1600000000);
   EXPECT_EQ(st.st_mtim.tv_nsec, 123456789);
   EXPECT_EQ(Names(dir.Path()), (std::set<std::string>{"link.wav", "take1.wav"}));
