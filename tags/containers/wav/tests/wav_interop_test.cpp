@@ -178,6 +178,37 @@ TEST_F(WavInterop, Latin1AndUtf8Texts) {
   EXPECT_EQ(back.ReadFrameByNameAsText(u"IART"), u"Ωmega €");
 }
 
+// Real-world files of peer libraries' tests: a save keeps the decoded audio, or refuses and
+// leaves the file as it was.
+TEST_F(WavInterop, CorpusFilesSurviveASave) {
+  fs::path corpus = vocamo::test::CorpusDir();
+  if (corpus.empty()) GTEST_SKIP() << "no corpus on this machine";
+  int saved = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(corpus)) {
+    std::string ext = entry.path().extension().string();
+    if (!entry.is_regular_file() || (ext != ".wav" && ext != ".WAV")) continue;
+    SCOPED_TRACE(entry.path().string());
+    fs::path f = dir_ / "corpus.wav";
+    fs::copy_file(entry.path(), f, fs::copy_options::overwrite_existing);
+    const auto before = vocamo::test::ReadFile(f);
+    const std::string pcm = vocamo::test::Run({"ffmpeg", "-v", "error", "-i", f.string(), "-f", "s16le", "-"}).output;
+    TWAVTag tag;
+    tag.LoadFromFile(f);
+    tag.SetTextFrameText(u"INAM", u"Corpus title");
+    const int result = tag.SaveToFile(f);
+    if (result != kWAVOk) {
+      EXPECT_EQ(vocamo::test::ReadFile(f), before);
+      continue;
+    }
+    ++saved;
+    EXPECT_EQ(vocamo::test::Run({"ffmpeg", "-v", "error", "-i", f.string(), "-f", "s16le", "-"}).output, pcm);
+    TWAVTag back;
+    back.LoadFromFile(f);
+    EXPECT_EQ(back.ReadFrameByNameAsText(u"INAM"), u"Corpus title");
+  }
+  EXPECT_GT(saved, 0);
+}
+
 // The audio layer's RIFF tags (BASS_TAG_RIFF_BEXT, BASS_TAG_RIFF_CART) give the records as
 // this class writes them.
 TEST_F(WavInterop, AudioLayerReadsTheRecords) {
