@@ -392,7 +392,7 @@ TEST(WavSave, FailureAtEveryWriteLeavesTheTarget) {
   EXPECT_EQ(vocamo::test::ReadFile(target), good);
 }
 
-TEST(WavSave, TemporaryFileThatCannotBeCreated) {
+TEST(WavSave, TargetOrTemporaryThatCannotBeWritten) {
   vocamo::test::TempDir dir;
   fs::create_directory(dir / "locked");
   const fs::path target = dir / "locked" / "take1.wav";
@@ -407,6 +407,13 @@ TEST(WavSave, TemporaryFileThatCannotBeCreated) {
   EXPECT_EQ(result, kWAVCannotWrite);
   EXPECT_EQ(vocamo::test::ReadFile(target), image);
   EXPECT_EQ(Names(dir / "locked"), std::set<std::string>{"take1.wav"});
+
+  // A file that cannot be opened for writing is refused before anything else.
+  ASSERT_EQ(vocamo::test::Run({"chattr", "+i", target.string()}).exitCode, 0);
+  result = tag.SaveToFile(target);
+  vocamo::test::Run({"chattr", "-i", target.string()});
+  EXPECT_EQ(result, kWAVCannotOpenForWrite);
+  EXPECT_EQ(vocamo::test::ReadFile(target), image);
 }
 
 TEST(WavSave, ModeOwnerTimeAndLinksSurvive) {

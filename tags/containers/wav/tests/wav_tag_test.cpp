@@ -80,11 +80,12 @@ TEST(WavInfoItems, TextAndListValues) {
   EXPECT_EQ(tag.Frames[1]->Bytes(), B("2345"));
   EXPECT_EQ(tag.ReadFrameByNameAsText(u"IBIN"), u"");
 
+  tag.AddTextFrame(u"ICMT", u"last of the name");
   TWAVTag copy;
   copy.AddTextFrame(u"IOLD", u"gone");
   EXPECT_TRUE(copy.Assign(&tag));
-  ASSERT_EQ(copy.Count(), 2);
-  EXPECT_EQ(copy.Frames[0]->GetAsText(), u"first changed");
+  ASSERT_EQ(copy.Count(), 2);  // same-named text items end as one, with the last value
+  EXPECT_EQ(copy.Frames[0]->GetAsText(), u"last of the name");
   EXPECT_EQ(copy.Frames[1]->Format, ffBinary);
 }
 
