@@ -298,6 +298,25 @@ TEST(WavSave, SparseRF64Beyond4GiB) {
   EXPECT_EQ(tag.ReadFrameByNameAsText(u"INAM"), u"Far behind");
   EXPECT_EQ(tag.SampleCount, audio / 2);
   EXPECT_NEAR(tag.PlayTime, double(audio / 2) / 8000, 1e-6);
+
+  // The save writes the whole 4 GiB again (about ten seconds); it needs the room for it.
+  if (fs::space(dir.Path()).available < (uint64_t(10) << 30)) GTEST_SKIP() << "less than 10 GiB free";
+  tag.SetTextFrameText(u"INAM", u"Replaced far behind");
+  tag.BEXT.SetDescription(u"In front now");
+  ASSERT_EQ(tag.SaveToFile(file), kWAVOk);
+  const uint64_t length = fs::file_size(file);
+  auto out = FileStream::Open(file, FileStream::Mode::Read);
+  uint8_t ds64[44];
+  ASSERT_TRUE(out && out->ReadBuffer(ds64, sizeof ds64));
+  EXPECT_EQ(bytes::GetLE64(ds64 + 20), length - 8);
+  EXPECT_EQ(bytes::GetLE64(ds64 + 28), audio);
+  TWAVTag back;
+  ASSERT_EQ(back.LoadFromFile(file), kWAVOk);
+  EXPECT_EQ(back.ReadFrameByNameAsText(u"INAM"), u"Replaced far behind");
+  EXPECT_EQ(back.Count(), 1);
+  EXPECT_EQ(back.BEXT.Description(), u"In front now");
+  EXPECT_EQ(back.SampleDataSize, audio);
+  EXPECT_EQ(back.SampleDataStartPosition, 12 + 36 + 610 + 24 + 8 + Info({Chunk("INAM", B(std::string("Replaced far behind\0", 20)))}).size());
 }
 
 TEST(WavSave, AutomaticFixOfStreams) {
