@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QScreen>
 #include <QSocketNotifier>
+#include <QThread>
 #include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -47,7 +48,11 @@ void CloseOnTermination(FormMain* main) {
   ::sigaction(SIGINT, &action, nullptr);
 }
 
-void ProcessEvents() { QCoreApplication::processEvents(); }
+// Libraries also wait on other threads (an encoder fed by the recording thread): events are
+// processed only on the window thread.
+void ProcessEvents() {
+  if (QThread::currentThread() == QCoreApplication::instance()->thread()) QCoreApplication::processEvents();
+}
 
 }  // namespace
 

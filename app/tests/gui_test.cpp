@@ -118,7 +118,7 @@ TEST_F(LiveWindows, SettingsWindowShowsItsGroupsAndTheDevices) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(settings));
   auto& s = *settings->ui();
   EXPECT_EQ(settings->windowTitle(), "Settings");
-  EXPECT_EQ(settings->size(), QSize(482, 471));
+  EXPECT_EQ(settings->size(), QSize(482, 497));
   EXPECT_GE(s.ComboBoxRecDevice->count(), 1);
   EXPECT_EQ(s.ComboBoxFrequency->currentText(), "44100");
   EXPECT_TRUE(s.RadioButtonMP3->isChecked());

@@ -19,6 +19,7 @@
 #include "core/error.h"
 #include "encoders/kinds.h"
 #include "encoders/wav_header.h"
+#include "vocamo/pump.h"
 
 extern char** environ;
 
@@ -29,6 +30,8 @@ namespace {
 constexpr size_t kQueueLimit = 4 << 20;
 constexpr int kExitWaitMs = 60000;
 constexpr int kKillWaitMs = 5000;
+// How often a wait on the encoder lets the caller's events through.
+constexpr int kPumpMs = 20;
 
 void ConsumePendingSigpipe() {
   sigset_t set;
@@ -148,6 +151,10 @@ class ProcessEncoder final : public StartableEncoder {
       closing_ = true;
     }
     queueCv_.notify_all();
+    {
+      std::unique_lock lock(queueMutex_);
+      WaitPumping(lock, [&] { return writerDone_; });
+    }
     writer_.join();
     bool ok = WaitExit(kExitWaitMs);
     if (!ok) {
@@ -165,7 +172,7 @@ class ProcessEncoder final : public StartableEncoder {
  private:
   void Enqueue(std::vector<uint8_t> block) {
     std::unique_lock lock(queueMutex_);
-    queueCv_.wait(lock, [&] { return queued_ < kQueueLimit || Dead(); });
+    WaitPumping(lock, [&] { return queued_ < kQueueLimit || Dead(); });
     if (Dead()) return;
     queued_ += block.size();
     queue_.push_back(std::move(block));
@@ -196,6 +203,19 @@ class ProcessEncoder final : public StartableEncoder {
     }
     close(stdin_);
     stdin_ = -1;
+    std::lock_guard lock(queueMutex_);
+    writerDone_ = true;
+    queueCv_.notify_all();
+  }
+
+  // A slow encoder keeps its caller waiting here; the caller's window stays alive meanwhile.
+  template <typename Ready>
+  void WaitPumping(std::unique_lock<std::mutex>& lock, Ready ready) {
+    while (!queueCv_.wait_for(lock, std::chrono::milliseconds(kPumpMs), ready)) {
+      lock.unlock();
+      Pump_ProcessEvents();
+      lock.lock();
+    }
   }
 
   bool WriteAll(const std::vector<uint8_t>& block) {
@@ -234,11 +254,15 @@ class ProcessEncoder final : public StartableEncoder {
   bool WaitExit(int ms) {
     const int fd = int(syscall(SYS_pidfd_open, pid_, 0));
     if (fd >= 0) {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
       pollfd p{fd, POLLIN, 0};
-      int r;
-      do {
-        r = poll(&p, 1, ms);
-      } while (r < 0 && errno == EINTR);
+      int r = 0;
+      while (r == 0 || (r < 0 && errno == EINTR)) {
+        r = poll(&p, 1, kPumpMs);
+        if (r != 0) continue;
+        if (std::chrono::steady_clock::now() >= until) break;
+        Pump_ProcessEvents();
+      }
       close(fd);
       return Reap(0);
     }
@@ -259,6 +283,7 @@ class ProcessEncoder final : public StartableEncoder {
   std::thread writer_, reader_;
   std::mutex queueMutex_;
   std::condition_variable queueCv_;
+  bool writerDone_ = false;
   std::deque<std::vector<uint8_t>> queue_;
   size_t queued_ = 0;
   bool closing_ = false;
