@@ -48,13 +48,11 @@ void CloseOnTermination(FormMain* main) {
   ::sigaction(SIGINT, &action, nullptr);
 }
 
-// Libraries also wait on other threads (an encoder fed by the recording thread): events are
-// processed only on the window thread.
-void ProcessEvents() {
+}  // namespace
+
+void ProcessWindowEvents() {
   if (QThread::currentThread() == QCoreApplication::instance()->thread()) QCoreApplication::processEvents();
 }
-
-}  // namespace
 
 void LoadLibraries(const std::vector<std::filesystem::path>& folders) {
   LoadCapturoDLL(folders);
@@ -96,7 +94,7 @@ FormMain* CreateWindows() {
 int RunVocamo(int argc, char** argv) {
   QApplication application(argc, argv);
   QApplication::setApplicationName("Vocamo");
-  Pump_SetRoutine(ProcessEvents);
+  Pump_SetRoutine(ProcessWindowEvents);
   LoadLibraries(ProgramLibraryFolders());
   int status = 0;
   const QString failure = StartUpFailure();

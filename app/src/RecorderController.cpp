@@ -102,12 +102,21 @@ RecorderController::~RecorderController() = default;
 
 bool RecorderController::eventFilter(QObject* watched, QEvent* event) {
   // Every way of closing the window (its close button, File > Exit, Ctrl+Q, a session's end)
-  // comes here first, so that no unsaved dictation is lost by it.
-  if (watched == main_ && event->type() == QEvent::Close && !MayLetGoOfRecording()) {
+  // comes here first, so that no unsaved dictation is lost by it. The question is asked after
+  // the request has been turned down, outside the close event; a yes closes again.
+  if (watched == main_ && event->type() == QEvent::Close && !closing_) {
     event->ignore();
+    if (!busy_ && !asking_) QMetaObject::invokeMethod(this, &RecorderController::CloseRequested, Qt::QueuedConnection);
     return true;
   }
   return QObject::eventFilter(watched, event);
+}
+
+void RecorderController::CloseRequested() {
+  if (!MayLetGoOfRecording()) return;
+  closing_ = true;
+  main_->close();
+  closing_ = false;
 }
 
 bool RecorderController::MayLetGoOfRecording() {

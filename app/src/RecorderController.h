@@ -39,6 +39,7 @@ class RecorderController : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void CloseRequested();
   NewRecordingSettings CurrentRecordingSettings() const;
   // Runs a command unless a save is in progress.
   template <typename F>
@@ -54,6 +55,7 @@ class RecorderController : public QObject {
   QTimer lengthTimer_, rendererTimer_;
   bool busy_ = false;
   bool asking_ = false;
+  bool closing_ = false;  // the close was agreed to
 };
 
 }  // namespace vocamo::app
