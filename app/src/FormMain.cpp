@@ -20,7 +20,8 @@
 #include "Overlay.h"
 #include "Scaling.h"
 #include "Utils.h"
-#include "bass.h"
+#include "vocamo/bass.h"
+#include "vocamo/lumivane.h"
 #include "ui_FormMain.h"
 #include "vocamo/text.h"
 
@@ -121,6 +122,8 @@ FormMain::FormMain(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<
 FormMain::~FormMain() {
   qApp->removeEventFilter(this);
   SaveSettings();
+  // The spectrum displays read the audio layer's channels until their render threads end.
+  for (auto* display : findChildren<lumivane::TLumivane*>()) display->Close();
   if (audioInitialised_) BASS_RecordFree();
   if (RecorderHandle && Capturo_Free) Capturo_Free(RecorderHandle);
   RecorderHandle = nullptr;

@@ -7,11 +7,9 @@
 #include <QList>
 #include <QMainWindow>
 #include <QTimer>
-#include <atomic>
 #include <memory>
-#include <string>
 
-#include "CapturoDefs.h"
+#include "ProgramState.h"
 
 namespace Ui {
 class FormMain;
@@ -21,22 +19,6 @@ namespace vocamo::app {
 
 class OverlayWidget;
 class FormSettings;
-
-// Program-wide values of the main window.
-inline int UIScalingDPI = 96;
-inline int RecorderViewHeight = 720;
-inline int ManagerViewHeight = 720;
-inline bool ShowNewRecordingHint = true;
-inline bool ShowFirstManagerHint = true;
-inline CapturoHandle RecorderHandle = nullptr;
-inline uint8_t ClipboardFileType = 0;
-// Input gain 1.0 to 4.0, read by the recording thread.
-inline std::atomic<double> AmplifyFactor = 1.0;
-// The temporary files the program owns; deleted at exit.
-inline std::string RecordingFileName;
-inline std::string ClipboardFileName;
-
-inline constexpr const char* kNotesFileName = "ID3v2 Notes.txt";
 
 class FormMain : public QMainWindow {
   Q_OBJECT

@@ -11,8 +11,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "CapturoDefs.h"
-#include "FramwiseDefs.h"
+#include "vocamo/CapturoDefs.h"
+#include "vocamo/FramwiseDefs.h"
 
 namespace vocamo::app {
 

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "FormAbout.h"
 #include "FormHint.h"
 #include "FormMain.h"
 #include "FormSettings.h"
@@ -15,8 +16,9 @@
 #include "LibraryBindings.h"
 #include "Messages.h"
 #include "RecorderController.h"
+#include "SpectrumDisplays.h"
 #include "Utils.h"
-#include "bass.h"
+#include "vocamo/bass.h"
 #include "vocamo/pump.h"
 
 namespace vocamo::app {
@@ -87,7 +89,9 @@ FormMain* CreateWindows() {
   main->SetSettingsWindow(settings);
   new FormHint(main);
   new FormProgress(main);
-  new RecorderController(main, settings);
+  auto* recorder = new RecorderController(main, settings);
+  new SpectrumDisplays(main, recorder);
+  CreateProgramAbout(*main);
   return main;
 }
 

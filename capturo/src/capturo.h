@@ -18,12 +18,12 @@
 #include <string>
 #include <vector>
 
-#include "CapturoDefs.h"
-#include "bass.h"
+#include "vocamo/CapturoDefs.h"
+#include "vocamo/bass.h"
 #include "vocamo/stream.h"
 #include "wav.h"
 
-namespace capturo {
+namespace vocamo::capturo {
 
 // One side of a dual recording.
 struct TDualSide {
@@ -150,4 +150,4 @@ class TCapturo {
   void SetWMATags(uint32_t handle, const TWMATags& tags);
 };
 
-}  // namespace capturo
+}  // namespace vocamo::capturo

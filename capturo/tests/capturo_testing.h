@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "CapturoDefs.h"
+#include "vocamo/CapturoDefs.h"
 #include "test_support.h"
 #include "vocamo/bytes.h"
 
-namespace capturo::testing {
+namespace vocamo::capturo::testing {
 
 class Recorder {
  public:
@@ -69,4 +69,4 @@ inline void MakeWAV(const std::filesystem::path& path, int rate, int channels, d
   ASSERT_EQ(r.exitCode, 0) << r.errors;
 }
 
-}  // namespace capturo::testing
+}  // namespace vocamo::capturo::testing

@@ -9,15 +9,15 @@
 #include <algorithm>
 #include <csignal>
 
-#include "bass.h"
+#include "vocamo/bass.h"
 #include "capturo_testing.h"
 #include "vocamo/pump.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using capturo::testing::MakeWAV;
-using capturo::testing::Recorder;
+using vocamo::capturo::testing::MakeWAV;
+using vocamo::capturo::testing::Recorder;
 using vocamo::test::Utf16Path;
 using vocamo::test::ReadFile;
 using Tool = vocamo::test::RunResult;

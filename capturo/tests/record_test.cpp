@@ -12,16 +12,16 @@
 #include <thread>
 
 #include "audio_devices.h"
-#include "bass.h"
+#include "vocamo/bass.h"
 #include "capturo_testing.h"
 #include "vocamo/bytes.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using capturo::testing::ExpectValidWAV;
-using capturo::testing::LE32;
-using capturo::testing::Recorder;
+using vocamo::capturo::testing::ExpectValidWAV;
+using vocamo::capturo::testing::LE32;
+using vocamo::capturo::testing::Recorder;
 using vocamo::test::Utf16Path;
 using vocamo::test::ReadFile;
 using vocamo::test::TempDir;

@@ -16,7 +16,6 @@ target_sources(vocamo_bass PRIVATE
   src/encoders/output_file.cpp
   src/encoders/process_encoder.cpp
   src/encoders/sndfile_encoder.cpp
-  src/encoders/wav_header.cpp
   src/encoders/wma_encoder.cpp)
 target_include_directories(vocamo_bass PRIVATE ${MP3LAME_INCLUDE_DIR})
 target_link_libraries(vocamo_bass PRIVATE PkgConfig::BASS_REC ${MP3LAME_LIBRARY} vocamo_asf vocamo_base vocamo_pump Threads::Threads)
@@ -31,5 +30,5 @@ vocamo_test(bass_wma_test
   SOURCES tests/wma_test.cpp
   LIBS vocamo_bass vocamo_asf vocamo_test_support)
 vocamo_fuzzer(bass_split_fuzzer
-  SOURCES tests/split_fuzzer.cpp
+  SOURCES fuzz/split_fuzzer.cpp
   LIBS vocamo_bass)

@@ -11,7 +11,7 @@
 #include "vocamo/id3v2.h"
 #include "vocamo/rewrite.h"
 
-namespace vocamo {
+namespace vocamo::id3 {
 
 namespace {
 
@@ -392,4 +392,4 @@ int TID3v2Tag::SaveToContainer(vocamo::Stream& s, bool buffered, const std::file
   return ApplyToStream(*this, s, e);
 }
 
-}  // namespace vocamo
+}  // namespace vocamo::id3

@@ -8,7 +8,7 @@
 #include "vocamo/id3v2.h"
 #include "vocamo/text.h"
 
-namespace vocamo {
+namespace vocamo::id3 {
 
 using namespace body;
 
@@ -586,4 +586,4 @@ std::u16string ID3v2TCONToGenre(std::u16string_view s) {
   return result;
 }
 
-}  // namespace vocamo
+}  // namespace vocamo::id3

@@ -12,7 +12,7 @@
 #include "vocamo/faults.h"
 #include "vocamo/id3v2.h"
 
-namespace vocamo {
+namespace vocamo::id3 {
 namespace {
 
 using namespace id3test;
@@ -574,4 +574,4 @@ TEST_F(ContainerSaves, CorpusFiles) {
 }
 
 }  // namespace
-}  // namespace vocamo
+}  // namespace vocamo::id3

@@ -3,7 +3,7 @@
 
 #include "vocamo/id3v2.h"
 
-namespace vocamo {
+namespace vocamo::id3 {
 namespace {
 
 std::vector<uint8_t> B(std::initializer_list<int> v) { return std::vector<uint8_t>(v.begin(), v.end()); }
@@ -241,4 +241,4 @@ TEST(ID3v2Model, SizeRoutines) {
 }
 
 }  // namespace
-}  // namespace vocamo
+}  // namespace vocamo::id3

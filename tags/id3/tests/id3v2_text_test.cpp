@@ -4,7 +4,7 @@
 #include "id3_bytes.h"
 #include "vocamo/id3v2.h"
 
-namespace vocamo {
+namespace vocamo::id3 {
 namespace {
 
 using namespace id3test;
@@ -211,4 +211,4 @@ TEST(ID3v2Text, ChapterBodiesAreRebuiltInnerFirst) {
 }
 
 }  // namespace
-}  // namespace vocamo
+}  // namespace vocamo::id3

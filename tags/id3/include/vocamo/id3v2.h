@@ -19,7 +19,7 @@
 #include "vocamo/id3v2_audio.h"
 #include "vocamo/stream.h"
 
-namespace vocamo {
+namespace vocamo::id3 {
 
 // Four identifier characters in file order; a 3-character ID3v2.2 identifier has 0 as its
 // fourth byte.
@@ -395,7 +395,7 @@ class TID3v2Frame {
   bool WasUnsynchronised() const { return FWasUnsynchronised; }
   int Index() const;
   std::vector<uint8_t>& Body() { return Stream.Bytes(); }
-  const std::vector<uint8_t>& Body() const { return const_cast<MemoryStream&>(Stream).Bytes(); }
+  const std::vector<uint8_t>& Body() const { return Stream.Bytes(); }
 
   void Clear();
   // True after a copy (chapter fields and sub-frames included), false for a null source.
@@ -723,4 +723,4 @@ TDateTime ISO8601ToDateTime(std::u16string_view text);
 // The readable genre of a TCON value ("(17)" gives "Rock").
 std::u16string ID3v2TCONToGenre(std::u16string_view text);
 
-}  // namespace vocamo
+}  // namespace vocamo::id3

@@ -13,7 +13,7 @@
 #include "vocamo/asf.h"
 #include "vocamo/stream.h"
 
-namespace vocamo {
+namespace vocamo::wma {
 
 using asf::WMT_ATTR_DATATYPE;
 using asf::WMT_TYPE_BINARY;
@@ -62,7 +62,7 @@ class TWMATagFrame {
   void Delete();
 
   std::vector<uint8_t>& Bytes() { return Stream.Bytes(); }
-  const std::vector<uint8_t>& Bytes() const { return const_cast<MemoryStream&>(Stream).Bytes(); }
+  const std::vector<uint8_t>& Bytes() const { return Stream.Bytes(); }
 
  private:
   bool SetValue(std::vector<uint8_t> value, WMT_ATTR_DATATYPE format);
@@ -186,4 +186,4 @@ class TWMATag {
   int FLastLoadResult = kResultOK;
 };
 
-}  // namespace vocamo
+}  // namespace vocamo::wma
