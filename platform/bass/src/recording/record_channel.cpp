@@ -43,18 +43,23 @@ bool RecordChannel::Start(const std::shared_ptr<RecordChannel>& self, std::uniqu
   if (!source->Open(*this)) return false;
   source_ = std::move(source);
   state_ = paused ? kPaused : kPlaying;
+  played_ = !paused;
   thread_ = std::thread([this, self] { Run(self); });
   threadId_ = thread_.get_id();
-  // A paused start opens the device at the first play; from then on it runs until the end.
-  if (!paused) {
-    source_->Pause(false);
-    sourceRunning_ = true;
-  }
+  // The device runs from the start to the end: a paused start keeps what it captures for the
+  // first play, so the take loses nothing to the device's own start.
+  source_->Pause(false);
   return true;
 }
 
 void RecordChannel::Feed(const void* data, size_t bytes) {
-  ring_.Write(data, bytes);
+  // Before the first play nothing leaves the ring: the device waits for room rather than lose
+  // what was said meanwhile. Later a full ring (the recording thread far behind) drops the block.
+  while (!ring_.Write(data, bytes)) {
+    if (played_ || stop_ || lost_ || state_ == kEnded) return;
+    std::unique_lock lock(roomMutex_);
+    room_.wait_for(lock, std::chrono::milliseconds(10));
+  }
   Wake();
 }
 
@@ -80,7 +85,8 @@ size_t RecordChannel::NextChunkLocked() {
     draining_ = false;
     drained_.notify_all();
   }
-  ring_.Discard();
+  // Held for the first play; dropped while paused after it.
+  if (played_) ring_.Discard();
   return 0;
 }
 
@@ -157,10 +163,11 @@ BOOL RecordChannel::Play(BOOL) {
   std::lock_guard lock(control_);
   if (freed_ || state_ == kEnded) return Fail(BASS_ERROR_NOPLAY, FALSE);
   if (state_ == kPaused) {
-    // From this moment on; a pause's remainder still to be handed on goes first.
-    if (!sourceRunning_) {
-      source_->Pause(false);
-      sourceRunning_ = true;
+    // The first play takes what the device has captured since the start; a resume takes from
+    // its own moment on, after any rest of the pause still to be handed on.
+    if (!played_) {
+      played_ = true;
+      room_.notify_all();
     } else if (!draining_) {
       skipTo_ = ring_.Written();
       skipping_ = true;
@@ -238,6 +245,7 @@ void RecordChannel::Free() {
     freed_ = true;
     stop_ = true;
     drained_.notify_all();
+    room_.notify_all();
     Wake();
     // From inside its own RECORDPROC: mark only; the thread finishes the free when it returns.
     if (std::this_thread::get_id() == threadId_) return;

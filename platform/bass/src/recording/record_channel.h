@@ -2,7 +2,7 @@
 // ring on its own thread; the channel's recording thread gathers a period and delivers it
 // through the DSPs and encoders (Channel::Process), then to the RECORDPROC.
 //
-// The source runs from the first play to the end of the channel; a pause happens here. Pause hands
+// The source runs from the start to the end of the channel; a pause happens here. Pause hands
 // on what the ring holds up to that moment as a last, shorter buffer before it returns; what
 // arrives while paused is dropped, and a resume delivers from its own moment on. So no frame
 // captured between a play and a pause is lost, and none from a pause comes out at the resume.
@@ -84,7 +84,9 @@ class RecordChannel final : public Channel {
   bool skipping_ = false;  // resumed: what the ring holds before skipTo_ came while paused
   uint64_t skipTo_ = 0;
   bool running_ = true;    // the recording thread has not left its loop
-  bool sourceRunning_ = false;
+  std::atomic<bool> played_{false};
+  std::mutex roomMutex_;   // a paused start's device waits here for room in the ring
+  std::condition_variable room_;
   std::atomic<uint32_t> signal_{0};
   std::atomic<uint64_t> position_{0};
   std::thread thread_;
