@@ -77,6 +77,14 @@ class LiveRecorder : public testing::FreshHome {
   }
   void TearDown() override { UnloadCapturoDLL(); }
 
+  // The program's windows, shown, without the hint after a stop.
+  static std::unique_ptr<FormMain> OpenMainWindow() {
+    std::unique_ptr<FormMain> main(CreateWindows());
+    main->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(main.get()));
+    ShowNewRecordingHint = false;
+    return main;
+  }
   void Click(QAbstractButton* button) {
     ASSERT_TRUE(button->isEnabled()) << button->objectName().toStdString();
     QTest::mouseClick(button, Qt::LeftButton);
@@ -153,10 +161,7 @@ class LiveRecorder : public testing::FreshHome {
 const QString kQuestion = "The recording is not yet saved.\nSave the recording?";
 
 TEST_F(LiveRecorder, ClosingOrEjectingAnUnsavedRecordingAsksFirst) {
-  std::unique_ptr<FormMain> main(CreateWindows());
-  main->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(main.get()));
-  ShowNewRecordingHint = false;
+  std::unique_ptr<FormMain> main = OpenMainWindow();
   auto* recorder = main->findChild<RecorderController*>();
   auto& u = *main->ui();
   auto& s = *main->findChild<FormSettings*>()->ui();
@@ -227,10 +232,7 @@ TEST_F(LiveRecorder, ClosingOrEjectingAnUnsavedRecordingAsksFirst) {
 }
 
 TEST_F(LiveRecorder, WindowStaysAliveWhileASlowEncoderSavesAndIgnoresAClose) {
-  std::unique_ptr<FormMain> main(CreateWindows());
-  main->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(main.get()));
-  ShowNewRecordingHint = false;
+  std::unique_ptr<FormMain> main = OpenMainWindow();
   auto* recorder = main->findChild<RecorderController*>();
   auto& u = *main->ui();
   auto& s = *main->findChild<FormSettings*>()->ui();
@@ -286,9 +288,7 @@ TEST_F(LiveRecorder, WindowStaysAliveWhileASlowEncoderSavesAndIgnoresAClose) {
 }
 
 TEST_F(LiveRecorder, TheSaveDialogOpensWhereTheFileWouldGoWithItsName) {
-  std::unique_ptr<FormMain> main(CreateWindows());
-  main->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(main.get()));
+  std::unique_ptr<FormMain> main = OpenMainWindow();
   auto* recorder = main->findChild<RecorderController*>();
   auto& u = *main->ui();
   main->findChild<FormSettings*>()->ui()->RadioButtonMP3->click();
@@ -316,10 +316,7 @@ TEST_F(LiveRecorder, TheSaveDialogOpensWhereTheFileWouldGoWithItsName) {
 
 TEST_F(LiveRecorder, RecordAppendInsertOverwritePlaySaveAndEject) {
   testing::MessageBoxWatcher boxes(QMessageBox::Yes);
-  std::unique_ptr<FormMain> main(CreateWindows());
-  main->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(main.get()));
-  ShowNewRecordingHint = false;
+  std::unique_ptr<FormMain> main = OpenMainWindow();
   auto* recorder = main->findChild<RecorderController*>();
   ASSERT_NE(recorder, nullptr);
   auto& u = *main->ui();
