@@ -118,6 +118,7 @@ TLumivane::TLumivane(QWidget* parent)
   panel_->setPalette(p);
   panel_->FPicture->setVisible(true);
   core_.CaptionNumberFormat = LocaleFormat();
+  core_.CallbackDisplay = this;
   core_.OnCaptions = [this](const CaptionUpdate& update) {
     std::lock_guard lock(postMutex_);
     const bool queued = pendingCaptions_ != nullptr;
@@ -130,6 +131,20 @@ TLumivane::TLumivane(QWidget* parent)
 TLumivane::~TLumivane() {
   // The render thread ends before the window and the labels go.
   core_.D3DFree();
+}
+
+void TLumivane::SetBeforeD3DRender(std::function<void(TLumivane*)> handler) {
+  core_.BeforeD3DRender = handler ? std::function<void()>([this, handler] { handler(this); }) : nullptr;
+}
+
+void TLumivane::SetAfterD3DRender(std::function<void(TLumivane*)> handler) {
+  core_.AfterD3DRender = handler ? std::function<void()>([this, handler] { handler(this); }) : nullptr;
+}
+
+void TLumivane::SetOnNeedFFTData(std::function<int32_t(TLumivane*, float*, int32_t)> handler) {
+  core_.OnNeedFFTData =
+      handler ? std::function<int32_t(float*, int32_t)>([this, handler](float* data, int32_t n) { return handler(this, data, n); })
+              : nullptr;
 }
 
 void TLumivane::SetSpectrumBackColor(const QColor& color) { spectrumBackColor_ = color; }

@@ -139,7 +139,12 @@ TEST_F(SpectrumDrawing, CaptionsAndResize) {
   ASSERT_NE(stream, 0u);
   TLumivane& display = display_;
   display.SetChannel(stream);
+  std::atomic<int> frames{0};
+  display.SetBeforeD3DRender([&](TLumivane* sender) {
+    if (sender == &display) ++frames;
+  });
   Show(600, 200);
+  QTRY_VERIFY_WITH_TIMEOUT(frames.load() > 0, 10000);
   auto label = [&](const char* name) { return display.findChild<QLabel*>(name); };
   ASSERT_NE(label("FCaptionFreq1"), nullptr);
   QTRY_COMPARE_WITH_TIMEOUT(label("FCaptionFreq1")->text(), QString("22 KHz"), 10000);

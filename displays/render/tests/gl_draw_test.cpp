@@ -124,5 +124,22 @@ TEST_F(GLDraw, GeometryInFrontOfTheNearPlaneIsClipped) {
   EXPECT_TRUE(Near(draw(inside).pixelColor(100, 50), 0, 0, 255));
 }
 
+TEST_F(GLDraw, SelectionBlendBrightensWhatLiesBelow) {
+  auto cover = Buffer({{-1, -1, 0.5f, {1, 0, 0, 1}}, {-1, 3, 0.5f, {1, 0, 0, 1}}, {3, -1, 0.5f, {1, 0, 0, 1}}});
+  auto draw = [&](BlendMode mode) {
+    return Frame([&](IContext& c) {
+      renderer_->Clear({0.25f, 0.25f, 0.25f, 1});
+      renderer_->Shader()->SetMatrices(c, MatrixIdentity(), MatrixIdentity(), MatrixIdentity());
+      c.SetVertexBuffer(cover);
+      c.SetTopology(Topology::TriangleList);
+      c.SetBlend(mode);
+      c.Draw(3, 0);
+    });
+  };
+  // destination x (1 + source): red doubles, green and blue stay.
+  EXPECT_TRUE(Near(draw(BlendMode::Selection).pixelColor(100, 50), 128, 64, 64));
+  EXPECT_TRUE(Near(draw(BlendMode::Off).pixelColor(100, 50), 255, 0, 0));
+}
+
 }  // namespace
 }  // namespace vocamo::render

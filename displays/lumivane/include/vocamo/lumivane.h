@@ -106,6 +106,14 @@ class TLumivane : public QFrame {
   bool Drawing() const { return core_.RenderThreadRunning(); }
   TPanelSpectrum* PanelSpectrum() const { return panel_; }
 
+  // Events raised on the render thread inside the render lock; set while no thread draws.
+  void SetBeforeD3DRender(std::function<void(TLumivane*)> handler);
+  void SetAfterD3DRender(std::function<void(TLumivane*)> handler);
+  // The host fills Data with ValuesCount values; non-zero: values given.
+  void SetOnNeedFFTData(std::function<int32_t(TLumivane*, float* data, int32_t valuesCount)> handler);
+  // Declared for hosts; this display never raises it.
+  std::function<void(TLumivane*)> OnD3DDestroy;
+
   // Events, raised on the window thread.
   std::function<void(TLumivane*, TMouseButton, int, int)> OnMouseDown, OnMouseUp;
   std::function<void(TLumivane*, int, int)> OnMouseMove, OnDblClick;
