@@ -196,7 +196,7 @@ TEST_F(Interop, FlacFromFlacAndMetaflac) {
 }
 
 TEST_F(Interop, OggVorbisFromOggenc) {
-  VOCAMO_REQUIRE_TOOLS("oggenc");
+  VOCAMO_REQUIRE_TOOLS("oggenc", "ogginfo");
   auto file = dir / "t.ogg";
   ASSERT_EQ(test::Run({"oggenc", "-Q", Wav().string(), "-o", file.string(), "-t", "Title", "-a", "Artist", "-l",
                        "Album", "-d", "2024", "-G", "Rock", "-c", "TRACKNUMBER=3/12", "-c", "COMMENT=c"})
