@@ -1,6 +1,7 @@
 // The geometry builders: sample lines, bars and sonogram cells, the selection, markers, cursor
 // and the two grids. Arrays are computed outside the display lock; only the release of the old
 // buffer and the creation of the new one happen under it.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -47,6 +48,37 @@ float Value(const uint8_t* point) {
   std::memcpy(&v, point, 4);
   // A sample that is not a number is drawn as silence rather than as a spike to infinity.
   return std::isfinite(v) ? v : 0.0f;
+}
+
+// The largest and the smallest finite magnitude of n values (NaN and infinity are skipped), in
+// a form the compiler vectorises: a whole recording is scanned at every build.
+void ScanMagnitudes(const float* v, uint64_t n, float& largest, float& smallest) {
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  constexpr float kMax = std::numeric_limits<float>::max();
+  constexpr int kLanes = 16;
+  float mx[kLanes], mn[kLanes];
+  for (int l = 0; l < kLanes; ++l) {
+    mx[l] = largest;
+    mn[l] = smallest;
+  }
+  uint64_t i = 0;
+  for (; i + kLanes <= n; i += kLanes)
+    for (int l = 0; l < kLanes; ++l) {
+      const float a = std::fabs(v[i + l]);
+      const bool finite = a <= kMax;  // false for NaN and infinity
+      mx[l] = std::max(mx[l], finite ? a : 0.0f);
+      mn[l] = std::min(mn[l], finite ? a : kInf);
+    }
+  for (; i < n; ++i) {
+    const float a = std::fabs(v[i]);
+    const bool finite = a <= kMax;
+    mx[0] = std::max(mx[0], finite ? a : 0.0f);
+    mn[0] = std::min(mn[0], finite ? a : kInf);
+  }
+  for (int l = 0; l < kLanes; ++l) {
+    largest = std::max(largest, mx[l]);
+    smallest = std::min(smallest, mn[l]);
+  }
 }
 
 std::string SizeText(uint64_t bytes) {
@@ -139,13 +171,7 @@ TWavoriaCore::Range TWavoriaCore::MeasureRange(const TWavoriaItem& item, const T
     const uint64_t stride = series.PointSize();
     float mx = 0, mn = std::numeric_limits<float>::infinity();
     if (stride == 4) {
-      const float* v = reinterpret_cast<const float*>(p);
-      for (uint64_t i = 0; i < series.SampleCount; ++i) {
-        const float a = std::fabs(v[i]);
-        // NaN compares false and infinity is above the largest float: both are skipped.
-        mx = a > mx && a <= std::numeric_limits<float>::max() ? a : mx;
-        mn = a < mn ? a : mn;
-      }
+      ScanMagnitudes(reinterpret_cast<const float*>(p), series.SampleCount, mx, mn);
     } else {
       for (uint64_t i = 0; i < series.SampleCount; ++i) {
         float value;
