@@ -51,7 +51,8 @@ bool RecordChannel::Start(const std::shared_ptr<RecordChannel>& self, std::uniqu
 
 void RecordChannel::Feed(const void* data, size_t bytes) {
   ring_.Write(data, bytes);
-  Wake();
+  // The recording thread waits for whole periods; a wakeup for every block would find none.
+  if (ring_.Available() >= periodBytes_) Wake();
 }
 
 void RecordChannel::Wake() {
