@@ -3,6 +3,7 @@
 // go to the recording device, which keeps a copy of each as the OpenGL back end does.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -53,5 +54,18 @@ void BM_WaveformWindow(benchmark::State& state) {
       benchmark::DoNotOptimize(r.display.InitSamplesGeometryLines(0, channel, kPoints / 2, kPoints / 4));
 }
 BENCHMARK(BM_WaveformWindow)->Unit(benchmark::kMillisecond);
+
+// For comparison: reading every point once, the least any build that measures the range does.
+void BM_ReadWholeRecording(benchmark::State& state) {
+  Recording& r = TheRecording();
+  for (auto _ : state)
+    for (int channel = 0; channel < 2; ++channel) {
+      const float* v = r.display.Items.GetItem(0)->GraphItems.GetItem(channel)->Values();
+      float largest = 0;
+      for (int64_t i = 0; i < kPoints; ++i) largest = std::max(largest, std::fabs(v[i]));
+      benchmark::DoNotOptimize(largest);
+    }
+}
+BENCHMARK(BM_ReadWholeRecording)->Unit(benchmark::kMillisecond);
 
 }  // namespace

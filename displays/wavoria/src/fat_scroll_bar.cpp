@@ -6,17 +6,13 @@
 #include <QPalette>
 #include <cmath>
 
+#include "vocamo/numbers.h"
+
 namespace vocamo::wavoria {
 
 namespace {
 
 int Pct(int value, int percent) { return int(std::trunc(double(value) * percent / 100)); }
-
-// Trunc of a finite value inside the int range, else the fallback.
-int64_t TruncTo(double value, int64_t fallback) {
-  if (!std::isfinite(value) || value >= 9.2e18 || value <= -9.2e18) return fallback;
-  return int64_t(std::trunc(value));
-}
 
 Qt::BrushStyle QtStyle(TBrushStyle style) {
   switch (style) {
@@ -200,10 +196,10 @@ void TFatScrollBar::UpdateScroller() {
     length = trackLength;
   } else {
     // One formula for both kinds, from the width (a vertical bar's thumb is thus 25 pixels).
-    length = int(TruncTo(double(width() - 2 * down.Right) * FPageSize / FMax, 25));
+    length = int(TruncToInt64(double(width() - 2 * down.Right) * FPageSize / FMax, 25));
     if (length < 25) length = 25;
     const double travel = double(trackLength - length);
-    offset = int(TruncTo(std::nearbyint(travel * (FPosition / FMax * 100) / 100), 0));
+    offset = int(RoundToInt64((travel * (FPosition / FMax * 100) / 100), 0));
   }
   FScrollerWidth = length;
   if (horizontal) {
@@ -334,26 +330,13 @@ void TFatScrollBar::DragScroller(QPoint pos) {
 
 void TFatScrollBar::ScrollTimerTimer() {
   if (FScrollArea != saNone && FScrollArea == FDownAt && FAreaRect[FScrollArea].Contains(FMouseState.pos)) {
-    double value = FPosition;
-    switch (FScrollArea) {
-      case saArrowDown:
-        value = double(TruncTo(FPosition - FSmallChange, 0));
-        if (value < FMin) value = double(TruncTo(FMin, 0));
-        break;
-      case saArrowUp:
-        value = double(TruncTo(FPosition + FSmallChange, 0));
-        if (value > FMax) value = double(TruncTo(FMax, 0));
-        break;
-      case saTrackDown:
-        value = double(TruncTo(FPosition - FLargeChange, 0));
-        if (value < FMin) value = double(TruncTo(FMin, 0));
-        break;
-      case saTrackUp:
-        value = double(TruncTo(FPosition + FLargeChange, 0));
-        if (value > double(TruncTo(FMax, 0))) value = double(TruncTo(FMax, 0));
-        break;
-      default: break;
-    }
+    const bool up = FScrollArea == saArrowUp || FScrollArea == saTrackUp;
+    const bool arrow = FScrollArea == saArrowUp || FScrollArea == saArrowDown;
+    const double change = arrow ? FSmallChange : FLargeChange;
+    double value = double(TruncToInt64(up ? FPosition + change : FPosition - change, 0));
+    if (!up && value < FMin) value = double(TruncToInt64(FMin, 0));
+    // The arrow compares with Max itself, the track with its whole part.
+    if (up && value > (arrow ? FMax : double(TruncToInt64(FMax, 0)))) value = double(TruncToInt64(FMax, 0));
     SetPosition(value);
   } else {
     FScrollTimer.stop();

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "vocamo/hsl_utils.h"
+#include "vocamo/numbers.h"
 #include "vocamo/tag_toolkit.h"
 #include "vocamo/text.h"
 #include "vocamo/wavoria_core.h"
@@ -31,12 +32,6 @@ TFourSingleArray FromARGB(uint32_t c) {
           float((c >> 24) & 0xFF) / 255};
 }
 
-// Trunc of a finite value inside the 64-bit range, else the fallback.
-int64_t TruncTo(double value, int64_t fallback) {
-  if (!std::isfinite(value) || value >= 9.2e18 || value <= -9.2e18) return fallback;
-  return int64_t(std::trunc(value));
-}
-
 uint32_t Word(const uint8_t* point, int word) {
   uint32_t w;
   std::memcpy(&w, point + 4 * word, 4);
@@ -50,35 +45,25 @@ float Value(const uint8_t* point) {
   return std::isfinite(v) ? v : 0.0f;
 }
 
-// The largest and the smallest finite magnitude of n values (NaN and infinity are skipped), in
-// a form the compiler vectorises: a whole recording is scanned at every build.
+// The largest and the smallest finite magnitude of the first floats of n points of kWords
+// floats each (NaN and infinity are skipped). A whole recording is scanned at every build, so
+// this runs on the bit patterns: the magnitudes of floats order as their bits do, and integer
+// maxima vectorise where float ones (with their NaN rules) do not.
+template <uint64_t kWords>
 void ScanMagnitudes(const float* v, uint64_t n, float& largest, float& smallest) {
-  constexpr float kInf = std::numeric_limits<float>::infinity();
-  constexpr float kMax = std::numeric_limits<float>::max();
-  constexpr int kLanes = 16;
-  float mx[kLanes], mn[kLanes];
-  for (int l = 0; l < kLanes; ++l) {
-    mx[l] = largest;
-    mn[l] = smallest;
+  constexpr int32_t kInfinityBits = 0x7F800000;
+  int32_t mx = 0, mn = kInfinityBits;
+  for (uint64_t i = 0; i < n; ++i) {
+    int32_t bits;
+    std::memcpy(&bits, v + i * kWords, 4);
+    const int32_t a = bits & 0x7FFFFFFF;
+    const bool finite = a < kInfinityBits;
+    const int32_t big = finite ? a : 0, small = finite ? a : kInfinityBits;
+    mx = big > mx ? big : mx;
+    mn = small < mn ? small : mn;
   }
-  uint64_t i = 0;
-  for (; i + kLanes <= n; i += kLanes)
-    for (int l = 0; l < kLanes; ++l) {
-      const float a = std::fabs(v[i + l]);
-      const bool finite = a <= kMax;  // false for NaN and infinity
-      mx[l] = std::max(mx[l], finite ? a : 0.0f);
-      mn[l] = std::min(mn[l], finite ? a : kInf);
-    }
-  for (; i < n; ++i) {
-    const float a = std::fabs(v[i]);
-    const bool finite = a <= kMax;
-    mx[0] = std::max(mx[0], finite ? a : 0.0f);
-    mn[0] = std::min(mn[0], finite ? a : kInf);
-  }
-  for (int l = 0; l < kLanes; ++l) {
-    largest = std::max(largest, mx[l]);
-    smallest = std::min(smallest, mn[l]);
-  }
+  std::memcpy(&largest, &mx, 4);
+  std::memcpy(&smallest, &mn, 4);
 }
 
 std::string SizeText(uint64_t bytes) {
@@ -167,19 +152,12 @@ TWavoriaCore::Range TWavoriaCore::MeasureRange(const TWavoriaItem& item, const T
     minAbs = axis.CustomRangeMinimum;
   } else if (series.GraphDataType != wvgdtSampleSonogram) {
     // Sonogram cells hold colours, not values: there is nothing to measure.
-    const uint8_t* p = series.SampleBytes();
-    const uint64_t stride = series.PointSize();
+    const float* v = reinterpret_cast<const float*>(series.SampleBytes());
     float mx = 0, mn = std::numeric_limits<float>::infinity();
-    if (stride == 4) {
-      ScanMagnitudes(reinterpret_cast<const float*>(p), series.SampleCount, mx, mn);
-    } else {
-      for (uint64_t i = 0; i < series.SampleCount; ++i) {
-        float value;
-        std::memcpy(&value, p + i * stride, 4);
-        const float a = std::fabs(value);
-        mx = a > mx && a <= std::numeric_limits<float>::max() ? a : mx;
-        mn = a < mn ? a : mn;
-      }
+    switch (series.GraphDataType) {
+      case wvgdtSample1Color: ScanMagnitudes<2>(v, series.SampleCount, mx, mn); break;
+      case wvgdtSample2Colors: ScanMagnitudes<3>(v, series.SampleCount, mx, mn); break;
+      default: ScanMagnitudes<1>(v, series.SampleCount, mx, mn); break;
     }
     maxAbs = mx;
     if (mn <= std::numeric_limits<float>::max()) minAbs = mn;
@@ -403,8 +381,8 @@ bool TWavoriaCore::DynamicSelectionX(int index, const TWavoriaItem& item, const 
   const double sc = double(series.SampleCount);
   const double length = item.Length();
   if (sc <= 0 || length == 0 || !std::isfinite(length)) return false;
-  const int64_t winStart = TruncTo(sc * item.Position() / length, 0);
-  int64_t win = TruncTo(std::nearbyint(sc / item.Zoom() + 0.5), 0);
+  const int64_t winStart = TruncToInt64(sc * item.Position() / length, 0);
+  int64_t win = RoundToInt64((sc / item.Zoom() + 0.5), 0);
   if (win > int64_t(sc) - winStart) win = int64_t(sc) - winStart;
   if (win <= 0) return false;
   const double unit = double(item.MaximumVertexCount()) / double(win);

@@ -108,6 +108,7 @@ TEST(WavoriaGeometry, PerPointColoursAndFlush) {
       EXPECT_EQ(v[i].y, 0.25f * float(i + 1));
       EXPECT_EQ(v[i].color, type == wvgdtSample ? TColor(0x00BB00) : TColor(0x102030u * (i + 1) + 1));
     }
+    EXPECT_EQ(s->SampleAmplitude, 0.75) << "the range reads only the values, not the colour words";
     EXPECT_EQ(s->Samples, nullptr) << "flushed once the buffer exists";
     EXPECT_EQ(s->SampleCount, 0u);
   }
