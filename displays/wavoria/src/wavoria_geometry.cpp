@@ -184,7 +184,7 @@ bool TWavoriaCore::InitSamplesGeometryLines(int index, int graphIndex) {
   TWavoriaGraphItem& series = *item->GraphItems.GetItem(graphIndex);
   const uint64_t sc = series.SampleCount;
   const uint32_t mvc = MaximumVertexCount;
-  if (sc == 0 || !series.Samples || mvc == 0) return false;
+  if (sc == 0 || !series.SamplesCover() || mvc == 0) return false;
   double step = double(sc) / mvc;
   if (step < 1) step = 1;
   const Range range = MeasureRange(*item, series);
@@ -222,7 +222,7 @@ bool TWavoriaCore::InitSamplesGeometryLines(int index, int graphIndex, int64_t s
   TWavoriaGraphItem& series = *item->GraphItems.GetItem(graphIndex);
   const uint64_t sc = series.SampleCount;
   const uint32_t mvc = MaximumVertexCount;
-  if (sc == 0 || !series.Samples || mvc == 0 || count <= 0) return false;
+  if (sc == 0 || !series.SamplesCover() || mvc == 0 || count <= 0) return false;
   const double step = double(count) / mvc;
   const Range range = MeasureRange(*item, series);
   // A position past the end of a shortened item must not give a negative window.
@@ -262,7 +262,7 @@ uint32_t TWavoriaCore::InitSamplesGeometryTriangles(int index, int graphIndex) {
   TWavoriaGraphItem& series = *item->GraphItems.GetItem(graphIndex);
   const uint64_t sc = series.SampleCount;
   const uint32_t mvc = MaximumVertexCount;
-  if (sc == 0 || !series.Samples || mvc == 0) return 0;
+  if (sc == 0 || !series.SamplesCover() || mvc == 0) return 0;
   double step = double(sc) / mvc;
   if (step < 1) step = 1;
   const Range range = MeasureRange(*item, series);
@@ -318,7 +318,7 @@ uint32_t TWavoriaCore::InitSamplesGeometrySonogramTriangles(int index, int graph
   const uint64_t sc = series.SampleCount;
   const uint32_t rows = series.SonogramRowCount;
   const uint32_t mvc = MaximumVertexCount;
-  if (sc == 0 || !series.Samples || rows == 0 || mvc == 0) return 0;
+  if (sc == 0 || !series.SamplesCover() || rows == 0 || mvc == 0) return 0;
   double step = 2.0 * double(sc) / mvc;
   if (step < 1) step = 1;
   std::vector<TDXVertex> vertices;

@@ -129,22 +129,29 @@ bool TWavoriaGraphItem::SetSamplesLength(int64_t count) {
   const uint64_t cells = GraphDataType == wvgdtSampleSonogram ? points * SonogramRowCount : points;
   if (bytes == 0) {
     Samples.reset();
+    FSamplesBytes = 0;
     SampleCount = cells;
     return true;
   }
   if (bytes > kLargestPointBuffer) throw AllocationError(int64_t(bytes));
   std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[bytes]);
   if (!buffer) throw AllocationError(int64_t(bytes));
-  const uint64_t oldBytes = SampleCount / (GraphDataType == wvgdtSampleSonogram && SonogramRowCount
-                                               ? SonogramRowCount
-                                               : 1) *
-                            pointSize;
-  const uint64_t kept = Samples ? std::min(oldBytes, bytes) : 0;
+  const uint64_t kept = Samples ? std::min(FSamplesBytes, bytes) : 0;
   if (kept) std::memcpy(buffer.get(), Samples.get(), kept);
   std::memset(buffer.get() + kept, 0, bytes - kept);
   Samples = std::move(buffer);
+  FSamplesBytes = bytes;
   SampleCount = cells;
   return true;
+}
+
+bool TWavoriaGraphItem::SamplesCover() const {
+  if (!Samples) return false;
+  const uint64_t points = GraphDataType == wvgdtSampleSonogram
+                              ? (SonogramRowCount ? SampleCount / SonogramRowCount : 0)
+                              : SampleCount;
+  const uint64_t size = PointSize();
+  return size != 0 && points <= FSamplesBytes / size;
 }
 
 void TWavoriaGraphItem::SelectWith(bool start, bool end) {

@@ -388,6 +388,17 @@ TEST(WavoriaGeometry, NothingWithoutADeviceOrData) {
   e.core.MaximumVertexCount = 0;
   e.Series({1});
   EXPECT_FALSE(e.core.InitSamplesGeometryLines(0, 1)) << "a zero budget builds nothing";
+  e.core.MaximumVertexCount = 500000;
+  TWavoriaGraphItem* resized = e.Series({1, 2, 3});
+  resized->GraphDataType = wvgdtSample2Colors;  // after sizing: the buffer holds a third of it
+  EXPECT_FALSE(resized->SamplesCover());
+  EXPECT_FALSE(e.core.InitSamplesGeometryLines(0, 2));
+  EXPECT_EQ(e.core.InitSamplesGeometryTriangles(0, 2), 0u);
+  EXPECT_FALSE(e.core.InitSamplesGeometryLines(0, 2, 0, 3));
+  resized->GraphDataType = wvgdtSampleSonogram;
+  resized->SonogramRowCount = 2;
+  resized->SampleCount = 8;  // four columns of two cells claimed over 12 bytes
+  EXPECT_EQ(e.core.InitSamplesGeometrySonogramTriangles(0, 2), 0u);
   EXPECT_TRUE(e.log->Calls().empty());
 }
 

@@ -109,6 +109,17 @@ TEST(WavoriaModel, SamplesLengthPerLayout) {
     EXPECT_EQ(s->Samples, nullptr);
     EXPECT_EQ(s->SampleCount, 0u);
   }
+  // A layout changed between two sizings keeps exactly the bytes the old buffer had.
+  s->GraphDataType = wvgdtSample;
+  s->SetSamplesLength(2);
+  s->Values()[1] = 0.5f;
+  s->GraphDataType = wvgdtSample2Colors;
+  EXPECT_FALSE(s->SamplesCover());
+  ASSERT_TRUE(s->SetSamplesLength(2));
+  EXPECT_TRUE(s->SamplesCover());
+  EXPECT_EQ(s->Values()[1], 0.5f);
+  EXPECT_EQ(s->Values()[2], 0.0f);
+  s->GraphDataType = wvgdtSampleSonogram;
   s->SonogramRowCount = 0;
   EXPECT_TRUE(s->SetSamplesLength(100));
   EXPECT_EQ(s->Samples, nullptr) << "a sonogram without rows gets an empty buffer";

@@ -114,6 +114,9 @@ class TWavoriaGraphItem {
   // Bytes of one point of the current layout.
   uint64_t PointSize() const;
   float* Values() { return reinterpret_cast<float*>(Samples.get()); }
+  // True when the buffer holds SampleCount points of the current layout (a layout changed after
+  // sizing leaves it short, and the builders then read nothing).
+  bool SamplesCover() const;
   const uint8_t* SampleBytes() const { return Samples.get(); }
   // The item that holds this series.
   TWavoriaItem* Item() const;
@@ -145,6 +148,7 @@ class TWavoriaGraphItem {
 
  private:
   void SelectWith(bool start, bool end);
+  uint64_t FSamplesBytes = 0;
   double FPosition = 0;
   bool FUpdateVertexBuffer = true;
 };
