@@ -19,6 +19,7 @@
 
 #include "core/error.h"
 #include "encoders/kinds.h"
+#include "vocamo/pump.h"
 #include "vocamo/wav_header.h"
 
 extern char** environ;
@@ -35,6 +36,8 @@ constexpr int kPipeSize = 1 << 20;  // the most an unprivileged process may ask 
 constexpr std::chrono::milliseconds kFullPipeWait{2};
 constexpr int kExitWaitMs = 60000;
 constexpr int kKillWaitMs = 5000;
+// How often a wait on the encoder lets the caller's events through.
+constexpr int kPumpMs = 20;
 
 // A pipe has no length, so both sizes are 0xFFFFFFFF, unless the number of frames to come is
 // known and fits a RIFF file: an encoder told the true length lays out its file for it (flac's
@@ -179,6 +182,10 @@ class ProcessEncoder final : public StartableEncoder {
       closing_ = true;
     }
     dataCv_.notify_all();
+    {
+      std::unique_lock lock(queueMutex_);
+      WaitPumping(spaceCv_, lock, [&] { return writerDone_; });
+    }
     writer_.join();
     bool ok = WaitExit(kExitWaitMs);
     if (!ok) {
@@ -202,7 +209,7 @@ class ProcessEncoder final : public StartableEncoder {
     std::unique_lock lock(queueMutex_);
     if (queued_ >= kQueueLimit) {
       ++producersWaiting_;
-      spaceCv_.wait(lock, [&] { return queued_ <= kQueueLimit / 2 || Dead(); });
+      WaitPumping(spaceCv_, lock, [&] { return queued_ <= kQueueLimit / 2 || Dead(); });
       --producersWaiting_;
     }
     if (Dead()) return;
@@ -247,6 +254,19 @@ class ProcessEncoder final : public StartableEncoder {
     }
     close(stdin_);
     stdin_ = -1;
+    std::lock_guard lock(queueMutex_);
+    writerDone_ = true;
+    spaceCv_.notify_all();
+  }
+
+  // A slow encoder keeps its caller waiting here; the caller's window stays alive meanwhile.
+  template <typename Ready>
+  void WaitPumping(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, Ready ready) {
+    while (!cv.wait_for(lock, std::chrono::milliseconds(kPumpMs), ready)) {
+      lock.unlock();
+      Pump_ProcessEvents();
+      lock.lock();
+    }
   }
 
   // An encoder slower than its input keeps the pipe full, and a blocking write would wake for
@@ -293,11 +313,15 @@ class ProcessEncoder final : public StartableEncoder {
   bool WaitExit(int ms) {
     const int fd = int(syscall(SYS_pidfd_open, pid_, 0));
     if (fd >= 0) {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
       pollfd p{fd, POLLIN, 0};
-      int r;
-      do {
-        r = poll(&p, 1, ms);
-      } while (r < 0 && errno == EINTR);
+      int r = 0;
+      while (r == 0 || (r < 0 && errno == EINTR)) {
+        r = poll(&p, 1, kPumpMs);
+        if (r != 0) continue;
+        if (std::chrono::steady_clock::now() >= until) break;
+        Pump_ProcessEvents();
+      }
       close(fd);
       return Reap(0);
     }
@@ -318,7 +342,9 @@ class ProcessEncoder final : public StartableEncoder {
   int stdout_ = -1;
   std::thread writer_, reader_;
   std::mutex queueMutex_;
+  // dataCv_ wakes the writer; spaceCv_ wakes a producer held by a full queue and Finish().
   std::condition_variable dataCv_, spaceCv_;
+  bool writerDone_ = false;
   std::deque<std::vector<uint8_t>> queue_;
   std::vector<std::vector<uint8_t>> spare_;
   size_t queued_ = 0;
