@@ -90,7 +90,7 @@ FormMain::FormMain(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<
                         {"2. Click the record button to start recording", 44},
                         {"3. Click the stop button to stop recording", 44},
                         {"4. Enter a file name and click save recording to save the recording", 44},
-                        {"If the volume is low adjust amp. and in Windows audio settings set microphone boost higher.", 28}}));
+                        {"If the volume is low adjust amp. and in the desktop's sound settings set microphone boost higher.", 28}}));
   image32Manager_ = new OverlayWidget(ui_->WavoriaManager, "Image32Manager",
                                       DrawOverlayImage({{"Recordings manager", 44}}));
 
