@@ -14,7 +14,7 @@
 
 #include "AppConfig.h"
 #include "FormSettings.h"
-#include "IniFile.h"
+#include "vocamo/ini_file.h"
 #include "LibraryBindings.h"
 #include "Messages.h"
 #include "Overlay.h"
@@ -176,7 +176,7 @@ void FormMain::LoadSettings() {
   const std::string recordings = GetRecordingsFolder();
   std::error_code ec;
   if (!recordings.empty()) fs::create_directories(recordings, ec);
-  const IniFile ini(GetSettingsFileName());
+  const settings::IniFile ini(GetSettingsFileName());
   ui_->CheckBoxNotes->setChecked(ini.ReadBool(kSection, "CheckBoxNotes", ui_->CheckBoxNotes->isChecked()));
   ui_->CheckBoxTitle->setChecked(ini.ReadBool(kSection, "CheckBoxTitle", ui_->CheckBoxTitle->isChecked()));
   ui_->EditTitle->setText(FromStd(ini.ReadString(kSection, "EditTitle", ToStd(ui_->EditTitle->text()))));
@@ -209,14 +209,14 @@ void FormMain::LoadSettings() {
     ui_->dfsGrabBarManager->setSizes({grabTop, total - grabTop});
   }
   std::u16string notes;
-  if (ReadTextFile(NotesFilePath(), notes)) ui_->MemoNotes->setPlainText(QString::fromStdU16String(notes));
+  if (settings::ReadTextFile(NotesFilePath(), notes)) ui_->MemoNotes->setPlainText(QString::fromStdU16String(notes));
 }
 
 void FormMain::SaveSettings() {
   const std::string fileName = GetSettingsFileName();
   // Without a settings folder nothing is written, neither here nor into the current folder.
   if (fileName.empty()) return;
-  IniFile ini(fileName);
+  settings::IniFile ini(fileName);
   ini.WriteBool(kSection, "CheckBoxNotes", ui_->CheckBoxNotes->isChecked());
   ini.WriteBool(kSection, "CheckBoxTitle", ui_->CheckBoxTitle->isChecked());
   ini.WriteString(kSection, "EditTitle", ToStd(ui_->EditTitle->text()));
@@ -243,7 +243,7 @@ void FormMain::SaveSettings() {
   const std::string notesFile = NotesFilePath();
   const std::u16string notes = ui_->MemoNotes->toPlainText().toStdU16String();
   std::error_code ec;
-  if (!notes.empty() || fs::exists(notesFile, ec)) WriteUnicodeTextFile(notesFile, notes);
+  if (!notes.empty() || fs::exists(notesFile, ec)) settings::WriteUnicodeTextFile(notesFile, notes);
 }
 
 void FormMain::ApplyOutputFormat(const QString& extension, bool tagsEnabled) {

@@ -10,7 +10,7 @@
 #include "FormHint.h"
 #include "FormMain.h"
 #include "FormSettings.h"
-#include "IniFile.h"
+#include "vocamo/ini_file.h"
 #include "LibraryBindings.h"
 #include "Messages.h"
 #include "RecorderController.h"
@@ -68,7 +68,7 @@ QString StartUpFailure() {
 }
 
 int InitialScalingDPI() {
-  const IniFile ini(GetSettingsFileName());
+  const settings::IniFile ini(GetSettingsFileName());
   int dpi = int(ini.ReadInteger("Display", "Scaling", 0));
   if (dpi <= 0) {
     const QScreen* screen = QGuiApplication::primaryScreen();
