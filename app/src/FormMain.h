@@ -8,10 +8,12 @@
 #include <QMainWindow>
 #include <QTimer>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "CapturoDefs.h"
+#include "ManagerBrowser.h"
 
 namespace Ui {
 class FormMain;
@@ -21,6 +23,7 @@ namespace vocamo::app {
 
 class OverlayWidget;
 class FormSettings;
+class PropertiesPanel;
 
 // Program-wide values of the main window.
 inline int UIScalingDPI = 96;
@@ -35,6 +38,10 @@ inline std::atomic<double> AmplifyFactor = 1.0;
 // The temporary files the program owns; deleted at exit.
 inline std::string RecordingFileName;
 inline std::string ClipboardFileName;
+// The manager's file that is played (the opened file itself until edits exist) and its
+// playback stream; 0 when none.
+inline std::string ManagerWorkFileName;
+inline uint32_t ManagerChannel = 0;
 
 inline constexpr const char* kNotesFileName = "ID3v2 Notes.txt";
 
@@ -66,10 +73,25 @@ class FormMain : public QMainWindow {
   OverlayWidget* Image32Recorder() const { return image32Recorder_; }
   OverlayWidget* Image32Manager() const { return image32Manager_; }
   QLabel* StatusPanel(int index) const { return statusPanels_.value(index); }
+  PropertiesPanel* Properties() const { return properties_; }
+  // What refuses the browser's open events, drops and the properties save while a save or a
+  // conversion runs.
+  void SetBusyTest(std::function<bool()> busy) { busy_ = std::move(busy); }
+  bool Busy() const { return busy_ && busy_(); }
+
+  // Opens a file into the manager view: false when it is not a regular file or no playback
+  // stream can be made of it (after the error boxes).
+  bool OpenFile(const std::string& fileName);
+  void CreateManagerChannel();
+  void FreeManagerChannel();
+  // Brings the other view to the front.
+  void SwitchToManager1Click();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -86,6 +108,9 @@ class FormMain : public QMainWindow {
   OverlayWidget* image32Recorder_ = nullptr;
   OverlayWidget* image32Manager_ = nullptr;
   QTimer timerSplash_;
+  PropertiesPanel* properties_ = nullptr;
+  std::function<bool()> busy_;
+  BrowserHost browserHost_;
   bool forwardingKey_ = false;
   bool audioInitialised_ = false;
 };

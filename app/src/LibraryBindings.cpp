@@ -51,6 +51,14 @@ void ClearFramwisePointers() {
   Framwise_FreeAnalizeResult = nullptr;
 }
 
+void ClearQuenmarPointers() {
+  Quenmar_OpenDialog = nullptr;
+  Quenmar_SaveDialog = nullptr;
+  Quenmar_FolderDialog = nullptr;
+  Quenmar_SettingsWindow = nullptr;
+  Quenmar_FreeDialogResults = nullptr;
+}
+
 // Closes a bound library; on success the binding is back in its not-loaded state.
 bool Unload(void*& handle, bool& loaded, void (*clearPointers)()) {
   if (!handle) return false;
@@ -117,5 +125,21 @@ bool LoadFramwiseDLL(const std::vector<fs::path>& folders) {
 }
 
 bool UnloadFramwiseDLL() { return Unload(FramwiseDLLHandle, FramwiseLoaded, ClearFramwisePointers); }
+
+bool LoadQuenmarDLL(const std::vector<fs::path>& folders) {
+  QuenmarLoaded = false;
+  QuenmarDLLHandle = OpenFromFolders(folders, QUENMAR_LIBRARY_NAME);
+  if (!QuenmarDLLHandle) return false;
+  bool all = true;
+  all &= Bind(QuenmarDLLHandle, "Quenmar_OpenDialog", Quenmar_OpenDialog);
+  all &= Bind(QuenmarDLLHandle, "Quenmar_SaveDialog", Quenmar_SaveDialog);
+  all &= Bind(QuenmarDLLHandle, "Quenmar_FolderDialog", Quenmar_FolderDialog);
+  all &= Bind(QuenmarDLLHandle, "Quenmar_SettingsWindow", Quenmar_SettingsWindow);
+  all &= Bind(QuenmarDLLHandle, "Quenmar_FreeDialogResults", Quenmar_FreeDialogResults);
+  QuenmarLoaded = all;
+  return QuenmarLoaded;
+}
+
+bool UnloadQuenmarDLL() { return Unload(QuenmarDLLHandle, QuenmarLoaded, ClearQuenmarPointers); }
 
 }  // namespace vocamo::app

@@ -6,6 +6,8 @@
 // found; a library lacking an export stays open (and is closed by UnloadCapturoDLL).
 // libFramwise.so: CapturoLoaded's counterpart FramwiseLoaded; a library lacking an export is
 // closed at once and every pointer cleared.
+// libQuenmar.so: QuenmarLoaded is set only when the library and all five exports were found;
+// a library lacking an export stays open, as the recording library does.
 #pragma once
 
 #include <filesystem>
@@ -13,6 +15,7 @@
 
 #include "CapturoDefs.h"
 #include "FramwiseDefs.h"
+#include "vocamo/QuenmarDefs.h"
 
 namespace vocamo::app {
 
@@ -40,6 +43,14 @@ inline TFramwiseAnalize Framwise_Analize = nullptr;
 inline TFramwiseAbort Framwise_Abort = nullptr;
 inline TFramwiseFreeAnalizeResult Framwise_FreeAnalizeResult = nullptr;
 
+inline void* QuenmarDLLHandle = nullptr;
+inline bool QuenmarLoaded = false;
+inline TQuenmar_OpenDialog Quenmar_OpenDialog = nullptr;
+inline TQuenmar_SaveDialog Quenmar_SaveDialog = nullptr;
+inline TQuenmar_FolderDialog Quenmar_FolderDialog = nullptr;
+inline TQuenmar_SettingsWindow Quenmar_SettingsWindow = nullptr;
+inline TQuenmar_FreeDialogResults Quenmar_FreeDialogResults = nullptr;
+
 inline constexpr const char* kCapturoLibraryName = "libCapturo.so";
 
 // The folders the program's libraries are looked for in: the program's own folder (from
@@ -51,5 +62,7 @@ bool LoadCapturoDLL(const std::vector<std::filesystem::path>& folders);
 bool UnloadCapturoDLL();
 bool LoadFramwiseDLL(const std::vector<std::filesystem::path>& folders);
 bool UnloadFramwiseDLL();
+bool LoadQuenmarDLL(const std::vector<std::filesystem::path>& folders);
+bool UnloadQuenmarDLL();
 
 }  // namespace vocamo::app

@@ -53,11 +53,13 @@ void ProcessEvents() { QCoreApplication::processEvents(); }
 
 void LoadLibraries(const std::vector<std::filesystem::path>& folders) {
   LoadCapturoDLL(folders);
+  LoadQuenmarDLL(folders);
   LoadFramwiseDLL(folders);
 }
 
 void UnloadLibraries() {
   UnloadCapturoDLL();
+  UnloadQuenmarDLL();
   UnloadFramwiseDLL();
 }
 

@@ -10,7 +10,7 @@ namespace vocamo::app {
 
 class FormMain;
 
-// Binds libCapturo.so and libFramwise.so from `folders`.
+// Binds libCapturo.so, libQuenmar.so and libFramwise.so from `folders`, in that order.
 void LoadLibraries(const std::vector<std::filesystem::path>& folders);
 void UnloadLibraries();
 // The message that stops the program before any window exists, or empty: a wrong audio layer

@@ -59,8 +59,6 @@ FileBrowser::FileBrowser(const BrowserOptions& options, QWidget* parent)
   tree_->setIconSize(QSize(icon, icon));
   tree_->header()->setSectionsMovable(true);
   tree_->header()->moveSection(BrowserModel::kTitleColumn, 1);
-  tree_->setColumnWidth(0, 220 * options.dpi / 96);
-  tree_->setColumnWidth(BrowserModel::kTitleColumn, 220 * options.dpi / 96);
   if (!options.titleCallback) tree_->setColumnHidden(BrowserModel::kTitleColumn, true);
 
   list_ = new QListView(this);
@@ -149,6 +147,14 @@ bool FileBrowser::SetFolder(const QString& folder) {
   return true;
 }
 
+void FileBrowser::FitColumns() {
+  // Name and title share what the panel shows; size, type and date follow past its edge.
+  const int minimum = 120 * options_.dpi / 96;
+  const int share = std::max(minimum, tree_->viewport()->width() * 9 / 20);
+  tree_->setColumnWidth(0, share);
+  tree_->setColumnWidth(BrowserModel::kTitleColumn, share);
+}
+
 void FileBrowser::GoUp() {
   QDir dir(folder_);
   if (dir.cdUp()) SetFolder(dir.absolutePath());
@@ -218,9 +224,10 @@ void FileBrowser::ReportSelection() {
 
 bool FileBrowser::event(QEvent* event) {
   if (event->type() == QEvent::Type(QuenmarMessageResized)) {
-    updateGeometry();
+    FitColumns();
     return true;
   }
+  if (event->type() == QEvent::Show) FitColumns();
   if (event->type() == QEvent::Type(QuenmarMessageViewShown)) {
     model_->RevalidateTitles();
     return true;

@@ -44,6 +44,7 @@ class FileBrowser : public QWidget {
   void ScheduleSelectionReport();
   void ReportSelection();
   void GoUp();
+  void FitColumns();
   void SaveSetting(const char* key, const QString& value) const;
 
   BrowserOptions options_;
