@@ -44,7 +44,8 @@ int SaveID3v2(const fs::path& file, bool titleTicked, std::u16string_view title,
   TID3v2Tag tag;
   const int loaded = tag.LoadFromFile(file, true);
   if (loaded != 0 && loaded != 1) return loaded;
-  const bool unsynchronised = tag.Unsynchronised;
+  // The load has already taken a whole-tag unsynchronisation off; the save puts it back.
+  const bool unsynchronised = tag.WasUnsynchronised() || tag.Unsynchronised;
   tag.RemoveUnsynchronisationOnAllFrames();
   if (titleTicked) tag.SetUnicodeText(u"TIT2", title);
   if (notesTicked) tag.SetUnicodeComment(u"COMM", notes, StringToLanguageID(u"eng"), u"Notes");
