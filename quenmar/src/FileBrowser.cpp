@@ -23,6 +23,7 @@ FileBrowser::FileBrowser(const BrowserOptions& options, QWidget* parent)
   model_->setNameFilters(options.patterns);
   model_->setNameFilterDisables(false);
   model_->setReadOnly(true);
+  model_->setIconProvider(&icons_);
 
   auto* caption = new QLabel(options.caption, this);
   location_ = new QLineEdit(this);
@@ -124,7 +125,9 @@ FileBrowser::FileBrowser(const BrowserOptions& options, QWidget* parent)
     SetFolder(QDir::homePath());
 }
 
-FileBrowser::~FileBrowser() = default;
+// The model's gatherer thread asks the icon provider until the model is gone, so the model goes
+// first.
+FileBrowser::~FileBrowser() { delete model_; }
 
 QAbstractItemView* FileBrowser::CurrentView() const {
   return detailed_ ? static_cast<QAbstractItemView*>(tree_) : static_cast<QAbstractItemView*>(list_);

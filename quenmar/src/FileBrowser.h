@@ -11,6 +11,7 @@
 #include <QWidget>
 #include <string>
 
+#include "BrowserIconProvider.h"
 #include "BrowserModel.h"
 #include "BrowserOptions.h"
 
@@ -48,6 +49,7 @@ class FileBrowser : public QWidget {
   void SaveSetting(const char* key, const QString& value) const;
 
   BrowserOptions options_;
+  BrowserIconProvider icons_;
   BrowserModel* model_;
   QLineEdit* location_;
   QToolButton* up_;
