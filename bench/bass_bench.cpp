@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "bass.h"
+#include "vocamo/bass.h"
 
 extern char** environ;
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <thread>
 
-#include "CapturoDefs.h"
-#include "bass.h"
+#include "vocamo/CapturoDefs.h"
+#include "vocamo/bass.h"
 #include "ramp_device.h"
 #include "test_support.h"
 

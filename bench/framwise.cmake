@@ -1,5 +1,5 @@
-add_executable(framwise_bench framwise_bench.cpp ${CMAKE_SOURCE_DIR}/framwise/src/test_library.cpp)
-target_include_directories(framwise_bench PRIVATE ${CMAKE_SOURCE_DIR}/framwise/src)
+add_executable(framwise_bench framwise_bench.cpp ${CMAKE_SOURCE_DIR}/framwise/tests/test_library.cpp)
+target_include_directories(framwise_bench PRIVATE ${CMAKE_SOURCE_DIR}/framwise/tests)
 target_link_libraries(framwise_bench PRIVATE framwise_defs vocamo_base vocamo_test_support benchmark::benchmark ${CMAKE_DL_LIBS})
 add_dependencies(framwise_bench Framwise)
 target_compile_definitions(framwise_bench PRIVATE FRAMWISE_LIBRARY_PATH="$<TARGET_FILE:Framwise>")

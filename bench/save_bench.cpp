@@ -8,7 +8,7 @@
 #include <random>
 
 #include "SaveRecording.h"
-#include "bass.h"
+#include "vocamo/bass.h"
 #include "test_support.h"
 
 namespace {

@@ -15,6 +15,9 @@ if(VOCAMO_TSAN)
   add_link_options(-fsanitize=thread)
 endif()
 
+# Library leaks the leak checker leaves out (each with its reason in the file).
+set(VOCAMO_LSAN_OPTIONS "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tools/lsan-suppressions.txt")
+
 # Where shared test helpers (fixture makers, tool runners) live.
 set(VOCAMO_TEST_SUPPORT_DIR ${CMAKE_SOURCE_DIR}/tests)
 
@@ -45,7 +48,7 @@ function(vocamo_test name)
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
+    PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${VOCAMO_LSAN_OPTIONS}" LABELS "${T_LABELS}")
 endfunction()
 
 # vocamo_fuzzer(<name> SOURCES <files...> LIBS <targets...> [SEEDS <dir>] [SECONDS <n>])
@@ -70,7 +73,7 @@ function(vocamo_fuzzer name)
   endif()
   add_test(NAME ${name}
     COMMAND ${name} -seed=1 -max_total_time=${F_SECONDS} -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 ${dirs})
-  set_tests_properties(${name} PROPERTIES TIMEOUT 300 LABELS fuzz)
+  set_tests_properties(${name} PROPERTIES TIMEOUT 300 LABELS fuzz ENVIRONMENT "${VOCAMO_LSAN_OPTIONS}")
 endfunction()
 
 # In the fuzz build every library is instrumented for coverage as well.

@@ -14,9 +14,10 @@ if [ -n "$(cd build/fuzz && ctest -N -L fuzz | grep 'Test *#')" ]; then
   (cd build/fuzz && ctest --output-on-failure -L fuzz -j "$jobs")
 fi
 
-# Only the tests labelled "tsan" (stop/free races of the capture and the handle table) are built there.
+# Only the tests labelled "tsan" (stop/free races of the capture, the handle table and the spectrum's
+# render thread) are built there.
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOCAMO_TSAN=ON -DVOCAMO_BENCH=OFF >/dev/null
-cmake --build build/tsan -j "$jobs" --target capturo_stress_test bass_threads_test
+cmake --build build/tsan -j "$jobs" --target capturo_stress_test bass_threads_test lumivane_threads_test
 (cd build/tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -L tsan -j "$jobs")
 
 bash tools/build.sh sanitize -DCMAKE_BUILD_TYPE=Debug -DVOCAMO_SANITIZE=ON -DVOCAMO_BENCH=OFF

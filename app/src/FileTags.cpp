@@ -1,6 +1,6 @@
 #include "FileTags.h"
 
-#include "bass.h"
+#include "vocamo/bass.h"
 #include "vocamo/flac_tag.h"
 #include "vocamo/id3v2.h"
 #include "vocamo/opus_tag.h"

@@ -22,9 +22,9 @@
 #include "PropertiesPanel.h"
 #include "Scaling.h"
 #include "Utils.h"
-#include "bass.h"
 #include "ui_FormHint.h"
 #include "ui_FormMain.h"
+#include "vocamo/bass.h"
 #include "vocamo/ini_file.h"
 #include "vocamo/text.h"
 

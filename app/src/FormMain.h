@@ -12,8 +12,8 @@
 #include <memory>
 #include <string>
 
-#include "CapturoDefs.h"
 #include "ManagerBrowser.h"
+#include "vocamo/CapturoDefs.h"
 
 namespace Ui {
 class FormMain;

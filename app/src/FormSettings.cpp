@@ -8,7 +8,7 @@
 #include "Messages.h"
 #include "Scaling.h"
 #include "Utils.h"
-#include "bass.h"
+#include "vocamo/bass.h"
 #include "ui_FormSettings.h"
 
 namespace vocamo::app {

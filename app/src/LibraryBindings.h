@@ -13,8 +13,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "CapturoDefs.h"
-#include "FramwiseDefs.h"
+#include "vocamo/CapturoDefs.h"
+#include "vocamo/FramwiseDefs.h"
 #include "vocamo/QuenmarDefs.h"
 
 namespace vocamo::app {

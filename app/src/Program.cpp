@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "FormAbout.h"
 #include "FormHint.h"
 #include "FormMain.h"
 #include "FormSettings.h"
@@ -14,8 +15,9 @@
 #include "LibraryBindings.h"
 #include "Messages.h"
 #include "RecorderController.h"
+#include "SpectrumDisplays.h"
 #include "Utils.h"
-#include "bass.h"
+#include "vocamo/bass.h"
 #include "vocamo/pump.h"
 
 namespace vocamo::app {
@@ -86,7 +88,9 @@ FormMain* CreateWindows() {
   main->SetSettingsWindow(settings);
   new FormHint(main);
   new FormProgress(main);
-  new RecorderController(main, settings);
+  auto* recorder = new RecorderController(main, settings);
+  new SpectrumDisplays(main, recorder);
+  CreateProgramAbout(*main);
   return main;
 }
 

@@ -18,7 +18,7 @@ void UnloadLibraries();
 QString StartUpFailure();
 // "Scaling" of section "Display", or the screen's DPI when it is 0 or missing.
 int InitialScalingDPI();
-// The main window, then the settings, hint and progress windows, owned by the main window.
+// The main window, then the settings, hint, progress and about windows, owned by the main window.
 FormMain* CreateWindows();
 
 // The whole program; the exit status.

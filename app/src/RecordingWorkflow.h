@@ -10,8 +10,8 @@
 #include <functional>
 #include <string>
 
-#include "CapturoDefs.h"
-#include "bass.h"
+#include "vocamo/CapturoDefs.h"
+#include "vocamo/bass.h"
 
 namespace vocamo::app {
 

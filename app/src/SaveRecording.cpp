@@ -14,7 +14,7 @@
 #include "AppConfig.h"
 #include "LibraryBindings.h"
 #include "RecordingTags.h"
-#include "bass.h"
+#include "vocamo/bass.h"
 #include "vocamo/pump.h"
 #include "vocamo/text.h"
 

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "CapturoDefs.h"
+#include "vocamo/CapturoDefs.h"
 
 namespace vocamo::app {
 

@@ -1,6 +1,6 @@
 // A recording library with the real one's export names, for testing the binding: every export
 // answers with a marker value; LACK_ONE_EXPORT leaves out Capturo_Progress.
-#include "CapturoDefs.h"
+#include "vocamo/CapturoDefs.h"
 
 #define TEST_EXPORT extern "C" __attribute__((visibility("default")))
 

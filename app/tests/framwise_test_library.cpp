@@ -1,6 +1,6 @@
 // A frame editing library with the real one's export names, for testing the binding;
 // LACK_ONE_EXPORT leaves out Framwise_Abort.
-#include "FramwiseDefs.h"
+#include "vocamo/FramwiseDefs.h"
 
 #define TEST_EXPORT extern "C" __attribute__((visibility("default")))
 

@@ -146,6 +146,28 @@ TEST_F(RealProgram, FirstStartWritesItsSettingsAndASecondStartReadsThemBack) {
   EXPECT_EQ(ini.ReadInteger("Settings", "ScrollBarAmplitudeManager", -1), 3);
 }
 
+TEST_F(RealProgram, HelpMenuShowsTheAboutBoxAndItsOkClosesIt) {
+  VOCAMO_REQUIRE_TOOLS("xdotool", "import");
+  Program vocamo(VOCAMO_PROGRAM, home_, dir_.Path());
+  ASSERT_TRUE(WaitForWindow("Vocamo"));
+  // Help > About... from the keyboard: Alt+H opens the menu, Up goes round to its last item.
+  test::Run({"xdotool", "search", "--onlyvisible", "--name", "^Vocamo$", "windowfocus", "--sync", "key", "--delay",
+             "300", "alt+h", "Up", "Return"});
+  ASSERT_TRUE(WaitForWindow("About", 20s)) << "no about box";
+  auto geometry = test::Run({"xdotool", "search", "--onlyvisible", "--name", "^About$", "getwindowgeometry"});
+  EXPECT_NE(geometry.output.find("404x156"), std::string::npos) << geometry.output;
+  ScreenshotOfScreen("program_about.png");
+  // A click on the small OK button at the lower right of the logo.
+  test::Run({"xdotool", "search", "--onlyvisible", "--name", "^About$", "mousemove", "--window", "%1", "369", "137",
+             "click", "1"});
+  EXPECT_TRUE(test::WaitFor([] {
+    return test::Run({"xdotool", "search", "--onlyvisible", "--name", "^About$"}).output.empty();
+  }, 20s)) << "OK left the about box open";
+  EXPECT_TRUE(WaitForWindow("Vocamo", 1s));
+  vocamo.Signal(SIGTERM);
+  EXPECT_EQ(vocamo.Wait(), 0);
+}
+
 TEST_F(RealProgram, RecordingLibraryLackingAnExportStopsTheStartAndLeavesTheSettingsAlone) {
   VOCAMO_REQUIRE_TOOLS("xdotool");
   // The program next to a libCapturo.so that lacks Capturo_Progress.

@@ -14,7 +14,7 @@
 #include "Program.h"
 #include "PropertiesPanel.h"
 #include "app_fixture.h"
-#include "bass.h"
+#include "vocamo/bass.h"
 #include "tagged_files.h"
 #include "ui_FormMain.h"
 #include "vocamo/faults.h"

@@ -20,7 +20,7 @@
 #include "RecorderController.h"
 #include "app_fixture.h"
 #include "audio_devices.h"
-#include "bass.h"
+#include "vocamo/bass.h"
 #include "ui_FormMain.h"
 #include "ui_FormSettings.h"
 #include "vocamo/flac_tag.h"

@@ -12,7 +12,7 @@
 #include "RecordingWorkflow.h"
 #include "Utils.h"
 #include "audio_devices.h"
-#include "bass.h"
+#include "vocamo/bass.h"
 #include "test_support.h"
 
 namespace {

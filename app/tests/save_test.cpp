@@ -14,7 +14,7 @@
 #include "LibraryBindings.h"
 #include "RecordingTags.h"
 #include "SaveRecording.h"
-#include "bass.h"
+#include "vocamo/bass.h"
 #include "test_support.h"
 #include "vocamo/flac_tag.h"
 #include "vocamo/id3v2.h"

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "CapturoDefs.h"
-#include "bass.h"
+#include "vocamo/CapturoDefs.h"
+#include "vocamo/bass.h"
 #include "vocamo/stream.h"
 #include "wav.h"
 

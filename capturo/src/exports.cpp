@@ -1,7 +1,7 @@
 // The thirteen exported functions. Each one catches every failure and answers 0, false or null;
 // a null handle is a failure. Calls that would change the recorder are refused while a
 // conversion runs, since its pumped events may reach them.
-#include "CapturoDefs.h"
+#include "vocamo/CapturoDefs.h"
 #include "capturo.h"
 
 #define CAPTURO_EXPORT extern "C" __attribute__((visibility("default")))

@@ -7,7 +7,7 @@
 #include <random>
 #include <system_error>
 
-#include "bass.h"
+#include "vocamo/bass.h"
 #include "vocamo/rewrite.h"
 #include "vocamo/text.h"
 

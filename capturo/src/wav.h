@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "CapturoDefs.h"
+#include "vocamo/CapturoDefs.h"
 #include "vocamo/stream.h"
 
 namespace capturo {

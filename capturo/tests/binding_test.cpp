@@ -7,7 +7,7 @@
 #include <set>
 #include <sstream>
 
-#include "CapturoDefs.h"
+#include "vocamo/CapturoDefs.h"
 #include "test_support.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "CapturoDefs.h"
+#include "vocamo/CapturoDefs.h"
 #include "test_support.h"
 #include "vocamo/bytes.h"
 

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <csignal>
 
-#include "bass.h"
+#include "vocamo/bass.h"
 #include "capturo_testing.h"
 #include "vocamo/pump.h"
 

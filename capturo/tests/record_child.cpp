@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "CapturoDefs.h"
+#include "vocamo/CapturoDefs.h"
 #include "ramp_device.h"
 #include "test_support.h"
 

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "audio_devices.h"
-#include "bass.h"
+#include "vocamo/bass.h"
 #include "capturo_testing.h"
 #include "vocamo/bytes.h"
 

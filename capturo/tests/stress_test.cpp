@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "audio_devices.h"
-#include "bass.h"
+#include "vocamo/bass.h"
 #include "capturo_testing.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <type_traits>
 
-#include "Framwise.h"
+#include "vocamo/Framwise.h"
 #include "operations.h"
 
 static_assert(std::is_same_v<decltype(&Framwise_CountFrames), TFramwiseCountFrames>);

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "FramwiseDefs.h"
+#include "vocamo/FramwiseDefs.h"
 
 namespace framwise {
 

@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "FramwiseDefs.h"
+#include "vocamo/FramwiseDefs.h"
 
 namespace framwise {
 

@@ -2,7 +2,7 @@
 // For the suites (and the benchmark) that link the audio layer.
 #pragma once
 
-#include "bass.h"
+#include "vocamo/bass.h"
 
 namespace vocamo::test {
 

@@ -1,7 +1,7 @@
 // The exported calls that take any channel handle: each finds the channel and lets it answer.
 #include <cmath>
 
-#include "bass.h"
+#include "vocamo/bass.h"
 #include "core/channel.h"
 #include "core/guard.h"
 #include "streams/stream.h"

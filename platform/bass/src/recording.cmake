@@ -31,5 +31,5 @@ vocamo_test(bass_wma_test
   SOURCES tests/wma_test.cpp
   LIBS vocamo_bass vocamo_asf vocamo_test_support)
 vocamo_fuzzer(bass_split_fuzzer
-  SOURCES tests/split_fuzzer.cpp
+  SOURCES fuzz/split_fuzzer.cpp
   LIBS vocamo_bass)

@@ -18,6 +18,7 @@ target_sources(vocamo_bass PRIVATE
   src/streams/decoder_sndfile.cpp
   src/streams/decoder_mpg123.cpp
   src/streams/decoder_vorbis.cpp
+  src/streams/ogg_pages.cpp
   src/streams/decoder_opus.cpp
   src/streams/decoder_ffmpeg.cpp
   src/streams/stream.cpp
@@ -34,6 +35,11 @@ target_include_directories(bass_core_test PRIVATE include src)
 vocamo_test(bass_stream_test
   SOURCES tests/stream_test.cpp
   LIBS vocamo_bass vocamo_test_support)
+# The FFmpeg back end is also tried on its own, so its sources are built in.
+vocamo_test(bass_crafted_test
+  SOURCES tests/crafted_test.cpp src/streams/decoder_ffmpeg.cpp src/streams/source.cpp
+  LIBS vocamo_bass vocamo_test_support PkgConfig::BASS_PLAY)
+target_include_directories(bass_crafted_test PRIVATE include src)
 vocamo_test(bass_playback_test
   SOURCES tests/playback_test.cpp
   LIBS vocamo_bass vocamo_test_support)
@@ -41,5 +47,6 @@ vocamo_test(bass_threads_test
   SOURCES tests/threads_test.cpp
   LIBS vocamo_bass vocamo_test_support LABELS tsan)
 vocamo_fuzzer(bass_decode_fuzzer
-  SOURCES tests/decode_fuzzer.cpp
-  LIBS vocamo_bass)
+  SOURCES fuzz/decode_fuzzer.cpp
+  LIBS vocamo_bass
+  SEEDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/seeds)

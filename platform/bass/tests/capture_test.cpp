@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "audio_devices.h"
-#include "bass.h"
+#include "vocamo/bass.h"
 #include "ramp_device.h"
 #include "test_support.h"
 #include "vocamo/bytes.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "bass.h"
+#include "vocamo/bass.h"
 #include "ramp_device.h"
 #include "test_support.h"
 #include "vocamo/bytes.h"

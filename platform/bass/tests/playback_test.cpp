@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "audio_devices.h"
-#include "bass.h"
+#include "vocamo/bass.h"
 #include "test_support.h"
 #include "wav_image.h"
 

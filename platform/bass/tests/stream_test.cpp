@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "bass.h"
+#include "vocamo/bass.h"
 #include "test_support.h"
 #include "vocamo/bytes.h"
 #include "wav_image.h"

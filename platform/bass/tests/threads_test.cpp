@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "bass.h"
+#include "vocamo/bass.h"
 #include "wav_image.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-#include "bass.h"
+#include "vocamo/bass.h"
 #include "test_support.h"
 #include "vocamo/asf.h"
 #include "vocamo/stream.h"

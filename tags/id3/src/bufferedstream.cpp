@@ -15,9 +15,18 @@ TBufferedStream::~TBufferedStream() {
   if (FWriting && FBufSize > 0) Flush();
 }
 
+// Hands the held bytes to the wrapped stream once. After a failed write nothing is written
+// again, not even by the destructor: the caller has been told, and a retry behind its back
+// would change the file after a reported failure.
+bool TBufferedStream::WriteHeld() {
+  if (FFailed) return false;
+  if (FBufSize > 0 && !FStream.WriteBuffer(FBuf, size_t(FBufSize))) FFailed = true;
+  return !FFailed;
+}
+
 bool TBufferedStream::Flush() {
-  if (!FWriting || FBufSize == 0) return true;
-  bool ok = FStream.WriteBuffer(FBuf, size_t(FBufSize));
+  if (!FWriting || FBufSize == 0) return !FFailed;
+  bool ok = WriteHeld();
   FStreamPos += FBufSize;
   FBufPos = FBufSize = 0;
   return ok;
@@ -28,8 +37,7 @@ bool TBufferedStream::Flush() {
 bool TBufferedStream::SwitchToReading() {
   if (!FWriting) return true;
   int64_t logical = FStreamPos + FBufPos;
-  bool ok = true;
-  if (FBufSize > 0) ok = FStream.WriteBuffer(FBuf, size_t(FBufSize));
+  bool ok = WriteHeld();
   FWriting = false;
   FStreamPos = logical;
   FBufPos = FBufSize = 0;
@@ -67,13 +75,20 @@ size_t TBufferedStream::Read(void* buffer, size_t count) {
 }
 
 size_t TBufferedStream::Write(const void* buffer, size_t count) {
+  if (FFailed) return 0;
   const uint8_t* in = static_cast<const uint8_t*>(buffer);
   if (count > size_t(kBufferSize)) {
     int64_t logical = FStreamPos + FBufPos;
-    if (FWriting && FBufSize > 0 && !FStream.WriteBuffer(FBuf, size_t(FBufSize))) return 0;
+    bool held = !FWriting || WriteHeld();
     FWriting = false;
+    if (!held) {
+      FStreamPos = logical;
+      FBufPos = FBufSize = 0;
+      return 0;
+    }
     FStream.Seek(logical, SeekOrigin::Begin);
     size_t written = FStream.Write(in, count);
+    if (written != count) FFailed = true;
     FStreamPos = FStream.Position();
     FStreamSize = FStream.Size();
     FBufPos = FBufSize = 0;
@@ -109,7 +124,8 @@ int64_t TBufferedStream::Seek(int64_t offset, SeekOrigin origin) {
     FBufPos = int(target - FStreamPos);
     return target;
   }
-  if (FWriting && FBufSize > 0 && !FStream.WriteBuffer(FBuf, size_t(FBufSize))) {
+  if (FWriting && !WriteHeld()) {
+    FStreamPos += FBufPos;
     FBufPos = FBufSize = 0;
     return -1;
   }
@@ -120,9 +136,10 @@ int64_t TBufferedStream::Seek(int64_t offset, SeekOrigin origin) {
 }
 
 bool TBufferedStream::SetSize(int64_t newSize) {
-  if (newSize == FStreamSize) return true;
-  bool ok = Flush();
-  ok = FStream.SetSize(newSize) && ok;
+  if (newSize == FStreamSize) return !FFailed;
+  if (!Flush()) return false;
+  bool ok = FStream.SetSize(newSize);
+  if (!ok) FFailed = true;
   // A memory stream does not move when it grows: without this seek the next refill would read
   // from the wrong place.
   FStream.Seek(newSize, SeekOrigin::Begin);

@@ -36,9 +36,9 @@ class PositionKeeper {
 // The size of the ID3v2 tag at `at` from its header (a v2.4 footer included), 0 without "ID3".
 inline uint32_t OldTagSizeAt(Stream& s, int64_t at) {
   uint8_t h[10];
-  if (!BytesAt(s, at, h, 10) || std::memcmp(h, "ID3", 3) != 0) return 0;
-  uint32_t size = bytes::DecodeSyncSafe32(h + 6) + 10;
-  if (h[3] == 4 && (h[5] & 0x10)) size += 10;
+  if (!BytesAt(s, at, h, 10)) return 0;
+  uint32_t size = bytes::ID3v2TagSize(h);
+  if (size && h[3] == 4 && (h[5] & 0x10)) size += 10;
   return size;
 }
 

@@ -143,8 +143,12 @@ int TID3v2Tag::SaveToStreamImpl(vocamo::Stream& stream, bool buffered, const std
   // The old space, as far as the stream really holds it.
   const int64_t e = std::min<int64_t>(oldSize, streamSize);
   if (oldSize > 0 && n <= e && e - n <= PaddingToWrite) {
-    s.Seek(0, SeekOrigin::Begin);
-    int rc = SaveTagToStream(s, int(e - n));
+    // The whole old space (header, frames, padding) goes out in one write: a failure or a kill
+    // between two writes would leave new frames in front of the old tag's remaining bytes.
+    MemoryStream region;
+    int rc = SaveTagToStream(region, int(e - n));
+    if (rc != kOK) return rc;
+    if (s.Seek(0, SeekOrigin::Begin) != 0 || !s.WriteBuffer(region.Bytes())) rc = kWriteFailed;
     if (rc == kOK && wrapper && !wrapper->Flush()) rc = kWriteFailed;
     s.Seek(0, SeekOrigin::Begin);
     return rc;

@@ -284,7 +284,7 @@ void TID3v2Tag::Assign(const TID3v2Tag& source) {
   ExtendedHeader3->CodedSize = source.ExtendedHeader3->CodedSize;
   ExtendedHeader3->Flags = source.ExtendedHeader3->Flags;
   ExtendedHeader3->CRCPresent = source.ExtendedHeader3->CRCPresent;
-  ExtendedHeader3->Data.Bytes() = const_cast<TID3v2ExtendedHeader3&>(*source.ExtendedHeader3).Data.Bytes();
+  ExtendedHeader3->Data.Bytes() = source.ExtendedHeader3->Data.Bytes();
   *ExtendedHeader4 = *source.ExtendedHeader4;
   ParseAudioAttributes = source.ParseAudioAttributes;
   BeginningSearchLength = source.BeginningSearchLength;

@@ -148,10 +148,8 @@ TDateTime ParseYYYYMMDD(std::u16string_view text, bool& error) {
   return datetime::EncodeDate(int(year), int(month), int(day)).value_or(0);
 }
 
-uint16_t SwapBytes16(uint16_t v) { return uint16_t((v >> 8) | (v << 8)); }
-uint32_t SwapBytes32(uint32_t v) {
-  return (v >> 24) | ((v >> 8) & 0xFF00) | ((v << 8) & 0xFF0000) | (v << 24);
-}
+uint16_t SwapBytes16(uint16_t v) { return bytes::Swap16(v); }
+uint32_t SwapBytes32(uint32_t v) { return bytes::Swap32(v); }
 int64_t MakeInt64(uint32_t lo, uint32_t hi) { return int64_t((uint64_t(hi) << 32) | lo); }
 uint32_t Int64Lo(int64_t v) { return uint32_t(uint64_t(v)); }
 uint32_t Int64Hi(int64_t v) { return uint32_t(uint64_t(v) >> 32); }
@@ -170,9 +168,7 @@ uint32_t EncodeSynchsafeInt(uint32_t value) {
 
 uint32_t GetID3v2SizeFromMemory(const void* address) {
   if (!address) return 0;
-  const uint8_t* p = static_cast<const uint8_t*>(address);
-  if (std::memcmp(p, "ID3", 3) != 0) return 0;
-  return bytes::DecodeSyncSafe32(p + 6) + 10;
+  return bytes::ID3v2TagSize(static_cast<const uint8_t*>(address));
 }
 
 uint32_t GetID3v2SizeAtPosition(Stream& stream) {

@@ -137,9 +137,40 @@ TEST(BufferedStream, FailuresOfTheWrappedStreamPassThrough) {
   TBufferedStream s(*readOnly);
   std::vector<uint8_t> big(2000, 1);
   EXPECT_EQ(s.Write(big.data(), big.size()), 0u);
-  EXPECT_EQ(s.Write(big.data(), 10), 10u);
+  // The wrapper is abandoned: it takes nothing more.
+  EXPECT_EQ(s.Write(big.data(), 10), 0u);
   EXPECT_FALSE(s.Flush());
   EXPECT_EQ(bytes, Counting(100));
+}
+
+// A wrapped stream whose first write fails and whose later writes succeed (a transient error):
+// the bytes of the failed write are never written again, neither by a later call nor by the
+// destructor, so the stream does not change after the caller was told of the failure.
+TEST(BufferedStream, AFailedWriteIsNeverRetried) {
+  class FailsFirstWrite : public CountingStream {
+   public:
+    using CountingStream::CountingStream;
+    size_t Write(const void* b, size_t n) override { return ++writes == 1 ? 0 : MemoryStream::Write(b, n); }
+  };
+  std::vector<uint8_t> big(2000, 1);
+  for (int next : {0, 1, 2, 3}) {
+    FailsFirstWrite inner(Counting(100));
+    {
+      TBufferedStream s(inner);
+      ASSERT_EQ(s.Write(big.data(), 10), 10u);
+      EXPECT_EQ(s.Write(big.data(), big.size()), 0u);  // the held 10 bytes fail first
+      if (next == 1) {
+        EXPECT_FALSE(s.Flush());
+      } else if (next == 2) {
+        EXPECT_FALSE(s.SetSize(50));
+      } else if (next == 3) {
+        EXPECT_EQ(s.Seek(0, SeekOrigin::Begin), 0);
+        EXPECT_EQ(s.Write(big.data(), 10), 0u);
+      }
+    }
+    EXPECT_EQ(inner.writes, 1) << next;
+    EXPECT_EQ(inner.Bytes(), Counting(100)) << next;
+  }
 }
 
 TEST(BufferedStream, BehavesLikeAPlainStream) {

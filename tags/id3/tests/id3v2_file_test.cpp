@@ -207,12 +207,14 @@ TEST_F(ID3v2Files, FailedRewriteLeavesTargetIdentical) {
 
 TEST_F(ID3v2Files, FailedInPlaceWriteGivesSix) {
   auto path = Write("a.mp3", OldTag(200) + audio);
+  const Bytes before = test::ReadFile(path);
   TID3v2Tag tag;
   Title(tag, 20);
   tag.PreserveFileDateTime = true;
   struct timespec times[2] = {{0, UTIME_OMIT}, {1200000000, 42}};
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-  faults::FailFileWriteAt(1);
+  // Only the first write fails: nothing may write the held bytes again after the save failed.
+  faults::FailOnlyFileWriteAt(1);
   int rc = tag.SaveToFile(path);
   faults::Disarm();
   EXPECT_EQ(rc, 6);
@@ -220,8 +222,43 @@ TEST_F(ID3v2Files, FailedInPlaceWriteGivesSix) {
   ::stat(path.c_str(), &st);
   EXPECT_EQ(st.st_mtim.tv_sec, 1200000000);
   EXPECT_EQ(st.st_mtim.tv_nsec, 42);
-  EXPECT_EQ(test::ReadFile(path).size(), 200 + audio.size());
+  EXPECT_EQ(test::ReadFile(path), before);
   EXPECT_EQ(Names(), std::vector<std::string>{"a.mp3"});
+}
+
+// A long title without padding saved again with a short one, in place: the header, the frames
+// and the padding that replaces the old title's bytes go out in one write, so a failure or a
+// kill leaves the old tag whole and never the new frames in front of the old title's tail.
+TEST_F(ID3v2Files, InPlaceSaveIsOneWrite) {
+  TID3v2Tag first;
+  Title(first, 3000);
+  first.PaddingToWrite = 0;
+  auto path = Write("a.mp3", audio);
+  ASSERT_EQ(first.SaveToFile(path), 0);
+  const Bytes before = test::ReadFile(path);
+  for (bool buffered : {true, false}) {
+    TID3v2Tag tag;
+    ASSERT_EQ(tag.LoadFromFile(path), 0);
+    Title(tag, 200);
+    faults::FailFileWriteAt(1000000);
+    ASSERT_EQ(tag.SaveToFile(path, buffered), 0);
+    EXPECT_EQ(faults::FileWritesSeen(), 1) << buffered;
+    faults::Disarm();
+    Bytes after = test::ReadFile(path);
+    ASSERT_EQ(after.size(), before.size());
+    TID3v2Tag back;
+    ASSERT_EQ(back.LoadFromFile(path), 0);
+    EXPECT_EQ(back.GetUnicodeText(u"TIT2"), std::u16string(200, u'n'));
+    EXPECT_EQ(back.FrameCount(), 1);
+    test::WriteFile(path, before);
+    for (int transient : {0, 1}) {
+      if (transient) faults::FailOnlyFileWriteAt(1);
+      else faults::FailFileWriteAt(1);
+      EXPECT_EQ(tag.SaveToFile(path, buffered), 6);
+      faults::Disarm();
+      EXPECT_EQ(test::ReadFile(path), before) << buffered << transient;
+    }
+  }
 }
 
 TEST_F(ID3v2Files, RewriteKeepsLinkModeAndTime) {

@@ -1,5 +1,5 @@
-// Little- and big-endian integers and ID3 sync-safe integers, read from and written to byte
-// buffers. Every file format in the system goes through these instead of casting structs.
+// Little- and big-endian integers, byte swaps and ID3 sync-safe integers, read from and written
+// to byte buffers. Every file format in the system goes through these instead of casting structs.
 #pragma once
 
 #include <cstddef>
@@ -64,5 +64,15 @@ inline void EncodeSyncSafe32(uint8_t* p, uint32_t v) {
   p[0] = uint8_t((v >> 21) & 0x7F); p[1] = uint8_t((v >> 14) & 0x7F); p[2] = uint8_t((v >> 7) & 0x7F); p[3] = uint8_t(v & 0x7F);
 }
 constexpr uint32_t kMaxSyncSafe32 = 0x0FFFFFFF;
+
+// The whole size of an ID3v2 tag (10 header bytes + the sync-safe size at 6; a v2.4 footer not
+// counted) from its first 10 bytes; 0 when they do not begin with "ID3".
+inline uint32_t ID3v2TagSize(const uint8_t* header) {
+  if (header[0] != 'I' || header[1] != 'D' || header[2] != '3') return 0;
+  return DecodeSyncSafe32(header + 6) + 10;
+}
+
+inline uint16_t Swap16(uint16_t v) { return uint16_t((v >> 8) | (v << 8)); }
+inline uint32_t Swap32(uint32_t v) { return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24); }
 
 }  // namespace vocamo::bytes

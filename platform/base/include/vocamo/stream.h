@@ -58,6 +58,10 @@ class FileStream : public Stream {
   int64_t Seek(int64_t offset, SeekOrigin origin) override;
   int64_t Size() override;
   bool SetSize(int64_t size) override;
+  // Allocates the disk space for the file to grow to `size` without changing its size, so that
+  // writes up to there cannot run out of space. False when there is no room or the file system
+  // cannot allocate ahead (errno tells); the file is unchanged either way.
+  bool Reserve(int64_t size);
   bool Sync();  // fsync
   int Descriptor() const { return fd_; }
   // The size the check in Open found, so that a reader that starts at once needs no second
@@ -88,7 +92,10 @@ class MemoryStream : public Stream {
   bool SetSize(int64_t size) override;
 
   const uint8_t* Data() const { return readOnly_ ? view_ : data_.data(); }
+  // The bytes held now (or viewed), for readers that must not move the position.
+  std::span<const uint8_t> Contents() const { return {Data(), readOnly_ ? viewSize_ : data_.size()}; }
   std::vector<uint8_t>& Bytes() { return data_; }
+  const std::vector<uint8_t>& Bytes() const { return data_; }
 
  private:
   std::vector<uint8_t> data_;

@@ -1,7 +1,7 @@
 // The calling thread's last error code, set by every exported call (0 on success).
 #pragma once
 
-#include "bass.h"
+#include "vocamo/bass.h"
 
 namespace vocamo::bass {
 

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "bass.h"
+#include "vocamo/bass.h"
 
 namespace vocamo::bass {
 

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "bass.h"
+#include "vocamo/bass.h"
 
 namespace vocamo::bass {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "bass.h"
+#include "vocamo/bass.h"
 
 namespace vocamo::bass {
 

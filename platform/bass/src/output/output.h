@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "bass.h"
+#include "vocamo/bass.h"
 
 namespace vocamo::bass {
 

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "bass.h"
+#include "vocamo/bass.h"
 
 namespace vocamo::bass {
 

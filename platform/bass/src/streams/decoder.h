@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "bass.h"
+#include "vocamo/bass.h"
 #include "streams/source.h"
 
 namespace vocamo::bass {

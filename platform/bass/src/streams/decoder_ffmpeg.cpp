@@ -162,6 +162,9 @@ class FfmpegDecoder : public Decoder {
                             codec_->sample_fmt, codec_->sample_rate, 0, nullptr) < 0 ||
         swr_init(swr_) < 0)
       return false;
+    inChannels_ = codec_->ch_layout.nb_channels;
+    inRate_ = codec_->sample_rate;
+    inFormat_ = codec_->sample_fmt;
     // A reopen (rewind) must find the stream it counted.
     if (rate_ && (rate_ != static_cast<DWORD>(codec_->sample_rate) || chans_ != static_cast<DWORD>(codec_->ch_layout.nb_channels)))
       return false;
@@ -194,6 +197,7 @@ class FfmpegDecoder : public Decoder {
     pendingPos_ = 0;
     discard_ = 0;
     draining_ = false;
+    ended_ = false;
     if (held_) av_packet_unref(packet_);
     held_ = false;
   }
@@ -201,9 +205,24 @@ class FfmpegDecoder : public Decoder {
   // Decodes the next frame into `out` (appended, interleaved float); its frames, or kEnd.
   // `pts` receives the time stamp of the packet that was sent last.
   size_t DecodeNext(std::vector<float>& out, int64_t* pts) {
+    // The end stays the end until a seek: frames behind a change of format are not counted.
+    if (ended_) return kEnd;
+    size_t n = DecodeFrame(out, pts);
+    ended_ = n == kEnd;
+    return n;
+  }
+
+  size_t DecodeFrame(std::vector<float>& out, int64_t* pts) {
     while (true) {
       int r = avcodec_receive_frame(codec_, frame_);
       if (r == 0) {
+        // The resampler was set up for the stream's first format. A frame of another layout,
+        // rate or sample type (an ADTS or MP3 stream that turns from 5 or 2 channels to mono)
+        // would make it read planes that are not there: the stream ends before such a frame.
+        if (frame_->ch_layout.nb_channels != inChannels_ || frame_->sample_rate != inRate_ || frame_->format != inFormat_) {
+          av_frame_unref(frame_);
+          return kEnd;
+        }
         size_t n = static_cast<size_t>(frame_->nb_samples);
         size_t base = out.size();
         out.resize(base + n * chans_);
@@ -243,8 +262,12 @@ class FfmpegDecoder : public Decoder {
   AVPacket* packet_ = nullptr;
   AVFrame* frame_ = nullptr;
   int stream_ = -1;
+  int inChannels_ = 0;  // what the resampler takes
+  int inRate_ = 0;
+  int inFormat_ = AV_SAMPLE_FMT_NONE;
   bool held_ = false;
   bool draining_ = false;
+  bool ended_ = false;
   std::vector<float> pending_;
   size_t pendingPos_ = 0;
   uint64_t discard_ = 0;

@@ -22,6 +22,7 @@ class Mpg123Decoder : public Decoder {
   ~Mpg123Decoder() override { Close(); }
 
   bool Open() {
+    end_ = FirstChangeOfKind();
     if (!OpenWith(MPG123_GAPLESS)) return false;
     // An edited file (frames cut or pasted) keeps a stale Info frame: the gapless length would
     // end the decode early or late. Such a file is decoded frame by frame without gapless cuts.
@@ -90,6 +91,7 @@ class Mpg123Decoder : public Decoder {
     mpg123_rates(&rates, &count);
     for (size_t i = 0; i < count; ++i) mpg123_format(handle_, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32);
     cursor_ = Cursor(source_);
+    cursor_.SetEnd(end_);
     if (mpg123_replace_reader_handle(handle_, ReadHook, SeekHook, nullptr) != MPG123_OK ||
         mpg123_open_handle(handle_, &cursor_) != MPG123_OK)
       return false;
@@ -99,6 +101,39 @@ class Mpg123Decoder : public Decoder {
     mpg123_format_none(handle_);
     mpg123_format(handle_, rate, chans, MPG123_ENC_FLOAT_32);
     return true;
+  }
+
+  // Where the first frame of another MPEG version, layer, rate or channel count starts, or the
+  // end: the length is then exact, and the decoder never meets a change it mishandles. libmpg123
+  // 1.31 writes past its output buffer when it decodes after a seek into a stream of MPEG-2
+  // frames with an MPEG-1 frame among them; such a stream is decoded up to that frame only.
+  uint64_t FirstChangeOfKind() {
+    uint64_t end = UINT64_MAX;
+    int err = MPG123_OK;
+    mpg123_handle* h = mpg123_new(nullptr, &err);
+    if (!h) return end;
+    mpg123_param(h, MPG123_FLAGS, MPG123_QUIET, 0);
+    Cursor cursor(source_);
+    if (mpg123_replace_reader_handle(h, ReadHook, SeekHook, nullptr) == MPG123_OK && mpg123_open_handle(h, &cursor) == MPG123_OK) {
+      mpg123_frameinfo2 first{}, info{};
+      bool seen = false;
+      int r;
+      while ((r = mpg123_framebyframe_next(h)) == MPG123_OK || r == MPG123_NEW_FORMAT) {
+        if (mpg123_info2(h, &info) != MPG123_OK) break;
+        if (!seen) {
+          first = info;
+          seen = true;
+        } else if (info.version != first.version || info.layer != first.layer || info.rate != first.rate ||
+                   (info.mode == MPG123_M_MONO) != (first.mode == MPG123_M_MONO)) {
+          off_t at = mpg123_framepos(h);
+          if (at > 0) end = static_cast<uint64_t>(at);
+          break;
+        }
+      }
+      mpg123_close(h);
+    }
+    mpg123_delete(h);
+    return end;
   }
 
   void Close() {
@@ -111,6 +146,7 @@ class Mpg123Decoder : public Decoder {
 
   std::shared_ptr<ByteSource> source_;
   Cursor cursor_;
+  uint64_t end_ = UINT64_MAX;  // the decoder sees the bytes before this
   mpg123_handle* handle_ = nullptr;
 };
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "streams/decoder.h"
+#include "streams/ogg_pages.h"
 
 namespace vocamo::bass {
 
@@ -62,6 +63,9 @@ class VorbisDecoder : public Decoder {
 }  // namespace
 
 std::unique_ptr<Decoder> OpenVorbis(const std::shared_ptr<ByteSource>& source) {
+  // libvorbisfile 1.3.7 seeks on uninitialised page data in a file with damaged pages, and the
+  // next read crashes in libogg. Only a clean file goes to it; FFmpeg takes the others.
+  if (!OggPagesIntact(*source)) return nullptr;
   return OpenAs<VorbisDecoder>(source);
 }
 

@@ -57,6 +57,8 @@ size_t ByteSource::ReadAt(uint64_t pos, void* buffer, size_t count) const {
 }
 
 size_t Cursor::Read(void* buffer, size_t count) {
+  if (pos_ >= end_) return 0;
+  count = static_cast<size_t>(std::min<uint64_t>(count, end_ - pos_));
   auto* out = static_cast<uint8_t*>(buffer);
   size_t done = 0;
   while (done < count) {

@@ -2,6 +2,7 @@
 // block, and a cursor over them for each decoder's I/O hooks.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -42,12 +43,16 @@ class Cursor {
   // The same with lseek's answer, for the hooks that want one: the new position, or -1.
   int64_t SeekTell(int64_t offset, int whence) { return Seek(offset, whence) ? static_cast<int64_t>(pos_) : -1; }
   uint64_t Tell() const { return pos_; }
-  uint64_t Size() const { return source_->Size(); }
+  uint64_t Size() const { return std::min(source_->Size(), end_); }
+  // Makes the bytes from `end` on invisible: reads stop there and Size() says so. For a decoder
+  // that must not see what comes behind.
+  void SetEnd(uint64_t end) { end_ = end; }
 
  private:
   static constexpr size_t kAhead = 64 * 1024;
   std::shared_ptr<ByteSource> source_;
   uint64_t pos_ = 0;
+  uint64_t end_ = UINT64_MAX;
   std::unique_ptr<uint8_t[]> ahead_;
   uint64_t aheadPos_ = 0;  // file position of ahead_[0]
   size_t aheadSize_ = 0;

@@ -19,7 +19,7 @@ class TBufferedStream : public Stream {
   explicit TBufferedStream(Stream& stream);
   // Starts at `position` with `size`, which the caller knows to be the wrapped stream's own.
   TBufferedStream(Stream& stream, int64_t position, int64_t size);
-  // Writes out bytes still held from writing.
+  // Writes out bytes still held from writing, unless a write has already failed.
   ~TBufferedStream() override;
   TBufferedStream(const TBufferedStream&) = delete;
   TBufferedStream& operator=(const TBufferedStream&) = delete;
@@ -32,11 +32,12 @@ class TBufferedStream : public Stream {
   // Positions at the new end; a size equal to the known one changes nothing.
   bool SetSize(int64_t newSize) override;
 
-  // Writes out held bytes now; false when the wrapped stream took fewer.
+  // Writes out held bytes now; false when the wrapped stream took fewer, now or before.
   bool Flush();
 
  private:
   bool SwitchToReading();
+  bool WriteHeld();
   uint8_t FBuf[kBufferSize];
   int FBufPos = 0;
   int FBufSize = 0;
@@ -44,6 +45,7 @@ class TBufferedStream : public Stream {
   int64_t FStreamPos = 0;
   int64_t FStreamSize = 0;
   bool FWriting = false;
+  bool FFailed = false;  // a write of the wrapped stream failed: nothing is written any more
 };
 
 }  // namespace vocamo

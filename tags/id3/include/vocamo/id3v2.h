@@ -395,7 +395,7 @@ class TID3v2Frame {
   bool WasUnsynchronised() const { return FWasUnsynchronised; }
   int Index() const;
   std::vector<uint8_t>& Body() { return Stream.Bytes(); }
-  const std::vector<uint8_t>& Body() const { return const_cast<MemoryStream&>(Stream).Bytes(); }
+  const std::vector<uint8_t>& Body() const { return Stream.Bytes(); }
 
   void Clear();
   // True after a copy (chapter fields and sub-frames included), false for a null source.

@@ -43,7 +43,7 @@ class TAPEv2Frame {
   bool Assign(const TAPEv2Frame* frame);
 
   std::vector<uint8_t>& Bytes() { return Stream.Bytes(); }
-  const std::vector<uint8_t>& Bytes() const { return const_cast<MemoryStream&>(Stream).Bytes(); }
+  const std::vector<uint8_t>& Bytes() const { return Stream.Bytes(); }
 };
 
 struct TAPEv2TagDefaults {
@@ -120,7 +120,7 @@ class TAPEv2Tag {
   int FindFolded(std::u16string_view name) const;
   // Checks the old tag and builds the new end of the file (tag and ID3v1 tag) to write at writeAt.
   int PlanSave(Stream& stream, int64_t& writeAt, std::vector<uint8_t>& out);
-  int RewriteShorter(const std::filesystem::path& fileName, int64_t keep, const std::vector<uint8_t>& tail);
+  int RewriteTail(const std::filesystem::path& fileName, int64_t keep, const std::vector<uint8_t>& tail);
   int64_t FFileSize = 0;
 };
 

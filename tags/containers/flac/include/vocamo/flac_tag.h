@@ -187,9 +187,10 @@ class TFlacTag {
   int64_t FTagSize = 0;
   int64_t FMetaBlocksSize = 0;
   bool FExists = false;
-  // Layout facts a save needs beyond the Parts' own: where the tag ends, where the target's
-  // PICTURE blocks are (for the byte-for-byte comparison), and whether an Ogg FLAC layout can be
-  // rewritten (one FLAC stream, a 51-byte first packet alone, metadata ending its page).
+  // What a save needs to know of the file beyond the fields above: where the tag ends, where the
+  // target's PICTURE blocks are (for the byte-for-byte comparison), and whether an Ogg FLAC
+  // layout can be rewritten (one FLAC stream, a 51-byte first packet alone, metadata ending its
+  // page).
   int64_t FTagStart = 0;
   std::vector<std::pair<int64_t, int64_t>> FPictureBlocks;
   bool FOggRewritable = false;

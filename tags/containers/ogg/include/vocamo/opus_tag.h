@@ -1,18 +1,15 @@
-// Comment fields of Ogg Opus, Vorbis and Theora streams: the object model, reading and writing,
-// and the unit's routines that other tag formats share (Base64, byte-count text, ID3v2 size).
+// Comment fields of Ogg Opus, Vorbis and Theora streams: the object model, reading and writing.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "vocamo/ogg_page.h"
 #include "vocamo/stream.h"
-#include "vocamo/text.h"
 
 namespace vocamo::ogg {
 
@@ -206,63 +203,5 @@ struct TOpusTagDefaults {
   bool PreserveFileDateTime = false;
 };
 extern const TOpusTagDefaults kOpusTagDefaults;
-
-// Routines shared with the other tag formats.
-void EncodeBase64Stream(vocamo::Stream& input, vocamo::Stream& output);
-void DecodeBase64Stream(vocamo::Stream& input, vocamo::Stream& output);
-uint32_t SwapBytes32(uint32_t value);
-std::u16string FormatByteSize(int64_t size);
-int64_t GetID3v2TagSize(vocamo::Stream& stream);
-// The same from the first 10 bytes of a stream of `streamSize` bytes.
-int64_t ID3v2TagSizeOf(const uint8_t* header, int64_t streamSize);
-uint32_t SyncSafeToInt(const uint8_t* bytes);
-
-// The PICTURE block of FLAC, also carried as Base64 text by METADATA_BLOCK_PICTURE fields.
-struct PictureBlock {
-  uint32_t type = 0;
-  std::string mime;         // bytes as stored
-  std::string description;  // UTF-8 bytes as stored
-  uint32_t width = 0, height = 0, colorDepth = 0, colors = 0;
-  size_t dataOffset = 0;    // where the picture bytes start inside the block
-  uint32_t dataLength = 0;
-};
-// Parses a block; false when a length runs past its end (the fields read so far are kept).
-bool ParsePictureBlock(const uint8_t* data, size_t size, PictureBlock& out);
-// Fills a cover-art record (the Ogg or the FLAC one) from a parsed block: the MIME type byte as
-// character, the description as UTF-8.
-template <typename CoverArtInfo>
-void FillCoverArtInfo(const PictureBlock& picture, CoverArtInfo& info) {
-  info.PictureType = picture.type;
-  info.MIMEType = text::FromLatin1(std::string_view(picture.mime));
-  info.Description = text::FromUtf8(std::string_view(picture.description));
-  info.Width = picture.width;
-  info.Height = picture.height;
-  info.ColorDepth = picture.colorDepth;
-  info.NoOfColors = picture.colors;
-  info.SizeOfPictureData = picture.dataLength;
-}
-// True when the three lengths add up to the block exactly (what metaflac and ffprobe demand).
-bool PictureBlockIsExact(const uint8_t* data, size_t size);
-std::vector<uint8_t> BuildPictureBlock(uint32_t type, std::string_view mime, std::string_view description,
-                                       uint32_t width, uint32_t height, uint32_t colorDepth, uint32_t colors,
-                                       vocamo::Stream* picture);
-
-// The bytes held by a memory stream.
-std::span<const uint8_t> ValueBytes(const MemoryStream& stream);
-// Name matching of every look-up: ASCII a-z upper-cased.
-bool SameFieldName(std::u16string_view a, std::u16string_view b);
-// The first item whose name matches (SameFieldName), -1 when none.
-template <typename Items>
-int FindByName(const Items& items, std::u16string_view name) {
-  for (size_t i = 0; i < items.size(); ++i)
-    if (SameFieldName(items[i]->Name, name)) return int(i);
-  return -1;
-}
-// Replaces a value with `bytes`, positioned at 0.
-void SetValueBytes(MemoryStream& value, std::string_view bytes);
-
-// The CR LF list layout of list values: pairs of lines, one "first=second" entry per pair.
-std::vector<std::u16string> ParseListValue(const uint8_t* data, size_t size);
-std::string BuildListValue(const std::vector<std::u16string>& list);
 
 }  // namespace vocamo::ogg

@@ -62,7 +62,7 @@ class TWMATagFrame {
   void Delete();
 
   std::vector<uint8_t>& Bytes() { return Stream.Bytes(); }
-  const std::vector<uint8_t>& Bytes() const { return const_cast<MemoryStream&>(Stream).Bytes(); }
+  const std::vector<uint8_t>& Bytes() const { return Stream.Bytes(); }
 
  private:
   bool SetValue(std::vector<uint8_t> value, WMT_ATTR_DATATYPE format);

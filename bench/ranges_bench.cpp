@@ -1,0 +1,182 @@
+// Cutting the middle third out of a 317 MB WAV (30 minutes, 44.1 kHz stereo 16-bit) and out of a
+// one-hour 128 kbit/s MP3, each run as a process writing the rest and the cut-out part, with the
+// written files flushed to disk on every side:
+// - the program's cut (ranges_cut: the WAV range copier, or the frame library after counting);
+// - cp of a file that holds just the remaining bytes, then sync (the floor for writing them), and
+//   cp of both files the cut writes;
+// - sox trim (WAV) and ffmpeg -c copy (both), one run for the rest and one for the cut-out part,
+//   then sync of both files.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vocamo::test::Run;
+
+// The sources are made once and kept under /tmp for later runs.
+fs::path Made(const std::string& name, const std::vector<std::string>& command) {
+  const fs::path folder = fs::temp_directory_path() / "vocamo-bench";
+  const fs::path file = folder / name;
+  if (fs::exists(file)) return file;
+  fs::create_directories(folder);
+  const fs::path partial = folder / (std::to_string(::getpid()) + "." + name);
+  std::vector<std::string> argv = command;
+  for (auto& a : argv)
+    if (a == "{o}") a = partial.string();
+  if (Run(argv).exitCode != 0) return {};
+  fs::rename(partial, file);
+  return file;
+}
+
+const fs::path& Wav() {
+  static const fs::path f = Made("ranges-30-minutes.wav", {"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", "{o}",
+                                                           "synth", "1800", "sine", "200-2000", "sine", "300"});
+  return f;
+}
+
+const fs::path& Mp3() {
+  static const fs::path f =
+      Made("framwise-one-hour-128k.mp3", {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                          "sine=frequency=440:beep_factor=4:sample_rate=44100:duration=3600", "-ac",
+                                          "2", "-c:a", "libmp3lame", "-b:a", "128k", "{o}"});
+  return f;
+}
+
+// Reading the file once puts it into the page cache.
+bool Warm(const fs::path& path) {
+  std::FILE* in = std::fopen(path.c_str(), "rb");
+  if (!in) return false;
+  static char block[1 << 20];
+  while (std::fread(block, 1, sizeof block, in) == sizeof block) {
+  }
+  std::fclose(in);
+  return true;
+}
+
+bool Ready(benchmark::State& state, const fs::path& source, std::initializer_list<const char*> tools) {
+  for (const char* t : tools)
+    if (!vocamo::test::HaveTool(t)) {
+      state.SkipWithError((std::string(t) + " is missing").c_str());
+      return false;
+    }
+  if (source.empty() || !Warm(source)) {
+    state.SkipWithError("the source could not be made (sox, ffmpeg)");
+    return false;
+  }
+  return true;
+}
+
+double Seconds(const fs::path& file) {
+  auto r = Run({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", file.string()});
+  return r.exitCode == 0 ? std::stod(r.output) : 0;
+}
+
+// Runs `commands` once per iteration; the files in `outputs` are removed between iterations.
+void RunEach(benchmark::State& state, const std::vector<std::vector<std::string>>& commands,
+             const std::vector<fs::path>& outputs) {
+  int64_t bytes = 0;
+  for (auto _ : state) {
+    for (const auto& c : commands) {
+      auto r = Run(c);
+      if (r.exitCode != 0) {
+        state.SkipWithError((c[0] + " failed: " + r.errors).c_str());
+        return;
+      }
+    }
+    state.PauseTiming();
+    bytes = 0;
+    for (const fs::path& o : outputs) {
+      std::error_code ec;
+      bytes += int64_t(fs::file_size(o, ec));
+      fs::remove(o, ec);
+    }
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(state.iterations() * bytes);
+}
+
+void ProgramCut(benchmark::State& state, const fs::path& (*source)(), const char* kind) {
+  if (!Ready(state, source(), {})) return;
+  vocamo::test::TempDir dir;
+  RunEach(state, {{RANGES_CUT, kind, source().string(), (dir / "rest").string(), (dir / "clip").string()}},
+          {dir / "rest", dir / "clip"});
+}
+
+// cp of the files the program's cut wrote: the rest alone (as many bytes as the cut keeps), or
+// the rest and the cut-out part (the same bytes as the program writes).
+void Cp(benchmark::State& state, const fs::path& (*source)(), const char* kind, bool withCutOutPart) {
+  if (!Ready(state, source(), {"cp", "sync"})) return;
+  vocamo::test::TempDir dir;
+  if (Run({RANGES_CUT, kind, source().string(), (dir / "rest").string(), (dir / "clip").string()}).exitCode != 0) {
+    state.SkipWithError("ranges_cut failed");
+    return;
+  }
+  std::vector<std::vector<std::string>> commands;
+  std::vector<std::string> sync = {"sync"};
+  std::vector<fs::path> outputs;
+  for (const char* name : {"rest", "clip"}) {
+    if (name == std::string("clip") && !withCutOutPart) break;
+    Warm(dir / name);
+    outputs.push_back(dir / (std::string(name) + ".copy"));
+    commands.push_back({"cp", (dir / name).string(), outputs.back().string()});
+    sync.push_back(outputs.back().string());
+  }
+  commands.push_back(sync);
+  RunEach(state, commands, outputs);
+}
+void CpRemaining(benchmark::State& state, const fs::path& (*source)(), const char* kind) { Cp(state, source, kind, false); }
+void CpWritten(benchmark::State& state, const fs::path& (*source)(), const char* kind) { Cp(state, source, kind, true); }
+
+void SoxTrim(benchmark::State& state) {
+  if (!Ready(state, Wav(), {"sox", "sync", "ffprobe"})) return;
+  vocamo::test::TempDir dir;
+  const double third = Seconds(Wav()) / 3;
+  const std::string a = "=" + std::to_string(third), b = "=" + std::to_string(2 * third);
+  const fs::path rest = dir / "rest.wav", clip = dir / "clip.wav";
+  RunEach(state,
+          {{"sox", Wav().string(), rest.string(), "trim", "0", a, b},
+           {"sox", Wav().string(), clip.string(), "trim", a, b},
+           {"sync", rest.string(), clip.string()}},
+          {rest, clip});
+}
+
+// The rest through the concat demuxer's in and out points, the middle with -ss/-to.
+void FfmpegCopy(benchmark::State& state, const fs::path& (*source)(), const char* extension) {
+  if (!Ready(state, source(), {"ffmpeg", "sync", "ffprobe"})) return;
+  vocamo::test::TempDir dir;
+  const double third = Seconds(source()) / 3;
+  const fs::path list = dir / "list.txt", rest = dir / (std::string("rest") + extension),
+                 clip = dir / (std::string("clip") + extension);
+  std::ofstream(list) << "file '" << source().string() << "'\noutpoint " << third << "\nfile '" << source().string()
+                      << "'\ninpoint " << 2 * third << "\n";
+  RunEach(state,
+          {{"ffmpeg", "-v", "error", "-y", "-f", "concat", "-safe", "0", "-i", list.string(), "-c", "copy", rest.string()},
+           {"ffmpeg", "-v", "error", "-y", "-ss", std::to_string(third), "-to", std::to_string(2 * third), "-i",
+            source().string(), "-c", "copy", clip.string()},
+           {"sync", rest.string(), clip.string()}},
+          {rest, clip});
+}
+
+BENCHMARK_CAPTURE(ProgramCut, wav, Wav, "wav")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK_CAPTURE(CpRemaining, wav, Wav, "wav")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK_CAPTURE(CpWritten, wav, Wav, "wav")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(SoxTrim)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK_CAPTURE(FfmpegCopy, wav, Wav, ".wav")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK_CAPTURE(ProgramCut, mp3, Mp3, "mp3")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK_CAPTURE(CpRemaining, mp3, Mp3, "mp3")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK_CAPTURE(CpWritten, mp3, Mp3, "mp3")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK_CAPTURE(FfmpegCopy, mp3, Mp3, ".mp3")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,13 @@
+// A walk over the pages of an Ogg file, for the decoders that must not meet damaged ones.
+#pragma once
+
+#include "streams/source.h"
+
+namespace vocamo::bass {
+
+// True when the file is a clean run of Ogg pages: no bytes between pages, every checksum right,
+// and the pages of one logical stream at a time (a chained file's links follow each other). A
+// last page cut short by a recording that ended early is accepted.
+bool OggPagesIntact(const ByteSource& source);
+
+}  // namespace vocamo::bass
