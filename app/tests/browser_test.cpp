@@ -1,5 +1,6 @@
 // The program's side of the embedded browser: the event table and the title column through the
 // real callbacks, the INI seed, the record it passes, and the refusals while busy.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <QMimeData>
@@ -184,6 +185,51 @@ TEST_F(BrowserSettings, InitialFolderAndOptionsText) {
   EXPECT_EQ(InitialBrowserFolder("New recording.mp3"), GetRecordingsFolder());
 }
 
+TEST_F(BrowserSettings, TheRecordPassedToTheBrowser) {
+  ASSERT_TRUE(LoadQuenmarDLL({fs::path(TEST_LIBRARY_FOLDER) / "complete"}));
+  const auto* params = static_cast<const TQuenmarParams*>(::dlsym(QuenmarDLLHandle, "LastParams"));
+  const auto* texts = static_cast<const std::u16string*>(::dlsym(QuenmarDLLHandle, "LastTexts"));
+  ASSERT_TRUE(params && texts);
+  QWidget panel;
+  fs::create_directories(dir_ / "out");
+  EXPECT_TRUE(OpenQuenmarIntegrated(&panel, (dir_ / "out" / "Take.mp3").string(), 144));
+  EXPECT_EQ(texts[0], u"All supported audio files|*.wav;*.mp3;*.wma;*.aif;*.flac;*.opus");
+  EXPECT_EQ(texts[1], (dir_ / "out").u16string());
+  EXPECT_EQ(texts[2], u"Open files from");
+  EXPECT_EQ(texts[3], u"Title");
+  EXPECT_EQ(texts[4], u"UIDPIScaling=144");
+  EXPECT_EQ(params->Flags, 0x05B80000u);
+  EXPECT_EQ(params->ExtraFlags, 2u);
+  EXPECT_EQ(params->ParentWindow, &panel);
+  const uint8_t guid[16] = {0x9C, 0x2A, 0xF5, 0x54, 0xED, 0xF2, 0xF7, 0x4B, 0xB9, 0x0E, 0x15, 0x97, 0x53, 0x32, 0x14, 0x58};
+  EXPECT_TRUE(std::equal(std::begin(guid), std::end(guid), params->ApplicationID));
+  EXPECT_EQ(params->EventCallback, &QuenmarEventCallback);
+  EXPECT_EQ(params->TitleCallback, &QuenmarTitleCallback);
+  for (int32_t reserved : {params->Reserved0, params->Reserved1, params->Reserved2, params->Reserved3,
+                           params->Reserved4, params->Reserved5, params->Reserved6, params->Reserved7})
+    EXPECT_EQ(reserved, 0);
+  // A missing output folder: the recordings folder.
+  EXPECT_TRUE(OpenQuenmarIntegrated(&panel, "New recording.mp3", 96));
+  EXPECT_EQ(texts[1], text::FromUtf8(GetRecordingsFolder()));
+  EXPECT_EQ(texts[4], u"UIDPIScaling=96");
+  EXPECT_TRUE(UnloadQuenmarDLL());
+  // Not bound: nothing is called.
+  EXPECT_FALSE(OpenQuenmarIntegrated(&panel, "New recording.mp3", 96));
+}
+
+// Records the host's messages as the browser widget gets them.
+class MessageRecorder : public QWidget {
+ public:
+  std::vector<int> messages;
+
+ protected:
+  bool event(QEvent* e) override {
+    if (e->type() == QEvent::Type(QuenmarMessageResized) || e->type() == QEvent::Type(QuenmarMessageViewShown))
+      messages.push_back(int(e->type()));
+    return QWidget::event(e);
+  }
+};
+
 // The program as it starts: the real library embedded in the manager view, opening a file
 // through the event table, and drops refused while busy.
 class BrowserInTheWindow : public testing::FreshHome {
@@ -203,6 +249,8 @@ class BrowserInTheWindow : public testing::FreshHome {
 TEST_F(BrowserInTheWindow, TheManagerViewShowsTheRecordingsAndOpensWhatIsDropped) {
   VOCAMO_REQUIRE_TOOLS("sox", "lame");
   ShowFirstManagerHint = false;
+  // Without OpenGL the spectrum panels say so in a box of their own; it is answered here.
+  auto others = std::make_unique<testing::MessageBoxWatcher>();
   std::unique_ptr<FormMain> main(CreateWindows());
   ASSERT_TRUE(QTest::qWaitFor([] { return !QuenmarWindow.isNull(); }, 20000));
   EXPECT_EQ(QuenmarWindow->parentWidget(), main->findChild<QWidget*>("PanelQuenmar"));
@@ -231,15 +279,31 @@ TEST_F(BrowserInTheWindow, TheManagerViewShowsTheRecordingsAndOpensWhatIsDropped
   EXPECT_NE(ManagerChannel, 0u);
   {
     // A file the audio layer cannot open: two boxes, and the manager's file stays.
+    others.reset();
     testing::MessageBoxWatcher boxes;
     drop(bad);
     EXPECT_EQ(ManagerFileName, mp3.string());
-    ASSERT_EQ(boxes.Texts().size(), 2);
-    EXPECT_TRUE(boxes.Texts()[0].startsWith("Error creating audio channel: \n"));
-    EXPECT_TRUE(boxes.Texts()[1].startsWith("Error opening audio file!\nError code: "));
+    QStringList texts = boxes.Texts();
+    texts.removeIf([](const QString& t) { return t.startsWith("Error: Creating"); });
+    ASSERT_EQ(texts.size(), 2);
+    EXPECT_TRUE(texts[0].startsWith("Error creating audio channel: \n"));
+    EXPECT_TRUE(texts[1].startsWith("Error opening audio file!\nError code: "));
   }
+  others = std::make_unique<testing::MessageBoxWatcher>();
   main->SwitchToManager1Click();
   EXPECT_FALSE(main->ManagerViewActive());
+
+  // The window and the panel tell the browser of new sizes; the manager view of its showing.
+  MessageRecorder recorder;
+  QuenmarWindow = &recorder;
+  main->show();
+  main->resize(main->width() + 40, main->height() + 30);
+  QTest::qWait(20);
+  EXPECT_NE(std::count(recorder.messages.begin(), recorder.messages.end(), QuenmarMessageResized), 0);
+  recorder.messages.clear();
+  main->SwitchToManager1Click();
+  EXPECT_EQ(std::count(recorder.messages.begin(), recorder.messages.end(), QuenmarMessageViewShown), 1);
+  QuenmarWindow = nullptr;
 }
 
 }  // namespace

@@ -237,13 +237,23 @@ class PanelTest : public testing::FreshHome {
  protected:
   void SetUp() override {
     FreshHome::SetUp();
+    // Every box is answered; without OpenGL the spectrum panels say so in a box of their own.
+    boxes_ = std::make_unique<testing::MessageBoxWatcher>();
     main_.reset(CreateWindows());
     ui_ = main_->ui();
   }
   void TearDown() override {
     main_.reset();
+    boxes_.reset();
     faults::Disarm();
   }
+  // The boxes shown since the mark, without the spectrum panels' own.
+  QStringList BoxesSince(qsizetype mark) const {
+    QStringList texts = boxes_->Texts().mid(mark);
+    texts.removeIf([](const QString& t) { return t.startsWith("Error: Creating"); });
+    return texts;
+  }
+  std::unique_ptr<testing::MessageBoxWatcher> boxes_;
   std::unique_ptr<FormMain> main_;
   Ui::FormMain* ui_ = nullptr;
 };
@@ -305,13 +315,14 @@ TEST_F(PanelTest, SaveChangesReportsSuccessAndFailureWithTheFormatsTexts) {
     EXPECT_EQ(ReadWithMutagen(file).title, "Edited title");
 
     const std::vector<uint8_t> before = test::ReadFile(file);
-    testing::MessageBoxWatcher boxes;
+    const qsizetype mark = boxes_->Texts().size();
     faults::FailFileWriteAt(1);
     ui_->EditTitleInfo->setText("Lost title");
     QTest::mouseClick(ui_->ButtonSaveChanges, Qt::LeftButton);
     faults::Disarm();
-    ASSERT_EQ(boxes.Texts().size(), 1);
-    const std::string text = boxes.Texts()[0].toStdString();
+    const QStringList texts = BoxesSince(mark);
+    ASSERT_EQ(texts.size(), 1);
+    const std::string text = texts[0].toStdString();
     EXPECT_EQ(text.rfind(std::string(c.error) + file.string() + "\nError code: ", 0), 0u) << text;
     EXPECT_EQ(test::ReadFile(file), before);
   }
@@ -325,10 +336,11 @@ TEST_F(PanelTest, ReadOnlyFileIsRefusedAndLeftByteIdentical) {
   fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   const std::vector<uint8_t> before = test::ReadFile(file);
   main_->Properties()->ShowInformation(file.string());
-  testing::MessageBoxWatcher boxes;
+  const qsizetype mark = boxes_->Texts().size();
   QTest::mouseClick(ui_->ButtonSaveChanges, Qt::LeftButton);
-  ASSERT_EQ(boxes.Texts().size(), 1);
-  EXPECT_TRUE(boxes.Texts()[0].startsWith("Error while saving ID3v2 tags to file:\n"));
+  const QStringList texts = BoxesSince(mark);
+  ASSERT_EQ(texts.size(), 1);
+  EXPECT_TRUE(texts[0].startsWith("Error while saving ID3v2 tags to file:\n"));
   EXPECT_EQ(test::ReadFile(file), before);
 }
 
