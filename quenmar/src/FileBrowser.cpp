@@ -70,7 +70,10 @@ FileBrowser::FileBrowser(const BrowserOptions& options, QWidget* parent)
   list_->setFlow(QListView::TopToBottom);
   list_->setWrapping(true);
   list_->setResizeMode(QListView::Adjust);
-  list_->setUniformItemSizes(true);
+  // Each name its own width (uniform sizes would cut every name to the first one's); laid out in
+  // batches so that a large folder does not hold the window up.
+  list_->setLayoutMode(QListView::Batched);
+  list_->setBatchSize(200);
   list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   list_->setIconSize(QSize(icon, icon));
 
