@@ -89,6 +89,8 @@ FormMain* CreateWindows() {
   new FormHint(main);
   new FormProgress(main);
   auto* recorder = new RecorderController(main, settings);
+  // While a save runs, the browser's open events, drops and the properties save wait.
+  main->SetBusyTest([recorder] { return recorder->Busy(); });
   new SpectrumDisplays(main, recorder);
   CreateProgramAbout(*main);
   return main;
