@@ -15,7 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 using vocamo::test::Run;
 
-const framwise::test::Library& Framwise() { return framwise::test::Library::Get(FRAMWISE_LIBRARY_PATH); }
+const vocamo::framwise::test::Library& Framwise() { return vocamo::framwise::test::Library::Get(FRAMWISE_LIBRARY_PATH); }
 
 // The one-hour file is made once and kept under /tmp for later runs.
 const fs::path& OneHourMp3() {
@@ -46,10 +46,10 @@ bool Warm(const fs::path& path) {
   return true;
 }
 
-TFramwiseResult Count(const fs::path& path) { return framwise::test::CountFile(Framwise(), path); }
+TFramwiseResult Count(const fs::path& path) { return vocamo::framwise::test::CountFile(Framwise(), path); }
 
 TFramwiseResult Copy(const fs::path& source, const fs::path& dest, int64_t start) {
-  return framwise::test::CopyFile(Framwise(), source, dest, start, -1);
+  return vocamo::framwise::test::CopyFile(Framwise(), source, dest, start, -1);
 }
 
 bool Ready(benchmark::State& state) {

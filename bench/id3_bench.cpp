@@ -35,14 +35,14 @@ class Files {
         std::ofstream out(path, std::ios::binary);
         out.write(reinterpret_cast<const char*>(audio.data()), std::streamsize(audio.size()));
       }
-      vocamo::TID3v2Tag tag;
+      vocamo::id3::TID3v2Tag tag;
       tag.SetUnicodeText(u"TIT2", u"Title number " + std::u16string(1, char16_t(u'A' + i % 26)));
       tag.SetUnicodeText(u"TPE1", u"Some Artist");
       tag.SetUnicodeText(u"TALB", u"An Album Name");
       tag.SetUnicodeText(u"TRCK", u"7/12");
       tag.SetUnicodeText(u"TCON", u"(17)Rock");
       tag.SetTime(u"TDRC", 45000.5);
-      tag.SetUnicodeComment(u"COMM", u"Notes about the recording", vocamo::StringToLanguageID(u"eng"), u"Notes");
+      tag.SetUnicodeComment(u"COMM", u"Notes about the recording", vocamo::id3::StringToLanguageID(u"eng"), u"Notes");
       vocamo::MemoryStream cover(picture);
       tag.SetUnicodeCoverPictureFromStream(tag.AddFrame(u"APIC"), u"cover", cover, u"image/jpeg", 3);
       tag.SaveToFile(path);
@@ -50,7 +50,7 @@ class Files {
     }
     // Read each once so that both readers start from the page cache.
     for (const auto& p : paths_) {
-      vocamo::TID3v2Tag warm;
+      vocamo::id3::TID3v2Tag warm;
       warm.LoadFromFile(p);
     }
   }
@@ -71,7 +71,7 @@ void BM_ID3v2Tag_LoadFromFile(benchmark::State& state) {
   const Files& files = TestFiles();
   size_t i = 0;
   for (auto _ : state) {
-    vocamo::TID3v2Tag tag;
+    vocamo::id3::TID3v2Tag tag;
     tag.ParseAudioAttributes = false;
     int rc = tag.LoadFromFile(files[i++], true);
     std::u16string title = tag.GetUnicodeText(u"TIT2");
@@ -81,6 +81,21 @@ void BM_ID3v2Tag_LoadFromFile(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ID3v2Tag_LoadFromFile);
+
+// A text frame of many empty values, as a hostile file holds it: the read must grow with the
+// frame's size, not with its square (16 times the size, about 16 times the time).
+void BM_ID3v2Tag_TextOfEmptyValues(benchmark::State& state) {
+  vocamo::id3::TID3v2Tag tag;
+  std::vector<uint8_t> body(size_t(state.range(0)), 0);
+  body.push_back('t');
+  tag.AddFrameEx(u"TIT2")->Body() = body;
+  for (auto _ : state) {
+    std::u16string title = tag.GetUnicodeText(u"TIT2");
+    benchmark::DoNotOptimize(title);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_ID3v2Tag_TextOfEmptyValues)->Arg(1 << 16)->Arg(1 << 20);
 
 void BM_TagLib_MPEGFile(benchmark::State& state) {
   const Files& files = TestFiles();

@@ -62,13 +62,13 @@ class Files {
       for (int i = 0; i < kFiles; ++i) {
         auto path = folder_ / ("f" + std::to_string(i) + ext[k]);
         WriteBytes(path, *audio[k]);
-        vocamo::TID3v2Tag tag;
+        vocamo::id3::TID3v2Tag tag;
         tag.SetUnicodeText(u"TIT2", u"Title " + std::u16string(1, char16_t(u'A' + i % 26)));
         tag.SetUnicodeText(u"TPE1", u"Some Artist");
-        tag.SetUnicodeComment(u"COMM", u"Notes", vocamo::StringToLanguageID(u"eng"), u"Notes");
+        tag.SetUnicodeComment(u"COMM", u"Notes", vocamo::id3::StringToLanguageID(u"eng"), u"Notes");
         tag.SaveToFile(path);
         paths_[k].push_back(path);
-        vocamo::TID3v2Tag warm;
+        vocamo::id3::TID3v2Tag warm;
         warm.LoadFromFile(path);
       }
     }
@@ -91,7 +91,7 @@ void BM_Load(benchmark::State& state) {
   const int kind = int(state.range(0));
   size_t i = 0;
   for (auto _ : state) {
-    vocamo::TID3v2Tag tag;
+    vocamo::id3::TID3v2Tag tag;
     tag.LoadFromFile(files.Get(kind, i++), true);
     double seconds = tag.PlayTime();
     std::u16string title = tag.GetUnicodeText(u"TIT2");
@@ -141,7 +141,7 @@ void BM_SaveFitsPadding(benchmark::State& state) {
   uint64_t written = 0, tagBytes = 0, fileBytes = 0;
   for (auto _ : state) {
     const auto& path = files.Get(kind, i++);
-    vocamo::TID3v2Tag tag;
+    vocamo::id3::TID3v2Tag tag;
     tag.SetUnicodeText(u"TIT2", u"Changed title " + std::u16string(1, char16_t(u'a' + i % 26)));
     uint64_t before = BytesWritten();
     int rc = tag.SaveToFile(path, true);

@@ -32,9 +32,9 @@ class Folder {
       std::snprintf(name, sizeof name, "Dictation %04d.mp3", i);
       const fs::path path = folder_ / name;
       fs::copy_file(mp3, path);
-      vocamo::TID3v2Tag tag;
+      vocamo::id3::TID3v2Tag tag;
       tag.SetUnicodeText(u"TIT2", u"Letter number " + std::u16string(1, char16_t(u'A' + i % 26)));
-      tag.SetUnicodeComment(u"COMM", u"Notes of the dictation", vocamo::StringToLanguageID(u"eng"), u"Notes");
+      tag.SetUnicodeComment(u"COMM", u"Notes of the dictation", vocamo::id3::StringToLanguageID(u"eng"), u"Notes");
       tag.SaveToFile(path);
     }
   }

@@ -51,10 +51,11 @@ function(vocamo_test name)
     PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${VOCAMO_LSAN_OPTIONS}" LABELS "${T_LABELS}")
 endfunction()
 
-# vocamo_fuzzer(<name> SOURCES <files...> LIBS <targets...> [SEEDS <dir>] [SECONDS <n>])
-# A libFuzzer target, built only in the fuzz build, run by CTest for a short time.
+# vocamo_fuzzer(<name> SOURCES <files...> LIBS <targets...> [SEEDS <dir>] [SECONDS <n>] [MAX_LEN <bytes>])
+# A libFuzzer target, built only in the fuzz build, run by CTest for a short time. MAX_LEN bounds
+# the inputs libFuzzer makes (the seeds must fit).
 function(vocamo_fuzzer name)
-  cmake_parse_arguments(F "" "SEEDS;SECONDS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(F "" "SEEDS;SECONDS;MAX_LEN" "SOURCES;LIBS" ${ARGN})
   if(NOT VOCAMO_FUZZ)
     return()
   endif()
@@ -71,8 +72,12 @@ function(vocamo_fuzzer name)
   if(F_SEEDS)
     list(APPEND dirs ${F_SEEDS})
   endif()
+  set(limits)
+  if(F_MAX_LEN)
+    set(limits -max_len=${F_MAX_LEN})
+  endif()
   add_test(NAME ${name}
-    COMMAND ${name} -seed=1 -max_total_time=${F_SECONDS} -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 ${dirs})
+    COMMAND ${name} -seed=1 -max_total_time=${F_SECONDS} -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 ${limits} ${dirs})
   set_tests_properties(${name} PROPERTIES TIMEOUT 300 LABELS fuzz ENVIRONMENT "${VOCAMO_LSAN_OPTIONS}")
 endfunction()
 

@@ -27,7 +27,7 @@ void ReadComments(Tag& tag, FileInformation& info, bool hasDate) {
   if (!hasDate) return;
   const std::u16string date = tag.ReadFrameByNameAsText(u"RECORDINGDATE");
   int parts = 0;
-  const datetime::TDateTime value = TryISO8601ToDateTime(date, parts);
+  const datetime::TDateTime value = id3::TryISO8601ToDateTime(date, parts);
   if (!date.empty() && parts > 0) info.recordingDate = value;
 }
 
@@ -41,14 +41,14 @@ void SetComments(Tag& tag, bool wma, bool titleTicked, std::u16string_view title
 
 int SaveID3v2(const fs::path& file, bool titleTicked, std::u16string_view title, bool notesTicked,
               std::u16string_view notes) {
-  TID3v2Tag tag;
+  id3::TID3v2Tag tag;
   const int loaded = tag.LoadFromFile(file, true);
   if (loaded != 0 && loaded != 1) return loaded;
   // The load has already taken a whole-tag unsynchronisation off; the save puts it back.
   const bool unsynchronised = tag.WasUnsynchronised() || tag.Unsynchronised;
   tag.RemoveUnsynchronisationOnAllFrames();
   if (titleTicked) tag.SetUnicodeText(u"TIT2", title);
-  if (notesTicked) tag.SetUnicodeComment(u"COMM", notes, StringToLanguageID(u"eng"), u"Notes");
+  if (notesTicked) tag.SetUnicodeComment(u"COMM", notes, id3::StringToLanguageID(u"eng"), u"Notes");
   if (unsynchronised) tag.ApplyUnsynchronisationOnAllFrames();
   return tag.SaveToFile(file, true);
 }
@@ -65,7 +65,7 @@ TagKind TagKindOf(const fs::path& file) {
 std::u16string ReadTitle(const fs::path& file) {
   switch (TagKindOf(file)) {
     case TagKind::WMA: {
-      TWMATag tag;
+      wma::TWMATag tag;
       tag.LoadFromFile(file);
       return tag.ReadFrameByNameAsText(u"Title");
     }
@@ -81,7 +81,7 @@ std::u16string ReadTitle(const fs::path& file) {
     }
     case TagKind::ID3v2: break;
   }
-  TID3v2Tag tag;
+  id3::TID3v2Tag tag;
   tag.LoadFromFile(file, true);
   tag.RemoveUnsynchronisationOnAllFrames();
   return tag.GetUnicodeText(u"TIT2");
@@ -99,7 +99,7 @@ FileInformation ReadFileInformation(const fs::path& file) {
   FileInformation info;
   switch (TagKindOf(file)) {
     case TagKind::WMA: {
-      TWMATag tag;
+      wma::TWMATag tag;
       tag.LoadFromFile(file);
       ReadComments(tag, info, false);
       return info;
@@ -118,13 +118,13 @@ FileInformation ReadFileInformation(const fs::path& file) {
     }
     case TagKind::ID3v2: break;
   }
-  TID3v2Tag tag;
+  id3::TID3v2Tag tag;
   tag.LoadFromFile(file, true);
   info.unknownDateText = u"Unknown";
   info.title = tag.GetUnicodeText(u"TIT2");
   info.titleTicked = true;
   if (tag.FrameExists(u"COMM") >= 0) {
-    TLanguageID language{};
+    id3::TLanguageID language{};
     std::u16string description;
     info.notes = tag.GetUnicodeComment(u"COMM", language, description);
     info.notesTicked = true;
@@ -142,7 +142,7 @@ SaveOutcome SaveFileInformation(const fs::path& file, bool titleTicked, std::u16
   const TagKind kind = TagKindOf(file);
   switch (kind) {
     case TagKind::WMA: {
-      TWMATag tag;
+      wma::TWMATag tag;
       if (const int loaded = tag.LoadFromFile(file); loaded != 0) return {kind, loaded};
       SetComments(tag, true, titleTicked, title, notesTicked, notes);
       return {kind, tag.SaveToFile(file)};

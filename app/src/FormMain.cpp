@@ -26,6 +26,7 @@
 #include "ui_FormMain.h"
 #include "vocamo/bass.h"
 #include "vocamo/ini_file.h"
+#include "vocamo/lumivane.h"
 #include "vocamo/text.h"
 
 namespace vocamo::app {
@@ -138,6 +139,8 @@ FormMain::~FormMain() {
   qApp->removeEventFilter(this);
   SetBrowserHost(nullptr);
   SaveSettings();
+  // The spectrum displays read the audio layer's channels until their render threads end.
+  for (auto* display : findChildren<lumivane::TLumivane*>()) display->Close();
   FreeManagerChannel();
   if (audioInitialised_) BASS_RecordFree();
   if (RecorderHandle && Capturo_Free) Capturo_Free(RecorderHandle);

@@ -7,13 +7,11 @@
 #include <QList>
 #include <QMainWindow>
 #include <QTimer>
-#include <atomic>
 #include <functional>
 #include <memory>
-#include <string>
 
 #include "ManagerBrowser.h"
-#include "vocamo/CapturoDefs.h"
+#include "ProgramState.h"
 
 namespace Ui {
 class FormMain;
@@ -24,26 +22,6 @@ namespace vocamo::app {
 class OverlayWidget;
 class FormSettings;
 class PropertiesPanel;
-
-// Program-wide values of the main window.
-inline int UIScalingDPI = 96;
-inline int RecorderViewHeight = 720;
-inline int ManagerViewHeight = 720;
-inline bool ShowNewRecordingHint = true;
-inline bool ShowFirstManagerHint = true;
-inline CapturoHandle RecorderHandle = nullptr;
-inline uint8_t ClipboardFileType = 0;
-// Input gain 1.0 to 4.0, read by the recording thread.
-inline std::atomic<double> AmplifyFactor = 1.0;
-// The temporary files the program owns; deleted at exit.
-inline std::string RecordingFileName;
-inline std::string ClipboardFileName;
-// The manager's file that is played (the opened file itself until edits exist) and its
-// playback stream; 0 when none.
-inline std::string ManagerWorkFileName;
-inline uint32_t ManagerChannel = 0;
-
-inline constexpr const char* kNotesFileName = "ID3v2 Notes.txt";
 
 class FormMain : public QMainWindow {
   Q_OBJECT

@@ -2,6 +2,7 @@
 
 #include <QLocale>
 #include <charconv>
+#include <optional>
 
 #include "FormMain.h"
 #include "vocamo/ini_file.h"
@@ -23,6 +24,13 @@ int ComboNumber(const QComboBox* box) {
   int value = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   return (error == std::errc() && end == text.data() + text.size()) ? value : 0;
+}
+
+// The number in a list's text, or nothing when the whole text is not one.
+std::optional<int> Number(const QString& text) {
+  bool ok = false;
+  const int value = text.trimmed().toInt(&ok);
+  return ok ? std::optional<int>(value) : std::nullopt;
 }
 
 void SetIndex(QComboBox* box, int64_t index) {
@@ -208,6 +216,32 @@ void FormSettings::SaveSettings() {
   ini.WriteBool(kSection, "MP3 VBR", u.CheckBoxMP3VBR->isChecked());
   ini.WriteInteger(kSection, "Maximum vertex count", MaximumVertexCount());
   ini.Save();
+}
+
+NewRecordingSettings FormSettings::RecordingSettings() const {
+  NewRecordingSettings r;
+  r.device = ui_->ComboBoxRecDevice->currentIndex();
+  r.sampleRate = ui_->RadioButtonOpus->isChecked() ? 48000 : Number(ui_->ComboBoxFrequency->currentText()).value_or(44100);
+  r.channels = ui_->SpinEditNoOfChannels->value();
+  return r;
+}
+
+app::SaveSettings FormSettings::OutputSettings() const {
+  app::SaveSettings r;
+  if (ui_->RadioButtonOpus->isChecked()) r.format = OutputFormat::Opus;
+  else if (ui_->RadioButtonWMA->isChecked()) r.format = OutputFormat::WMA;
+  else if (ui_->RadioButtonMP3->isChecked()) r.format = OutputFormat::MP3;
+  else if (ui_->RadioButtonEncoder->isChecked()) r.format = OutputFormat::Encoder;
+  r.encoderExtension = ToStd(ui_->EditEncoderExtension->text());
+  r.encoderCommandLine = ui_->EditEncoderCommandLine->text().toStdU16String();
+  r.mp3BitRate = Number(ui_->ComboBoxMP3BitRate->currentText()).value_or(0);
+  r.mp3VBR = ui_->CheckBoxMP3VBR->isChecked();
+  r.opusBitRate = Number(ui_->ComboBoxOpusBitRate->currentText()).value_or(0);
+  r.opusVBR = ui_->CheckBoxOpusVBR->isChecked();
+  r.wmaListText = ToStd(ui_->ComboBoxWMA->currentText());
+  r.wmaVBR = ui_->CheckBoxWMAVBR->isChecked();
+  r.tdrc = ui_->CheckBoxID3v2UseTDRC->isChecked();
+  return r;
 }
 
 }  // namespace vocamo::app

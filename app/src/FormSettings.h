@@ -6,6 +6,9 @@
 #include <QDialog>
 #include <memory>
 
+#include "RecordingWorkflow.h"
+#include "SaveRecording.h"
+
 namespace Ui {
 class FormSettings;
 }
@@ -34,6 +37,10 @@ class FormSettings : public QDialog {
   void TrackBar1Change();
   void EditEncoderExtensionExit();
   int MaximumVertexCount() const;
+  // What the controls hold now: the device, rate and channels of a new recording, and the
+  // output format with its options (the title and notes of a save come from the main window).
+  NewRecordingSettings RecordingSettings() const;
+  app::SaveSettings OutputSettings() const;  // the type, not the member that writes the file
 
  private:
   std::unique_ptr<Ui::FormSettings> ui_;

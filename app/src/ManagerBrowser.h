@@ -10,12 +10,11 @@
 #include <functional>
 #include <string>
 
+#include "ProgramState.h"
 #include "vocamo/QuenmarDefs.h"
 
 namespace vocamo::app {
 
-// The file the user opened in the manager; empty when none.
-inline std::string ManagerFileName;
 // The browser's top widget, from its event 2054; null until then.
 inline QPointer<QWidget> QuenmarWindow;
 

@@ -8,13 +8,11 @@
 #include <string>
 
 #include "FileTags.h"
+#include "ProgramState.h"
 
 namespace vocamo::app {
 
 class FormMain;
-
-// The file the panel shows; empty at start.
-inline std::string InfoFileName;
 
 // The date as the panel shows it: the UTC moment in local time, in the system's short
 // date-and-time format.

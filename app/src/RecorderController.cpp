@@ -15,22 +15,10 @@
 #include "ui_FormHint.h"
 #include "ui_FormMain.h"
 #include "ui_FormProgress.h"
-#include "ui_FormSettings.h"
 
 namespace vocamo::app {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-// The number in a list's text, or nothing when the whole text is not one.
-std::optional<int> Number(const QString& text) {
-  bool ok = false;
-  const int value = text.trimmed().toInt(&ok);
-  return ok ? std::optional<int>(value) : std::nullopt;
-}
-
-}  // namespace
 
 RecorderController::RecorderController(FormMain* main, FormSettings* settings)
     : QObject(main),
@@ -51,7 +39,8 @@ RecorderController::RecorderController(FormMain* main, FormSettings* settings)
   host.displayLength = [this] {
     std::error_code ec;
     const auto size = fs::file_size(workflow_->FileName(), ec);
-    return ec || size < 44 ? 0.0 : double(size - 44) * 2;
+    const auto header = uint64_t(kCapturoWAVHeaderSize16);
+    return ec || size < header ? 0.0 : double(size - header) * 2;
   };
   host.recordingStopped = [this] { main_->Image32Recorder()->hide(); };
   host.recordingEjected = [this] { main_->Image32Recorder()->show(); };
@@ -104,32 +93,11 @@ bool RecorderController::eventFilter(QObject* watched, QEvent* event) {
   return QObject::eventFilter(watched, event);
 }
 
-NewRecordingSettings RecorderController::CurrentRecordingSettings() const {
-  const Ui::FormSettings* s = settings_->ui();
-  NewRecordingSettings r;
-  r.device = s->ComboBoxRecDevice->currentIndex();
-  r.sampleRate = s->RadioButtonOpus->isChecked() ? 48000 : Number(s->ComboBoxFrequency->currentText()).value_or(44100);
-  r.channels = s->SpinEditNoOfChannels->value();
-  return r;
-}
+NewRecordingSettings RecorderController::CurrentRecordingSettings() const { return settings_->RecordingSettings(); }
 
 SaveSettings RecorderController::CurrentSaveSettings() const {
-  const Ui::FormSettings* s = settings_->ui();
   const Ui::FormMain* m = main_->ui();
-  SaveSettings r;
-  if (s->RadioButtonOpus->isChecked()) r.format = OutputFormat::Opus;
-  else if (s->RadioButtonWMA->isChecked()) r.format = OutputFormat::WMA;
-  else if (s->RadioButtonMP3->isChecked()) r.format = OutputFormat::MP3;
-  else if (s->RadioButtonEncoder->isChecked()) r.format = OutputFormat::Encoder;
-  r.encoderExtension = ToStd(s->EditEncoderExtension->text());
-  r.encoderCommandLine = s->EditEncoderCommandLine->text().toStdU16String();
-  r.mp3BitRate = Number(s->ComboBoxMP3BitRate->currentText()).value_or(0);
-  r.mp3VBR = s->CheckBoxMP3VBR->isChecked();
-  r.opusBitRate = Number(s->ComboBoxOpusBitRate->currentText()).value_or(0);
-  r.opusVBR = s->CheckBoxOpusVBR->isChecked();
-  r.wmaListText = ToStd(s->ComboBoxWMA->currentText());
-  r.wmaVBR = s->CheckBoxWMAVBR->isChecked();
-  r.tdrc = s->CheckBoxID3v2UseTDRC->isChecked();
+  SaveSettings r = settings_->OutputSettings();
   r.titleTicked = m->CheckBoxTitle->isChecked();
   r.title = m->EditTitle->text().toStdU16String();
   r.notesTicked = m->CheckBoxNotes->isChecked();

@@ -32,7 +32,7 @@ void SetRecordingComments(Tag& tag, const RecordingTagValues& values) {
 }  // namespace
 
 std::u16string RecordingDateText(std::chrono::system_clock::time_point instant) {
-  return vocamo::DateTimeToISO8601(UtcDateTime(instant));
+  return vocamo::id3::DateTimeToISO8601(UtcDateTime(instant));
 }
 
 TagContent SniffTagContent(const std::filesystem::path& file) {
@@ -46,9 +46,9 @@ TagContent SniffTagContent(const std::filesystem::path& file) {
 }
 
 int WriteID3v2RecordingTags(const std::filesystem::path& file, const RecordingTagValues& values) {
-  vocamo::TID3v2Tag tag;
+  vocamo::id3::TID3v2Tag tag;
   if (values.title) tag.SetUnicodeText(u"TIT2", *values.title);
-  if (values.notes) tag.SetUnicodeComment(u"COMM", *values.notes, vocamo::StringToLanguageID(u"eng"), u"Notes");
+  if (values.notes) tag.SetUnicodeComment(u"COMM", *values.notes, vocamo::id3::StringToLanguageID(u"eng"), u"Notes");
   if (values.date) tag.SetTime(u"TDRC", UtcDateTime(*values.date));
   return tag.SaveToFile(file, true);
 }

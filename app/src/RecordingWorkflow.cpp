@@ -4,8 +4,8 @@
 #include <cmath>
 #include <filesystem>
 
-#include "FormMain.h"
 #include "LibraryBindings.h"
+#include "ProgramState.h"
 #include "Utils.h"
 #include "vocamo/text.h"
 

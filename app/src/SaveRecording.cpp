@@ -1,13 +1,8 @@
 #include "SaveRecording.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <ctime>
 #include <vector>
 
@@ -16,6 +11,7 @@
 #include "RecordingTags.h"
 #include "vocamo/bass.h"
 #include "vocamo/pump.h"
+#include "vocamo/rewrite.h"
 #include "vocamo/text.h"
 
 namespace vocamo::app {
@@ -98,50 +94,11 @@ bool NonZeroNumber(const std::string& text, int& value) {
   return r.ec == std::errc() && r.ptr == end && value != 0;
 }
 
-// The private folder next to the target that the new file is made in; removed with its
-// content unless the file was renamed out of it.
-class StagingFolder {
- public:
-  explicit StagingFolder(const fs::path& folder) {
-    std::string pattern = (folder / ".VocamoTMP-XXXXXX").string();
-    if (::mkdtemp(pattern.data())) path_ = pattern;
-  }
-  ~StagingFolder() {
-    if (path_.empty()) return;
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  StagingFolder(const StagingFolder&) = delete;
-  StagingFolder& operator=(const StagingFolder&) = delete;
-  bool Ok() const { return !path_.empty(); }
-  const fs::path& Path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
 // The target with symbolic links resolved, so that a link stays a link.
 fs::path ResolveTarget(const fs::path& target) {
   std::error_code ec;
   fs::path resolved = fs::weakly_canonical(fs::absolute(target, ec), ec);
   return ec ? target : resolved;
-}
-
-bool Replaceable(const fs::path& resolved) {
-  std::error_code ec;
-  if (!fs::is_regular_file(resolved, ec)) return false;
-  return ::access(resolved.c_str(), W_OK) == 0 && ::access(resolved.parent_path().c_str(), W_OK | X_OK) == 0;
-}
-
-bool Publish(const fs::path& made, const fs::path& target) {
-  const int fd = ::open(made.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool synced = ::fsync(fd) == 0;
-  ::close(fd);
-  if (!synced) return false;
-  struct stat old{};
-  if (::stat(target.c_str(), &old) == 0 && ::chmod(made.c_str(), old.st_mode & 07777) != 0) return false;
-  return ::rename(made.c_str(), target.c_str()) == 0;
 }
 
 }  // namespace
@@ -353,21 +310,21 @@ SaveResult SaveRecordingToFile(const SaveRequest& request, const SaveHost& host)
   const bool exists = fs::exists(target, ec);
   if (exists && fs::equivalent(target, request.recordingFileName, ec))
     return fail("Error: it's not possible to save a file over itself." + name, false);
-  if (exists) {
-    if (!host.askOverwrite || !host.askOverwrite("Recording already exists:\r\n" + name + "\r\nOverwrite?"))
-      return SaveResult::Cancelled;
-    if (!Replaceable(target)) return fail("Error deleting:\r\n" + name, true);
-  }
+  if (exists && (!host.askOverwrite || !host.askOverwrite("Recording already exists:\r\n" + name + "\r\nOverwrite?")))
+    return SaveResult::Cancelled;
   fs::create_directories(target.parent_path(), ec);
   if (ec) return fail(kSaveErrorText + name, false);
-  StagingFolder staging(target.parent_path());
-  if (!staging.Ok()) return fail(kSaveErrorText + name, false);
-  const fs::path out = staging.Path() / target.filename();
+  // The encoders and tag classes write the new file by name, under the target's own name in a
+  // private folder beside it; it replaces the target only when every step succeeded.
+  FileRewrite::Error error = FileRewrite::Error::None;
+  auto rewrite = FileRewrite::BeginStaged(target, ".VocamoTMP-", {.targetMayBeMissing = true}, error);
+  if (!rewrite) return exists ? fail("Error deleting:\r\n" + name, true) : fail(kSaveErrorText + name, false);
+  const fs::path out = rewrite->TemporaryPath();
 
   if (!WriteAudio(request, out, host)) return fail(kSaveErrorText + name, false);
   if (const int code = WriteTags(request, out, host); code != 0)
     return fail("Error while saving ID3v2 tags to file:\r\n" + name + "\r\nError code: " + std::to_string(code), false);
-  if (!Publish(out, target)) return fail(kSaveErrorText + name, false);
+  if (rewrite->Commit() != FileRewrite::Error::None) return fail(kSaveErrorText + name, false);
   Call(host.progress.status, "Recording successfully saved.");
   return SaveResult::Saved;
 }

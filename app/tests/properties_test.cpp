@@ -138,7 +138,7 @@ TEST_F(FileTagsTest, AnUnsynchronisedTagStaysUnsynchronised) {
   const fs::path file = dir_ / "unsync.mp3";
   MakeUntaggedFile(file);
   {
-    TID3v2Tag tag;
+    id3::TID3v2Tag tag;
     tag.MajorVersion = 3;
     tag.Unsynchronised = true;
     tag.SetUnicodeText(u"TIT2", u"ÿàÿÿ old");  // UTF-16 units FF 00 E0 00: bytes that need it

@@ -122,8 +122,7 @@ TEST_F(LiveRecorder, RecordAppendInsertOverwritePlaySaveAndEject) {
   Bytes wav = test::ReadFile(file);
   ExpectHeader(wav);
   EXPECT_TRUE(IsTake(wav, 44));
-  QTest::qWait(50);
-  EXPECT_TRUE(u.ButtonSaveRecordingToFile->isEnabled());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return u.ButtonSaveRecordingToFile->isEnabled(); }, 20000));
 
   // Playback of the recording (the output device has no clock, so it runs through at once), then
   // stopped.
@@ -164,7 +163,7 @@ TEST_F(LiveRecorder, RecordAppendInsertOverwritePlaySaveAndEject) {
   EXPECT_TRUE(IsTake(wav, 44));
   EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join("|").toStdString();
 
-  QTest::qWait(100);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return u.ButtonSaveRecordingToFile->isEnabled(); }, 20000));
   // Save as FLAC through the command-line encoder, with title and notes; the settings changed
   // since the recording was made do not change its rate and channels.
   s.ComboBoxFrequency->setCurrentIndex(s.ComboBoxFrequency->findText("22050"));
@@ -202,8 +201,7 @@ TEST_F(LiveRecorder, RecordAppendInsertOverwritePlaySaveAndEject) {
   Click(u.ToolButtonEject);
   EXPECT_FALSE(fs::exists(file));
   EXPECT_FALSE(recorder->Workflow().HasRecording());
-  QTest::qWait(50);
-  EXPECT_FALSE(u.ButtonSaveRecordingToFile->isEnabled());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !u.ButtonSaveRecordingToFile->isEnabled(); }, 20000));
   EXPECT_EQ(main->StatusPanel(1)->text(), "00:00:00.00");
 }
 

@@ -7,8 +7,8 @@
 #include <csignal>
 #include <thread>
 
-#include "FormMain.h"
 #include "LibraryBindings.h"
+#include "ProgramState.h"
 #include "RecordingWorkflow.h"
 #include "Utils.h"
 #include "audio_devices.h"

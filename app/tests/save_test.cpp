@@ -4,6 +4,8 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -125,7 +127,7 @@ for key in tags.keys():
 }
 
 bool HasID3v2(const fs::path& file) {
-  vocamo::TID3v2Tag tag;
+  vocamo::id3::TID3v2Tag tag;
   return tag.LoadFromFile(file, true) == 0;
 }
 
@@ -230,14 +232,14 @@ TEST_P(SaveEachFormat, FileHasTheRecordingsFormatAndItsTags) {
       if (c.format == OutputFormat::MP3) {
         EXPECT_EQ(tags.at("TDRC"), "2026-01-05 09:00:00");
       }
-      vocamo::TID3v2Tag id3;
+      vocamo::id3::TID3v2Tag id3;
       ASSERT_EQ(id3.LoadFromFile(out, true), 0);
       EXPECT_EQ(id3.GetUnicodeText(u"TIT2"), r.settings.title);
-      vocamo::TLanguageID language{};
+      vocamo::id3::TLanguageID language{};
       std::u16string description;
       EXPECT_EQ(id3.GetUnicodeComment(u"COMM", language, description), r.settings.notes);
       EXPECT_EQ(description, u"Notes");
-      EXPECT_EQ(vocamo::LanguageIDToString(language), u"eng");
+      EXPECT_EQ(vocamo::id3::LanguageIDToString(language), u"eng");
       break;
     }
     case OutputFormat::Opus:
@@ -266,7 +268,7 @@ TEST_P(SaveEachFormat, FileHasTheRecordingsFormatAndItsTags) {
     case OutputFormat::WMA: {
       EXPECT_EQ(tags.at("TITLE"), title);
       EXPECT_EQ(tags.at("DESCRIPTION"), notes);
-      vocamo::TWMATag own;
+      vocamo::wma::TWMATag own;
       ASSERT_EQ(own.LoadFromFile(out), 0);
       EXPECT_EQ(own.ReadFrameByNameAsText(u"Title"), r.settings.title);
       EXPECT_EQ(own.ReadFrameByNameAsText(u"Description"), r.settings.notes);
@@ -371,11 +373,22 @@ TEST_F(SaveRecordingTest, MissingFolderIsCreatedAndAnExistingFileIsAskedFor) {
   EXPECT_EQ(questions_[0], "Recording already exists:\r\n" + out.string() + "\r\nOverwrite?");
   EXPECT_EQ(ReadFile(out), std::vector<uint8_t>(1000, 0x5A));
 
-  // Yes replaces it with the new file, which keeps the old one's permission bits.
+  // Yes replaces it with the new file, which keeps the old one's permission bits and, where the
+  // test may give the old file away, its owner.
+  const bool mayChown = geteuid() == 0;
+  if (mayChown) {
+    ASSERT_EQ(chown(out.c_str(), 65534, 65534), 0);
+  }
   answerYes_ = true;
   EXPECT_EQ(SaveRecordingToFile(r, host_), SaveResult::Saved);
   EXPECT_EQ(ReadFile(out).size(), fs::file_size(recording_));
   EXPECT_EQ(fs::status(out).permissions() & fs::perms::all, fs::perms(0640));
+  struct stat st{};
+  ASSERT_EQ(stat(out.c_str(), &st), 0);
+  if (mayChown) {
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+  }
   ExpectNoStagingFolder(out.parent_path());
 }
 
@@ -404,7 +417,7 @@ TEST_F(SaveRecordingTest, EncodeWMAAndDecodeToWAVRoutines) {
   const fs::path wma = dir_ / "routine.wma";
   ASSERT_TRUE(EncodeWMA(recording_, wma, 1, u"Notes here", u"Title here", 44100, false, "Select...", host_.progress));
   EXPECT_EQ(status_.rfind("Encoding WMA... ", 0), 0u) << status_;
-  vocamo::TWMATag tag;
+  vocamo::wma::TWMATag tag;
   ASSERT_EQ(tag.LoadFromFile(wma), 0);
   EXPECT_EQ(tag.ReadFrameByNameAsText(u"Title"), u"Title here");
   EXPECT_EQ(tag.ReadFrameByNameAsText(u"Description"), u"Notes here");

@@ -8,7 +8,7 @@
 #include "vocamo/bytes.h"
 #include "vocamo/text.h"
 
-namespace capturo {
+namespace vocamo::capturo {
 
 namespace fs = std::filesystem;
 
@@ -646,4 +646,4 @@ bool TCapturo::DualRecordBufferLocked(const void* buffer, DWORD length) {
 
 DWORD TCapturo::CapturoDummyStreamProc(HSTREAM, void*, DWORD length, void*) { return length; }
 
-}  // namespace capturo
+}  // namespace vocamo::capturo

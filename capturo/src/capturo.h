@@ -23,7 +23,7 @@
 #include "vocamo/stream.h"
 #include "wav.h"
 
-namespace capturo {
+namespace vocamo::capturo {
 
 // One side of a dual recording.
 struct TDualSide {
@@ -150,4 +150,4 @@ class TCapturo {
   void SetWMATags(uint32_t handle, const TWMATags& tags);
 };
 
-}  // namespace capturo
+}  // namespace vocamo::capturo

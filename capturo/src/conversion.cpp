@@ -7,8 +7,9 @@
 #include "capturo.h"
 #include "files.h"
 #include "vocamo/pump.h"
+#include "vocamo/rewrite.h"
 
-namespace capturo {
+namespace vocamo::capturo {
 
 namespace fs = std::filesystem;
 
@@ -101,13 +102,15 @@ bool TCapturo::RunConversion(const TCapturoEncodingParams& params, HSTREAM strea
   if (!BASS_ChannelGetInfo(stream, &info)) return false;
   const bool append = params.Format == cfCommandLine && params.AppendMode != 0;
 
-  // New output goes into a private folder first and replaces the target only when complete.
-  std::unique_ptr<WorkFolder> work;
+  // New output is written under the target's name in a private folder beside it and replaces
+  // the target only when complete.
+  std::unique_ptr<vocamo::FileRewrite> rewrite;
   fs::path output = target;
   if (!append) {
-    work = std::make_unique<WorkFolder>(target);
-    if (!work->Ok()) return false;
-    output = work->Path() / target.filename();
+    vocamo::FileRewrite::Error error = vocamo::FileRewrite::Error::None;
+    rewrite = vocamo::FileRewrite::BeginStaged(target, ".VocamoTMP-", {.targetMayBeMissing = true}, error);
+    if (!rewrite) return false;
+    output = rewrite->TemporaryPath();
   } else {
     AppendFile = OpenExistingFile(target);
     if (!AppendFile || AppendFile->Seek(0, vocamo::SeekOrigin::End) < 0) return false;
@@ -162,9 +165,7 @@ bool TCapturo::RunConversion(const TCapturoEncodingParams& params, HSTREAM strea
     AppendFile.reset();
     return ok;
   }
-  if (!ok) return false;
-  auto produced = vocamo::FileStream::Open(output, vocamo::FileStream::Mode::Read);
-  return produced && PublishCopy(*produced, target, &ProcessMessages);
+  return ok && rewrite->Commit() == vocamo::FileRewrite::Error::None;
 }
 
-}  // namespace capturo
+}  // namespace vocamo::capturo

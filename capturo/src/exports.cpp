@@ -6,7 +6,7 @@
 
 #define CAPTURO_EXPORT extern "C" __attribute__((visibility("default")))
 
-using capturo::TCapturo;
+using vocamo::capturo::TCapturo;
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "vocamo/rewrite.h"
 #include "vocamo/text.h"
 
-namespace capturo {
+namespace vocamo::capturo {
 
 namespace fs = std::filesystem;
 
@@ -82,19 +82,6 @@ bool SameFile(const fs::path& a, const fs::path& b) {
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-WorkFolder::WorkFolder(const fs::path& target) {
-  fs::path folder = target.parent_path();
-  if (folder.empty()) folder = ".";
-  std::string pattern = (folder / ".VocamoTMP-XXXXXX").string();
-  if (mkdtemp(pattern.data())) path_ = pattern;
-}
-
-WorkFolder::~WorkFolder() {
-  if (path_.empty()) return;
-  std::error_code error;
-  fs::remove_all(path_, error);
-}
-
 bool PublishCopy(vocamo::Stream& source, const fs::path& target, void (*onBlock)()) {
   vocamo::FileRewrite::Error error = vocamo::FileRewrite::Error::None;
   vocamo::FileRewrite::Options options;
@@ -138,4 +125,4 @@ bool BuildEncoderArgv(const std::u16string& commandLine, const std::u16string& r
   return true;
 }
 
-}  // namespace capturo
+}  // namespace vocamo::capturo

@@ -9,7 +9,7 @@
 
 #include "vocamo/stream.h"
 
-namespace capturo {
+namespace vocamo::capturo {
 
 // Converts a UTF-16 file name; false for an empty name or text that is no valid UTF-16.
 bool ToPath(const std::u16string& name, std::filesystem::path& path);
@@ -28,21 +28,6 @@ bool RemoveFile(const std::filesystem::path& path);
 // True when both names reach the same existing file (hard and symbolic links included).
 bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b);
 
-// A private folder next to `target` for an encoder's output; removed with its content on
-// destruction.
-class WorkFolder {
- public:
-  explicit WorkFolder(const std::filesystem::path& target);
-  ~WorkFolder();
-  WorkFolder(const WorkFolder&) = delete;
-  WorkFolder& operator=(const WorkFolder&) = delete;
-  bool Ok() const { return !path_.empty(); }
-  const std::filesystem::path& Path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
 // Copies `source` over `target` through the safe rewrite: the target changes only when the
 // whole copy is in place. `onBlock` runs after every block (the event pump).
 bool PublishCopy(vocamo::Stream& source, const std::filesystem::path& target, void (*onBlock)());
@@ -52,4 +37,4 @@ bool PublishCopy(vocamo::Stream& source, const std::filesystem::path& target, vo
 bool BuildEncoderArgv(const std::u16string& commandLine, const std::u16string& rate, const std::u16string& channels,
                       const std::u16string& bits, const std::u16string& output, std::vector<std::u16string>& args);
 
-}  // namespace capturo
+}  // namespace vocamo::capturo

@@ -5,33 +5,13 @@
 
 #include "vocamo/bytes.h"
 
-namespace capturo {
+namespace vocamo::capturo {
 
 namespace {
 
-constexpr uint16_t kTagPcm = 1;
-constexpr uint16_t kTagFloat = 3;
-
-void BuildHeader(const WavLayout& layout, uint8_t* h) {
-  const uint16_t bits = layout.isFloat ? 32 : 16;
-  const uint16_t blockAlign = uint16_t(layout.channels * bits / 8);
-  std::memcpy(h, "RIFF", 4);
-  vocamo::bytes::PutLE32(h + 4, 0);
-  std::memcpy(h + 8, "WAVEfmt ", 8);
-  vocamo::bytes::PutLE32(h + 16, layout.isFloat ? 18 : 16);
-  vocamo::bytes::PutLE16(h + 20, layout.isFloat ? kTagFloat : kTagPcm);
-  vocamo::bytes::PutLE16(h + 22, uint16_t(layout.channels));
-  vocamo::bytes::PutLE32(h + 24, layout.sampleRate);
-  vocamo::bytes::PutLE32(h + 28, layout.sampleRate * blockAlign);
-  vocamo::bytes::PutLE16(h + 32, blockAlign);
-  vocamo::bytes::PutLE16(h + 34, bits);
-  uint8_t* p = h + 36;
-  if (layout.isFloat) {
-    vocamo::bytes::PutLE16(p, 0);
-    p += 2;
-  }
-  std::memcpy(p, "data", 4);
-  vocamo::bytes::PutLE32(p + 4, 0);
+// The recorder's header of this layout with both sizes 0.
+std::vector<uint8_t> BuildHeader(const WavLayout& layout) {
+  return vocamo::wav::CanonicalHeader(layout.sampleRate, uint16_t(layout.channels), layout.isFloat, 0, 0);
 }
 
 bool IsChunkId(const uint8_t* p) {
@@ -41,9 +21,7 @@ bool IsChunkId(const uint8_t* p) {
 }  // namespace
 
 bool CreateWAVHeader(vocamo::Stream& stream, const WavLayout& layout) {
-  uint8_t h[46];
-  BuildHeader(layout, h);
-  return stream.WriteBuffer(h, size_t(layout.HeaderSize()));
+  return stream.WriteBuffer(BuildHeader(layout));
 }
 
 bool CompleteWAVHeader(vocamo::Stream& stream, const WavLayout& layout) {
@@ -62,14 +40,14 @@ bool CheckWAVStream(vocamo::Stream& stream, const WavLayout& layout, int64_t& da
   const int64_t headerSize = layout.HeaderSize();
   const int64_t size = stream.Size();
   if (size < headerSize || layout.FrameSize() <= 0) return false;
-  uint8_t want[46], have[46];
-  BuildHeader(layout, want);
+  const std::vector<uint8_t> want = BuildHeader(layout);
+  uint8_t have[vocamo::wav::kHeaderSizeFloat];
   if (!stream.SetPosition(0) || !stream.ReadBuffer(have, size_t(headerSize))) return false;
   // Everything but the two size fields must be the recorder's own header for this capture.
   vocamo::bytes::PutLE32(have + 4, 0);
   const uint32_t dataSize = vocamo::bytes::GetLE32(have + headerSize - 4);
   vocamo::bytes::PutLE32(have + headerSize - 4, 0);
-  if (std::memcmp(want, have, size_t(headerSize)) != 0) return false;
+  if (std::memcmp(want.data(), have, size_t(headerSize)) != 0) return false;
   // A stale data size (the header lags one buffer behind after a crash) leaves audio behind it;
   // a chunk there instead means the file carries more than the recorder wrote.
   const int64_t declaredEnd = headerSize + int64_t(dataSize);
@@ -89,4 +67,4 @@ int64_t AlignedPosition(int64_t requested, int64_t dataEnd, const WavLayout& lay
   return headerSize + (clamped - headerSize) / layout.FrameSize() * layout.FrameSize();
 }
 
-}  // namespace capturo
+}  // namespace vocamo::capturo

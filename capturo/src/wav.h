@@ -1,13 +1,17 @@
-// The WAV image the recorder writes: a 44-byte PCM header for 16-bit and a 46-byte IEEE-float
-// header (fmt size 18, extension size 0) for float captures, "data" running to the end.
+// The WAV image the recorder writes: the base layer's canonical header (44 bytes for 16-bit,
+// 46 for float captures), "data" running to the end.
 #pragma once
 
 #include <cstdint>
 
 #include "vocamo/CapturoDefs.h"
 #include "vocamo/stream.h"
+#include "vocamo/wav_header.h"
 
-namespace capturo {
+namespace vocamo::capturo {
+
+static_assert(kCapturoWAVHeaderSize16 == int64_t(vocamo::wav::kHeaderSize16) &&
+              kCapturoWAVHeaderSizeFloat == int64_t(vocamo::wav::kHeaderSizeFloat));
 
 struct WavLayout {
   bool isFloat = false;
@@ -35,4 +39,4 @@ bool CheckWAVStream(vocamo::Stream& stream, const WavLayout& layout, int64_t& da
 // of its frame, counted from the first audio byte.
 int64_t AlignedPosition(int64_t requested, int64_t dataEnd, const WavLayout& layout);
 
-}  // namespace capturo
+}  // namespace vocamo::capturo

@@ -14,7 +14,7 @@
 #include "test_support.h"
 #include "vocamo/bytes.h"
 
-namespace capturo::testing {
+namespace vocamo::capturo::testing {
 
 class Recorder {
  public:
@@ -69,4 +69,4 @@ inline void MakeWAV(const std::filesystem::path& path, int rate, int channels, d
   ASSERT_EQ(r.exitCode, 0) << r.errors;
 }
 
-}  // namespace capturo::testing
+}  // namespace vocamo::capturo::testing

@@ -16,8 +16,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using capturo::testing::MakeWAV;
-using capturo::testing::Recorder;
+using vocamo::capturo::testing::MakeWAV;
+using vocamo::capturo::testing::Recorder;
 using vocamo::test::Utf16Path;
 using vocamo::test::ReadFile;
 using Tool = vocamo::test::RunResult;

@@ -18,7 +18,7 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
-using capturo::testing::LE32;
+using vocamo::capturo::testing::LE32;
 
 TEST(CapturoCrash, KilledRecorderLeavesAReadableWAV) {
   VOCAMO_REQUIRE_TOOLS("ffprobe", "sox");

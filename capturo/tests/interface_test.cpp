@@ -7,7 +7,7 @@
 
 namespace {
 
-using capturo::testing::Recorder;
+using vocamo::capturo::testing::Recorder;
 
 TEST(CapturoInterface, DefaultsAfterCreate) {
   Recorder r;

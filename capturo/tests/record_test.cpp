@@ -19,9 +19,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-using capturo::testing::ExpectValidWAV;
-using capturo::testing::LE32;
-using capturo::testing::Recorder;
+using vocamo::capturo::testing::ExpectValidWAV;
+using vocamo::capturo::testing::LE32;
+using vocamo::capturo::testing::Recorder;
 using vocamo::test::Utf16Path;
 using vocamo::test::ReadFile;
 using vocamo::test::TempDir;

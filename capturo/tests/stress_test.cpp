@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <random>
+#include <iterator>
 #include <thread>
 
 #include "audio_devices.h"
@@ -14,8 +14,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using capturo::testing::ExpectValidWAV;
-using capturo::testing::Recorder;
+using vocamo::capturo::testing::ExpectValidWAV;
+using vocamo::capturo::testing::Recorder;
 using vocamo::test::Utf16Path;
 
 TEST(CapturoStress, StopWhileBuffersPourIn) {
@@ -25,9 +25,14 @@ TEST(CapturoStress, StopWhileBuffersPourIn) {
   vocamo::test::WriteFile(dir / "in.raw", input);
   vocamo::test::AlsaFileDevice device(dir.Path(), dir / "in.raw", dir / "out.raw");
   device.UseForSdl();
-  std::mt19937 random(7);
   const std::u16string name = Utf16Path(dir / "take.wav");
-  for (int round = 0; round < 15; ++round) {
+  // Both ways a running take ends, at stop times from before the first buffer to well into it.
+  struct Round {
+    int delayMicroseconds;
+    bool free;  // freeing a running recorder stops it first
+  };
+  const Round rounds[] = {{0, false}, {500, false}, {3000, false}, {9000, false}, {19000, false}, {0, true}, {9000, true}};
+  for (int round = 0; round < int(std::size(rounds)); ++round) {
     Recorder r;
     TCapturoParams p = r.Params();
     p.Device = -1;
@@ -36,9 +41,8 @@ TEST(CapturoStress, StopWhileBuffersPourIn) {
     p.FileName = name.c_str();
     ASSERT_EQ(Capturo_SetParams(r.get(), p), -1);
     ASSERT_EQ(Capturo_Record(r.get()), -1) << round;
-    std::this_thread::sleep_for(std::chrono::microseconds(random() % 20000));
-    if (round % 5 == 4) {
-      // Freeing a running recorder stops it first.
+    std::this_thread::sleep_for(std::chrono::microseconds(rounds[round].delayMicroseconds));
+    if (rounds[round].free) {
       ASSERT_EQ(Capturo_Free(r.get()), -1);
       r.Forget();
     } else {

@@ -33,18 +33,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size && std::fwrite(data, 1, size, out) != size) std::abort();
     std::fclose(out);
   }
-  auto file = framwise::SourceFile::Open(path);
+  auto file = vocamo::framwise::SourceFile::Open(path);
   if (!file) std::abort();
-  framwise::FrameScanner scanner(*file);
-  framwise::FoundFrame frame;
-  int64_t position = framwise::FindStartOffset(path, *file);
+  vocamo::framwise::FrameScanner scanner(*file);
+  vocamo::framwise::FoundFrame frame;
+  int64_t position = vocamo::framwise::FindStartOffset(path, *file);
   if (position < 0) std::abort();
-  while (scanner.NextFrame(position, frame) == framwise::SearchResult::Found) {
+  while (scanner.NextFrame(position, frame) == vocamo::framwise::SearchResult::Found) {
     if (frame.position < position || frame.position + frame.length > static_cast<int64_t>(size)) std::abort();
-    if (frame.length != framwise::GetFrameLength(frame.header) || file->ReadFrameHeader(frame.position) != frame.header)
+    if (frame.length != vocamo::framwise::GetFrameLength(frame.header) || file->ReadFrameHeader(frame.position) != frame.header)
       std::abort();
     TFramwiseFrameInfo info{};
-    framwise::DecodeFrameInfo(frame.header, frame.position, frame.length, info);
+    vocamo::framwise::DecodeFrameInfo(frame.header, frame.position, frame.length, info);
     if (info.Version < 1 || info.Version > 3 || info.Layer < 1 || info.Layer > 3 || info.SampleRate <= 0) std::abort();
     position = frame.position + frame.length;
   }

@@ -10,7 +10,7 @@
 
 #include "vocamo/faults.h"
 
-namespace framwise {
+namespace vocamo::framwise {
 namespace {
 
 // The largest range handed over in one piece.
@@ -127,4 +127,4 @@ Destination::Result Destination::CopyThroughBuffer(int64_t& position, int64_t& l
   return Result::Done;
 }
 
-}  // namespace framwise
+}  // namespace vocamo::framwise

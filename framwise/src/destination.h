@@ -12,7 +12,7 @@
 #include "vocamo/rewrite.h"
 #include "vocamo/stream.h"
 
-namespace framwise {
+namespace vocamo::framwise {
 
 class Destination {
  public:
@@ -50,4 +50,4 @@ class Destination {
   int64_t pendingLength_ = 0;
 };
 
-}  // namespace framwise
+}  // namespace vocamo::framwise

@@ -19,7 +19,7 @@ template <typename Record, typename Params>
 void Guarded(Record* result, const Params& params, void (*operation)(Record&, const Params&)) {
   if (!result) return;
   try {
-    framwise::AbortRequested = false;
+    vocamo::framwise::AbortRequested = false;
     operation(*result, params);
   } catch (...) {
   }
@@ -28,19 +28,19 @@ void Guarded(Record* result, const Params& params, void (*operation)(Record&, co
 }  // namespace
 
 extern "C" void Framwise_CountFrames(TFramwiseResult* Result, TFramwiseParams Params) {
-  Guarded(Result, Params, framwise::CountFramesInFile);
+  Guarded(Result, Params, vocamo::framwise::CountFramesInFile);
 }
 
 extern "C" void Framwise_CopyFrames(TFramwiseResult* Result, TFramwiseCopyParams Params) {
-  Guarded(Result, Params, framwise::CopyFrameRange);
+  Guarded(Result, Params, vocamo::framwise::CopyFrameRange);
 }
 
 extern "C" void Framwise_Analize(TFramwiseAnalizeResult* Result, TFramwiseParams Params) {
-  Guarded(Result, Params, framwise::AnalizeFrames);
+  Guarded(Result, Params, vocamo::framwise::AnalizeFrames);
 }
 
 extern "C" int32_t Framwise_Abort(void) {
-  framwise::AbortRequested = true;
+  vocamo::framwise::AbortRequested = true;
   return -1;
 }
 

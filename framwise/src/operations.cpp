@@ -11,7 +11,7 @@
 #include "vocamo/pump.h"
 #include "vocamo/text.h"
 
-namespace framwise {
+namespace vocamo::framwise {
 
 std::atomic<bool> AbortRequested{false};
 
@@ -274,4 +274,4 @@ void AnalizeFrames(TFramwiseAnalizeResult& result, const TFramwiseParams& params
   result.Status = Aborted() ? FramwiseStatusAborted : FramwiseStatusDone;
 }
 
-}  // namespace framwise
+}  // namespace vocamo::framwise

@@ -9,7 +9,7 @@
 
 #include "vocamo/FramwiseDefs.h"
 
-namespace framwise {
+namespace vocamo::framwise {
 
 // Set by Framwise_Abort, possibly from another thread; cleared when an operation starts.
 extern std::atomic<bool> AbortRequested;
@@ -23,4 +23,4 @@ void CountFramesInFile(TFramwiseResult& result, const TFramwiseParams& params);
 void CopyFrameRange(TFramwiseResult& result, const TFramwiseCopyParams& params);
 void AnalizeFrames(TFramwiseAnalizeResult& result, const TFramwiseParams& params);
 
-}  // namespace framwise
+}  // namespace vocamo::framwise

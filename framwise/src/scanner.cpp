@@ -9,61 +9,22 @@
 #include <cstring>
 
 #include "vocamo/bytes.h"
+#include "vocamo/mpeg_header.h"
 
-namespace framwise {
+namespace vocamo::framwise {
 namespace {
 
-// Header bit fields.
-uint32_t VersionBits(uint32_t h) { return (h >> 19) & 3; }
-uint32_t LayerBits(uint32_t h) { return (h >> 17) & 3; }
-uint32_t BitrateIndex(uint32_t h) { return (h >> 12) & 15; }
-uint32_t SamplingIndex(uint32_t h) { return (h >> 10) & 3; }
-uint32_t PaddingBit(uint32_t h) { return (h >> 9) & 1; }
-
-constexpr uint32_t kVersionMpeg1 = 3;
-constexpr uint32_t kLayer1 = 3, kLayer3 = 1;
-
-// kbit/s for bit-rate index 1..14 (entry 0 unused).
-constexpr int32_t kMpeg1Layer1[15] = {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448};
-constexpr int32_t kMpeg1Layer2[15] = {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384};
-constexpr int32_t kMpeg1Layer3[15] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
-constexpr int32_t kLsfLayer1[15] = {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256};
-constexpr int32_t kLsfLayer23[15] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
-
-// Hz by version bits (0 MPEG-2.5, 2 MPEG-2, 3 MPEG-1) and sampling index 0..2.
-constexpr int32_t kSampleRates[4][3] = {{11025, 12000, 8000}, {0, 0, 0}, {22050, 24000, 16000}, {44100, 48000, 32000}};
-
-// Call only for valid headers.
-int32_t BitrateKbit(uint32_t h) {
-  uint32_t index = BitrateIndex(h), layer = LayerBits(h);
-  if (VersionBits(h) == kVersionMpeg1) {
-    if (layer == kLayer1) return kMpeg1Layer1[index];
-    return layer == kLayer3 ? kMpeg1Layer3[index] : kMpeg1Layer2[index];
-  }
-  return layer == kLayer1 ? kLsfLayer1[index] : kLsfLayer23[index];
-}
-
-int32_t SampleRateHz(uint32_t h) { return kSampleRates[VersionBits(h)][SamplingIndex(h)]; }
+namespace mpeg = vocamo::mpeg;
 
 constexpr int32_t Bool32(bool value) { return value ? -1 : 0; }
 
 }  // namespace
 
-bool IsValidFrameHeader(uint32_t h) {
-  return (h >> 21) == 0x7FF && VersionBits(h) != 1 && LayerBits(h) != 0 && BitrateIndex(h) != 0 &&
-         BitrateIndex(h) != 15 && SamplingIndex(h) != 3;
-}
+bool IsValidFrameHeader(uint32_t h) { return mpeg::IsValidHeader(h); }
 
 int32_t GetFrameLength(uint32_t h) {
-  if (!IsValidFrameHeader(h)) return kInvalidFrameLength;
-  const int64_t bitrate = int64_t{BitrateKbit(h)} * 1000;
-  const int64_t rate = SampleRateHz(h);
-  const int64_t pad = PaddingBit(h);
-  const uint32_t layer = LayerBits(h);
-  if (layer == kLayer1) return static_cast<int32_t>((12 * bitrate / rate + pad) * 4);
-  // MPEG-2 and 2.5 Layer III frames hold half as many samples.
-  const int64_t factor = (layer == kLayer3 && VersionBits(h) != kVersionMpeg1) ? 72 : 144;
-  return static_cast<int32_t>(factor * bitrate / rate + pad);
+  const uint32_t length = mpeg::FrameLength(h);
+  return length == 0 ? kInvalidFrameLength : int32_t(length);
 }
 
 void DecodeFrameInfo(uint32_t h, int64_t position, int32_t length, TFramwiseFrameInfo& info) {
@@ -72,12 +33,12 @@ void DecodeFrameInfo(uint32_t h, int64_t position, int32_t length, TFramwiseFram
   info.Position = position;
   info.Header = h;
   info.FrameLength = length;
-  info.Version = kVersions[VersionBits(h)];
-  info.Layer = kLayers[LayerBits(h)];
+  info.Version = kVersions[mpeg::VersionBits(h)];
+  info.Layer = kLayers[mpeg::LayerBits(h)];
   info.Protected = Bool32(((h >> 16) & 1) == 0);
-  info.Bitrate = BitrateKbit(h);
-  info.SampleRate = SampleRateHz(h);
-  info.Padding = Bool32(PaddingBit(h) != 0);
+  info.Bitrate = int32_t(mpeg::BitRateKbit(h));
+  info.SampleRate = int32_t(mpeg::SampleRate(h));
+  info.Padding = Bool32(mpeg::PaddingBit(h) != 0);
   info.Private = Bool32(((h >> 8) & 1) != 0);
   const uint32_t mode = (h >> 6) & 3;
   const uint32_t extension = (h >> 4) & 3;
@@ -189,4 +150,4 @@ SearchResult FrameScanner::NextFrame(int64_t position, FoundFrame& frame) {
   return SearchResult::None;
 }
 
-}  // namespace framwise
+}  // namespace vocamo::framwise

@@ -12,7 +12,7 @@
 
 #include "vocamo/FramwiseDefs.h"
 
-namespace framwise {
+namespace vocamo::framwise {
 
 // The length GetFrameLength gives for an invalid header.
 constexpr int32_t kInvalidFrameLength = 4;
@@ -92,4 +92,4 @@ class FrameScanner {
 // at offset 0, else 0.
 int64_t FindStartOffset(const std::filesystem::path& path, SourceFile& file);
 
-}  // namespace framwise
+}  // namespace vocamo::framwise

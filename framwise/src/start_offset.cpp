@@ -6,7 +6,7 @@
 #include "scanner.h"
 #include "vocamo/stream.h"
 
-namespace framwise {
+namespace vocamo::framwise {
 
 constexpr int64_t kWavHeaderSize = 68;
 
@@ -23,7 +23,7 @@ int64_t FindStartOffset(const std::filesystem::path& path, SourceFile& file) {
   const uint8_t* head = file.Bytes(0, headSize);
   if (!head) return 0;
   std::unique_ptr<vocamo::MemoryStream> view = vocamo::MemoryStream::View(head, headSize);
-  return static_cast<int64_t>(vocamo::GetID3v2SizeAtPosition(*view));
+  return static_cast<int64_t>(vocamo::id3::GetID3v2SizeAtPosition(*view));
 }
 
-}  // namespace framwise
+}  // namespace vocamo::framwise

@@ -7,14 +7,13 @@
 #include <cstring>
 #include <map>
 #include <random>
-#include <regex>
 
 #include "vocamo/FramwiseDefs.h"
 #include "test_frames.h"
 #include "test_library.h"
 #include "test_support.h"
 
-namespace framwise::test {
+namespace vocamo::framwise::test {
 namespace {
 
 using vocamo::test::ReadFile;
@@ -100,8 +99,6 @@ class AudioTest : public ::testing::Test {
   // mp3val's own frame count; its complaints about broken frames go to `problems`.
   static int64_t Mp3valFrames(const std::filesystem::path& path, std::string* problems = nullptr) {
     const auto r = vocamo::test::Run({"mp3val", path.string()});
-    std::smatch m;
-    static const std::regex count(R"((\d+) MPEG frames)");
     if (problems) {
       problems->clear();
       std::istringstream lines(r.output);
@@ -110,7 +107,14 @@ class AudioTest : public ::testing::Test {
             line.find("garbage") != std::string::npos)
           *problems += line + "\n";
     }
-    return std::regex_search(r.output, m, count) ? std::stoll(m[1]) : -1;
+    // The first "<n> MPEG frames" of its report.
+    for (size_t words = r.output.find(" MPEG frames"); words != std::string::npos && words > 0;
+         words = r.output.find(" MPEG frames", words + 1)) {
+      const size_t before = r.output.find_last_not_of("0123456789", words - 1);
+      const size_t start = before == std::string::npos ? 0 : before + 1;
+      if (start < words) return std::stoll(r.output.substr(start, words - start));
+    }
+    return -1;
   }
 
   static Decoded Decode(const std::filesystem::path& path, const TFramwiseFrameInfo& anyFrame) {
@@ -342,4 +346,4 @@ TEST_F(AudioTest, CorpusFilesAreWalkedSafelyAndAgree) {
 }
 
 }  // namespace
-}  // namespace framwise::test
+}  // namespace vocamo::framwise::test

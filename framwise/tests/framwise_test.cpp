@@ -19,7 +19,7 @@
 #include "test_support.h"
 #include "vocamo/pump.h"
 
-namespace framwise::test {
+namespace vocamo::framwise::test {
 namespace {
 
 using vocamo::test::ReadFile;
@@ -480,4 +480,4 @@ TEST_F(FramwiseTest, ExportsTheFiveFunctionsOnly) {
 }
 
 }  // namespace
-}  // namespace framwise::test
+}  // namespace vocamo::framwise::test

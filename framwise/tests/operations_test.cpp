@@ -7,7 +7,7 @@
 #include "test_support.h"
 #include "vocamo/faults.h"
 
-namespace framwise {
+namespace vocamo::framwise {
 namespace {
 
 using test::MpegBytes;
@@ -57,4 +57,4 @@ TEST(CopyFrameRange, AFailedWriteLeavesTheDestinationAsItWas) {
 }
 
 }  // namespace
-}  // namespace framwise
+}  // namespace vocamo::framwise

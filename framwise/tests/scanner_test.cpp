@@ -11,7 +11,7 @@
 #include "test_support.h"
 #include "vocamo/bytes.h"
 
-namespace framwise {
+namespace vocamo::framwise {
 namespace {
 
 using test::HeaderBytes;
@@ -250,4 +250,4 @@ TEST(DecodeFrameInfo, FillsEveryFieldAndLeavesTheReservedBytes) {
 }
 
 }  // namespace
-}  // namespace framwise
+}  // namespace vocamo::framwise

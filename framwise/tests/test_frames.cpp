@@ -3,7 +3,7 @@
 #include "test_support.h"
 #include "vocamo/bytes.h"
 
-namespace framwise::test {
+namespace vocamo::framwise::test {
 
 std::vector<uint8_t> HeaderBytes(uint32_t header) {
   std::vector<uint8_t> b(4);
@@ -68,4 +68,4 @@ std::vector<uint8_t> MpegBytes::FrameBytes(size_t first, size_t count) const {
 void MpegBytes::Save(const std::filesystem::path& path) const { vocamo::test::WriteFile(path, bytes_); }
 
 
-}  // namespace framwise::test
+}  // namespace vocamo::framwise::test

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace framwise::test {
+namespace vocamo::framwise::test {
 
 struct TestFrame {
   uint32_t header;
@@ -50,4 +50,4 @@ class MpegBytes {
 
 std::vector<uint8_t> HeaderBytes(uint32_t header);
 
-}  // namespace framwise::test
+}  // namespace vocamo::framwise::test

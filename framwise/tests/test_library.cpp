@@ -6,7 +6,7 @@
 
 #include "vocamo/text.h"
 
-namespace framwise::test {
+namespace vocamo::framwise::test {
 
 const Library& Library::Get(const char* path) {
   static const Library library = [path] {
@@ -65,4 +65,4 @@ TFramwiseAnalizeResult AnalizeFile(const Library& lib, const std::filesystem::pa
   return result;
 }
 
-}  // namespace framwise::test
+}  // namespace vocamo::framwise::test

@@ -6,7 +6,7 @@
 
 #include "vocamo/FramwiseDefs.h"
 
-namespace framwise::test {
+namespace vocamo::framwise::test {
 
 struct Library {
   void* handle = nullptr;
@@ -28,4 +28,4 @@ TFramwiseResult CopyFile(const Library& lib, const std::filesystem::path& source
 TFramwiseAnalizeResult AnalizeFile(const Library& lib, const std::filesystem::path& path,
                                    TFramwiseProgressCallback callback = nullptr);
 
-}  // namespace framwise::test
+}  // namespace vocamo::framwise::test

@@ -37,6 +37,23 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit)
   return true;
 }
 
+bool WaitForSettled(const std::function<uint64_t()>& value, std::chrono::milliseconds quiet,
+                    std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  uint64_t last = value();
+  auto since = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - since < quiet) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const uint64_t now = value();
+    if (now != last) {
+      last = now;
+      since = std::chrono::steady_clock::now();
+    }
+  }
+  return true;
+}
+
 std::filesystem::path CorpusDir() {
   for (const char* relative : {"../shared/corpus", "../../shared/corpus"}) {
     std::filesystem::path dir = std::filesystem::path(VOCAMO_SOURCE_DIR) / relative;

@@ -51,6 +51,10 @@ void WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& by
 
 // Polls `done` every millisecond until it holds (true) or `limit` has passed (false).
 bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20));
+// Waits until `value` reads the same for `quiet` on end (what was under way has come to rest),
+// at most `limit`; false when it never settled.
+bool WaitForSettled(const std::function<uint64_t()>& value, std::chrono::milliseconds quiet,
+                    std::chrono::milliseconds limit = std::chrono::seconds(20));
 
 // Skips the current test unless every named program is on PATH.
 #define VOCAMO_REQUIRE_TOOLS(...)                                                   \

@@ -58,28 +58,12 @@ TSamplePicture::TSamplePicture(TLumivane* display, QWidget* parent) : QLabel(par
   setScaledContents(true);
   setMouseTracking(true);
 }
-void TSamplePicture::mousePressEvent(QMouseEvent* e) {
-  display_->MouseDown(e->button(), e->position());
-  QLabel::mousePressEvent(e);
-}
-void TSamplePicture::mouseReleaseEvent(QMouseEvent* e) {
-  display_->MouseUp(e->button(), e->position());
-  QLabel::mouseReleaseEvent(e);
-}
-void TSamplePicture::mouseMoveEvent(QMouseEvent* e) {
-  display_->MouseMove(e->position());
-  QLabel::mouseMoveEvent(e);
-}
-void TSamplePicture::mouseDoubleClickEvent(QMouseEvent* e) {
-  display_->DblClick(e->position());
-  QLabel::mouseDoubleClickEvent(e);
-}
-void TSamplePicture::wheelEvent(QWheelEvent* e) {
-  const int16_t delta = display_->MouseWheel(ClampDelta(e->angleDelta().y()));
-  QWheelEvent changed(e->position(), e->globalPosition(), e->pixelDelta(), QPoint(0, delta), e->buttons(),
-                      e->modifiers(), e->phase(), e->inverted());
-  QLabel::wheelEvent(&changed);
-}
+// Each input event becomes one display event: it is taken here, not passed on to the panel.
+void TSamplePicture::mousePressEvent(QMouseEvent* e) { display_->MouseDown(e->button(), e->position()); }
+void TSamplePicture::mouseReleaseEvent(QMouseEvent* e) { display_->MouseUp(e->button(), e->position()); }
+void TSamplePicture::mouseMoveEvent(QMouseEvent* e) { display_->MouseMove(e->position()); }
+void TSamplePicture::mouseDoubleClickEvent(QMouseEvent* e) { display_->DblClick(e->position()); }
+void TSamplePicture::wheelEvent(QWheelEvent* e) { display_->MouseWheel(ClampDelta(e->angleDelta().y())); }
 void TSamplePicture::keyPressEvent(QKeyEvent* e) {
   const uint16_t code = VirtualKeyFromQt(e->key(), e->modifiers());
   const uint16_t changed = display_->KeyDown(code);
@@ -134,6 +118,7 @@ TLumivane::TLumivane(QWidget* parent)
   panel_->setPalette(p);
   panel_->FPicture->setVisible(true);
   core_.CaptionNumberFormat = LocaleFormat();
+  core_.CallbackDisplay = this;
   core_.OnCaptions = [this](const CaptionUpdate& update) {
     std::lock_guard lock(postMutex_);
     const bool queued = pendingCaptions_ != nullptr;
@@ -147,6 +132,37 @@ TLumivane::~TLumivane() {
   // The render thread ends before the window and the labels go.
   core_.D3DFree();
 }
+
+void TLumivane::SetBeforeD3DRender(std::function<void(TLumivane*)> handler) {
+  core_.BeforeD3DRender = handler ? std::function<void()>([this, handler] { handler(this); }) : nullptr;
+}
+
+void TLumivane::SetAfterD3DRender(std::function<void(TLumivane*)> handler) {
+  core_.AfterD3DRender = handler ? std::function<void()>([this, handler] { handler(this); }) : nullptr;
+}
+
+void TLumivane::SetOnNeedFFTData(std::function<int32_t(TLumivane*, float*, int32_t)> handler) {
+  core_.OnNeedFFTData =
+      handler ? std::function<int32_t(float*, int32_t)>([this, handler](float* data, int32_t n) { return handler(this, data, n); })
+              : nullptr;
+}
+
+void TLumivane::SetSpectrumBackColor(const QColor& color) { spectrumBackColor_ = color; }
+
+QColor TLumivane::Panel3DColor() const { return panel_->palette().color(QPalette::Window); }
+
+void TLumivane::SetPanel3DColor(const QColor& color) {
+  QPalette p = panel_->palette();
+  p.setColor(QPalette::Window, color);
+  panel_->setPalette(p);
+  panel_->update();
+}
+
+void TLumivane::SetPanel3DPicture(const QPixmap& picture) { panel_->FPicture->setPixmap(picture); }
+
+bool TLumivane::Panel3DPictureVisible() const { return !panel_->FPicture->isHidden(); }
+
+void TLumivane::SetPanel3DPictureVisible(bool visible) { panel_->FPicture->setVisible(visible); }
 
 void TLumivane::SetShowText(bool show) {
   core_.ShowText = show;
@@ -164,6 +180,10 @@ void TLumivane::EnsureWindow() {
 }
 
 bool TLumivane::D3DInit() {
+  QPalette p = palette();
+  p.setColor(QPalette::Window, spectrumBackColor_);
+  setPalette(p);
+  SetPanel3DColor(spectrumBackColor_);
   if (DoNotInitialize) return false;
   LayoutCaptions();
   if (render::OpenGLAvailable(core_.Antialiasing)) EnsureWindow();

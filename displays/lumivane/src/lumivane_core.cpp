@@ -68,7 +68,15 @@ bool LumivaneCore::D3DInit(int32_t width, int32_t height) {
       Warn(MessageKind::Warning, "Error: CreateBuffer() grid vertexes.");
     }
     // Zeroed, so that the tail left by skipped vertices draws nothing.
-    PFFTVertexes = std::make_unique<FFTVertexes>();
+    try {
+      PFFTVertexes = std::make_unique<FFTVertexes>();
+    } catch (const std::bad_alloc&) {
+      VertexBuffer_Grid.reset();
+      Renderer.reset();
+      lock.unlock();
+      Warn(MessageKind::Warning, "Error: Exception: PFFTVertexes GetMem: " + std::to_string(sizeof(FFTVertexes)));
+      return false;
+    }
     UpdateFFTVertexes();
   } catch (...) {
     // The display stays without a renderer.

@@ -99,20 +99,26 @@ GridVertexes MakeGradientGridVertexes() {
 }
 
 bool BuildFFTVertexes(const float* values, double amplitude, FFTVertexes& vertexes) {
-  bool skipped = false;
   const bool gainOk = amplitude >= 0;  // NaN fails too
   const double gainRoot = gainOk ? std::sqrt(std::sqrt(amplitude)) : 0;
-  int k = 0;
-  for (int i = 1; i < kFFTValueCount; ++i) {
-    const float v = values[i];
-    if (!gainOk || !(v >= 0)) {
-      skipped = true;
-      continue;
-    }
-    const float y = float(0.75 * gainRoot * std::sqrt(std::sqrt(double(v))));
-    vertexes[k++] = {float(i * 0.9175), y, -0.01f, {1.0f, 1.0f - std::min(y, 1.0f), 0.0f, 1.0f}};
+  auto height = [gainRoot](float v) { return float(0.75 * gainRoot * std::sqrt(std::sqrt(double(v)))); };
+  auto vertex = [](int i, float y) {
+    return TDXVertex{float(i * 0.9175), y, -0.01f, {1.0f, 1.0f - std::min(y, 1.0f), 0.0f, 1.0f}};
+  };
+  bool allRooted = gainOk;
+  for (int i = 1; i < kFFTValueCount && allRooted; ++i) allRooted = values[i] >= 0;
+  // The common case in one straight pass; the skip-and-shift only when a root cannot be taken.
+  if (allRooted) {
+    // The roots first, in a loop the compiler can vectorise.
+    float heights[kFFTVertexCount];
+    for (int i = 0; i < kFFTVertexCount; ++i) heights[i] = height(values[i + 1]);
+    for (int i = 0; i < kFFTVertexCount; ++i) vertexes[i] = vertex(i + 1, heights[i]);
+    return false;
   }
-  return skipped;
+  int k = 0;
+  for (int i = 1; i < kFFTValueCount && gainOk; ++i)
+    if (values[i] >= 0) vertexes[k++] = vertex(i, height(values[i]));
+  return true;
 }
 
 double LimitZoom(double zoom) { return std::isfinite(zoom) ? std::clamp(zoom, 1.0, 32.0) : 1.0; }

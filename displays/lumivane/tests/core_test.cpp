@@ -121,10 +121,30 @@ TEST_F(SpectrumCore, SourcePrecedenceAndGuards) {
   EXPECT_TRUE(messages_.empty());
 }
 
+TEST_F(SpectrumCore, AFailedDataCallDrawsAFlatLine) {
+  auto core = Ready();
+  core->Render();
+  auto y = [this](size_t i) {
+    std::lock_guard lock(log_->mutex);
+    return log_->lastVertices.at(i).y;
+  };
+  EXPECT_FLOAT_EQ(y(0), 0.75f);
+  EXPECT_FLOAT_EQ(y(2046), 0.75f);
+  audio_.fail = true;
+  core->Render();
+  EXPECT_EQ(y(0), 0.0f);
+  EXPECT_EQ(y(2046), 0.0f);
+  EXPECT_TRUE(messages_.empty());
+}
+
 TEST_F(SpectrumCore, AThrowingSourceWarnsAndDrawsFlat) {
   auto core = Ready();
   audio_.raise = true;
   core->Render();
+  {
+    std::lock_guard lock(log_->mutex);
+    EXPECT_EQ(log_->lastVertices.at(100).y, 0.0f);
+  }
   core->Render();
   // The core tells each time; the display shows one box while the text waits (shell).
   ASSERT_GE(messages_.size(), 1u);

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QScreen>
 #include <QTest>
 #include <cmath>
 
@@ -21,6 +22,30 @@ namespace vocamo::lumivane {
 namespace {
 
 constexpr int kRate = 44100;
+
+class Application : public ::testing::Environment {
+ public:
+  void SetUp() override { app_ = std::make_unique<QApplication>(argc_, argv_); }
+  void TearDown() override { app_.reset(); }
+
+ private:
+  int argc_ = 1;
+  char name_[20] = "lumivane_gl_test";
+  char* argv_[2] = {name_, nullptr};
+  std::unique_ptr<QApplication> app_;
+};
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new Application);
+
+// A playing mono stream of a sine at the centre of that FFT bin.
+HSTREAM PlaySine(double bin, std::vector<uint8_t>& wav) {
+  const int frames = kRate * 20;
+  std::vector<int16_t> pcm(frames);
+  for (int i = 0; i < frames; ++i) pcm[i] = int16_t(std::lrint(16000 * std::sin(2 * M_PI * bin * i / 4096)));
+  wav = test::WavImage(pcm, kRate, 1);
+  const HSTREAM stream = BASS_StreamCreateFile(TRUE, wav.data(), 0, wav.size(), 0);
+  if (stream) BASS_ChannelPlay(stream, FALSE);
+  return stream;
+}
 
 QImage Frame(TLumivane& display) {
   std::future<QImage> image = display.RequestFrameImage();
@@ -46,31 +71,39 @@ int PeakColumn(const QImage& image, int* top) {
   return best;
 }
 
-TEST(SpectrumDrawing, ASinePeaksAtItsBin) {
-  int argc = 1;
-  char name[] = "lumivane_gl_test";
-  char* argv[] = {name, nullptr};
-  QApplication app(argc, argv);
-  if (!render::OpenGLAvailable(1)) GTEST_SKIP() << "no OpenGL 3.3 core here";
-  ASSERT_TRUE(BASS_Init(0, kRate, 0, nullptr, nullptr));
-  // Bin 512 of 2048 lies a quarter of the way along the band (11025 Hz at 44100).
-  const int frames = kRate * 20;
-  std::vector<int16_t> pcm(frames);
-  for (int i = 0; i < frames; ++i) pcm[i] = int16_t(std::lrint(16000 * std::sin(2 * M_PI * 512.0 * i / 4096)));
-  const auto wav = test::WavImage(pcm, kRate, 1);
-  const HSTREAM stream = BASS_StreamCreateFile(TRUE, wav.data(), 0, wav.size(), 0);
-  ASSERT_NE(stream, 0u);
-  ASSERT_TRUE(BASS_ChannelPlay(stream, FALSE));
+class SpectrumDrawing : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!render::OpenGLAvailable(1) || !render::OpenGLAvailable(4)) GTEST_SKIP() << "no OpenGL 3.3 core here";
+    ASSERT_TRUE(BASS_Init(0, kRate, 0, nullptr, nullptr));
+    display_.ShowMessage = [this](MessageKind, const QString& text) { messages_ << text; };
+  }
+  void TearDown() override {
+    display_.Close();
+    EXPECT_FALSE(display_.Drawing());
+    EXPECT_TRUE(messages_.isEmpty()) << messages_.join("|").toStdString();
+    BASS_Free();
+  }
+  // Shows the display at that size and waits until it draws.
+  void Show(int width, int height) {
+    display_.resize(width, height);
+    display_.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&display_));
+    QTRY_VERIFY_WITH_TIMEOUT(display_.Drawing(), 10000);
+  }
+  TLumivane display_;
+  QStringList messages_;
+};
 
-  TLumivane display;
-  QStringList messages;
-  display.ShowMessage = [&](MessageKind, const QString& text) { messages << text; };
-  display.Core().Antialiasing = 1;
+TEST_F(SpectrumDrawing, ASinePeaksAtItsBin) {
+  // Bin 512 of 2048 lies a quarter of the way along the band (11025 Hz at 44100).
+  std::vector<uint8_t> wav;
+  const HSTREAM stream = PlaySine(512, wav);
+  ASSERT_NE(stream, 0u);
+  TLumivane& display = display_;
+  display.SetAntialiasing(1);
   display.SetShowText(false);
-  display.resize(600, 200);
-  display.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&display));
-  QTRY_VERIFY_WITH_TIMEOUT(display.Drawing(), 10000);
+  Show(600, 200);
   display.SetChannel(stream);
 
   // Wait for a frame that shows the peak (the position advances as the device plays).
@@ -98,10 +131,48 @@ TEST(SpectrumDrawing, ASinePeaksAtItsBin) {
   ASSERT_GT(last, first) << "grid not found";
   const double expected = first + (last - first) * (512 * 0.9175 / 1879.38);
   EXPECT_NEAR(x, expected, 2) << "grid from " << first << " to " << last;
-  EXPECT_TRUE(messages.isEmpty()) << messages.join("|").toStdString();
-  display.Close();
-  EXPECT_FALSE(display.Drawing());
-  BASS_Free();
+}
+
+TEST_F(SpectrumDrawing, CaptionsAndResize) {
+  std::vector<uint8_t> wav;
+  const HSTREAM stream = PlaySine(100, wav);
+  ASSERT_NE(stream, 0u);
+  TLumivane& display = display_;
+  display.SetChannel(stream);
+  std::atomic<int> frames{0};
+  display.SetBeforeD3DRender([&](TLumivane* sender) {
+    if (sender == &display) ++frames;
+  });
+  Show(600, 200);
+  QTRY_VERIFY_WITH_TIMEOUT(frames.load() > 0, 10000);
+  auto label = [&](const char* name) { return display.findChild<QLabel*>(name); };
+  ASSERT_NE(label("FCaptionFreq1"), nullptr);
+  QTRY_COMPARE_WITH_TIMEOUT(label("FCaptionFreq1")->text(), QString("22 KHz"), 10000);
+  EXPECT_EQ(label("FCaptionFreq6")->text(), "918 Hz");
+  EXPECT_EQ(label("FCaptionLevel1")->text(), "  0 dB");
+  EXPECT_EQ(label("FCaptionLevel5")->text(), "-75 dB");
+  // The 1/2 label ends near the panel's right edge, the 1/48 label sits near its left.
+  EXPECT_LT(label("FCaptionFreq1")->geometry().right(), display.PanelSpectrum()->geometry().right() + 2);
+  EXPECT_LT(label("FCaptionFreq6")->x(), label("FCaptionFreq5")->x());
+  Frame(display).save(QString(VOCAMO_BINARY_DIR) + "/spectrum_captions_frame.png");
+  QTest::qWait(500);
+  const QPoint at = display.mapToGlobal(QPoint(0, 0));
+  display.screen()
+      ->grabWindow(0, at.x(), at.y(), display.width(), display.height())
+      .save(QString(VOCAMO_BINARY_DIR) + "/spectrum_captions.png");
+
+  // A resize sets everything up again at the new size.
+  display.resize(500, 260);
+  QTRY_VERIFY_WITH_TIMEOUT(display.Drawing(), 10000);
+  QImage image;
+  QElapsedTimer timer;
+  timer.start();
+  while (timer.elapsed() < 20000 && (image = Frame(display)).isNull()) {
+  }
+  ASSERT_FALSE(image.isNull());
+  const qreal ratio = display.devicePixelRatio();
+  EXPECT_EQ(image.width(), qRound(display.PanelSpectrum()->width() * ratio));
+  EXPECT_EQ(image.height(), qRound(display.PanelSpectrum()->height() * ratio));
 }
 
 }  // namespace

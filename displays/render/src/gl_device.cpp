@@ -268,6 +268,7 @@ HResult GLDevice::BeginFrame() {
 }
 
 HResult GLDevice::Clear(const TFourSingleArray& color) {
+  if (shaderFailed_) return E_FAIL;
   if (!drawing_) return S_OK;
   gl_->f->glClearColor(color[0], color[1], color[2], color[3]);
   gl_->f->glClear(GL_COLOR_BUFFER_BIT);
@@ -276,17 +277,7 @@ HResult GLDevice::Clear(const TFourSingleArray& color) {
 
 void GLDevice::SetVertexBuffer(std::shared_ptr<const VertexBuffer> buffer) { bound_ = std::move(buffer); }
 
-void GLDevice::SetBlend(BlendMode mode) {
-  if (!drawing_) return;
-  QOpenGLExtraFunctions* f = gl_->f;
-  if (mode == BlendMode::Off) {
-    f->glDisable(GL_BLEND);
-    return;
-  }
-  f->glEnable(GL_BLEND);
-  f->glBlendFuncSeparate(GL_DST_COLOR, GL_ONE, GL_ONE, GL_ZERO);
-  f->glBlendEquation(GL_FUNC_ADD);
-}
+void GLDevice::SetBlend(BlendMode mode) { blend_ = mode; }
 
 void GLDevice::SetMatrixBlock(const MatrixBlock& block) {
   matrices_ = block;
@@ -335,6 +326,13 @@ void GLDevice::Draw(uint32_t count, uint32_t start) {
     if (mode == GL_TRIANGLES && format_.samples() > 1) f->glEnable(GL_MULTISAMPLE);
     else f->glDisable(GL_MULTISAMPLE);
   }
+  if (blend_ == BlendMode::Off) {
+    f->glDisable(GL_BLEND);
+  } else {
+    f->glEnable(GL_BLEND);
+    f->glBlendFuncSeparate(GL_DST_COLOR, GL_ONE, GL_ONE, GL_ZERO);
+    f->glBlendEquation(GL_FUNC_ADD);
+  }
   f->glDrawArrays(mode, GLint(start), GLsizei(count));
 }
 
@@ -344,6 +342,7 @@ HResult GLDevice::UpdateBuffer(VertexBuffer& buffer, const TDXVertex* vertices, 
 }
 
 HResult GLDevice::Present() {
+  if (shaderFailed_) return E_FAIL;
   if (!drawing_) return S_OK;
   {
     std::lock_guard lock(readbackMutex_);

@@ -97,6 +97,8 @@ HResult RecordingDevice::CreateBuffer(const TDXVertex* vertices, size_t count, b
   if (Failed(r)) return r;
   if (count == 0) return E_INVALIDARG;
   buffer = std::make_shared<VertexBuffer>(vertices, count, dynamic);
+  std::lock_guard lock(log_->mutex);
+  log_->lastVertices.assign(vertices, vertices + count);
   return S_OK;
 }
 
@@ -130,6 +132,7 @@ HResult RecordingDevice::UpdateBuffer(VertexBuffer& buffer, const TDXVertex* ver
   buffer.Write(vertices, count);
   std::lock_guard lock(log_->mutex);
   ++log_->updates;
+  log_->lastVertices.assign(vertices, vertices + count);
   return S_OK;
 }
 HResult RecordingDevice::Present() {

@@ -31,6 +31,8 @@ struct DeviceLog {
   std::vector<TFourSingleArray> clears;
   int presents = 0, frames = 0, frameReleases = 0, updates = 0;
   MatrixBlock lastMatrices{};
+  // What the last buffer creation or rewrite held.
+  std::vector<TDXVertex> lastVertices;
   // The call (by name) that fails, and its result.
   std::string failCall;
   HResult failResult = E_FAIL;

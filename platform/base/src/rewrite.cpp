@@ -90,8 +90,7 @@ FileRewrite::NamePattern FileRewrite::RandomSuffixPattern(std::string suffix) {
   };
 }
 
-std::unique_ptr<FileRewrite> FileRewrite::Begin(const fs::path& target, const NamePattern& pattern, Options options,
-                                                Error& error) {
+std::unique_ptr<FileRewrite> FileRewrite::Probe(const fs::path& target, Options options, Error& error) {
   std::unique_ptr<FileRewrite> rewrite(new FileRewrite);
   rewrite->options_ = options;
   struct stat st;
@@ -141,15 +140,26 @@ std::unique_ptr<FileRewrite> FileRewrite::Begin(const fs::path& target, const Na
     }
     rewrite->target_ = resolved / target.filename();
   }
+  return rewrite;
+}
 
+bool FileRewrite::CreateTemporary(const fs::path& name) {
+  int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  temporary_ = name;
+  output_ = std::make_unique<FileStream>(fd);
+  temporaryExists_ = true;
+  return true;
+}
+
+std::unique_ptr<FileRewrite> FileRewrite::Begin(const fs::path& target, const NamePattern& pattern, Options options,
+                                                Error& error) {
+  auto rewrite = Probe(target, options, error);
+  if (!rewrite) return nullptr;
   for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
     fs::path name = pattern(rewrite->target_, attempt);
     if (name.empty()) break;
-    int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      rewrite->temporary_ = name;
-      rewrite->output_ = std::make_unique<FileStream>(fd);
-      rewrite->temporaryExists_ = true;
+    if (rewrite->CreateTemporary(name)) {
       error = Error::None;
       return rewrite;
     }
@@ -159,7 +169,29 @@ std::unique_ptr<FileRewrite> FileRewrite::Begin(const fs::path& target, const Na
   return nullptr;
 }
 
-FileRewrite::~FileRewrite() { RemoveTemporary(); }
+std::unique_ptr<FileRewrite> FileRewrite::BeginStaged(const fs::path& target, const std::string& folderPrefix,
+                                                      Options options, Error& error) {
+  auto rewrite = Probe(target, options, error);
+  if (!rewrite) return nullptr;
+  std::string folder = (rewrite->target_.parent_path() / (folderPrefix + "XXXXXX")).string();
+  if (::mkdtemp(folder.data()) == nullptr) {
+    error = Error::CreateFailed;
+    return nullptr;
+  }
+  rewrite->staging_ = folder;
+  rewrite->temporary_ = rewrite->staging_ / rewrite->target_.filename();
+  rewrite->temporaryExists_ = true;
+  error = Error::None;
+  return rewrite;
+}
+
+FileRewrite::~FileRewrite() {
+  RemoveTemporary();
+  if (!staging_.empty()) {
+    std::error_code ec;
+    fs::remove_all(staging_, ec);
+  }
+}
 
 void FileRewrite::RemoveTemporary() {
   if (!temporaryExists_) return;
@@ -174,8 +206,18 @@ FileRewrite::Error FileRewrite::Commit() {
     RemoveTemporary();
     return e;
   };
+  if (!staging_.empty()) {
+    // The writers wrote by name: commit the file they left there.
+    int written = ::open(temporary_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (written < 0) return fail(Error::WriteFailed);
+    output_ = std::make_unique<FileStream>(written);
+    struct stat st;
+    if (::fstat(written, &st) != 0 || !S_ISREG(st.st_mode)) return fail(Error::WriteFailed);
+  } else if (output_->Failed()) {
+    return fail(Error::WriteFailed);
+  }
   int fd = output_->Descriptor();
-  if (output_->Failed() || !output_->Sync()) return fail(Error::WriteFailed);
+  if (!output_->Sync()) return fail(Error::WriteFailed);
   // The owner first: a change of owner clears the set-user-ID and set-group-ID bits.
   if (existed_ && ::fchown(fd, uid_, gid_) != 0 && errno != EPERM) return fail(Error::WriteFailed);
   mode_t mode = existed_ ? mode_t(mode_ & 07777) : mode_t(0666 & ~CurrentUmask());
@@ -188,6 +230,11 @@ FileRewrite::Error FileRewrite::Commit() {
     return fail(Error::RenameFailed);
   temporaryExists_ = false;
   committed_ = true;
+  if (!staging_.empty()) {
+    std::error_code ec;
+    fs::remove_all(staging_, ec);
+    staging_.clear();
+  }
   // The new content is in place; a failing folder sync cannot be undone and is not reported.
   SyncFolder(target_.parent_path());
   return Error::None;

@@ -6,7 +6,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <regex>
 #include <set>
 
 #include "test_support.h"
@@ -22,6 +21,17 @@ std::vector<uint8_t> Pattern(size_t n, uint8_t seed) {
   std::vector<uint8_t> v(n);
   for (size_t i = 0; i < n; ++i) v[i] = uint8_t(i * 13 + seed);
   return v;
+}
+
+// True when `text` is `prefix`, then `minDigits` to `maxDigits` decimal digits, then `suffix`.
+bool DigitsBetween(const std::string& text, const std::string& prefix, size_t minDigits, size_t maxDigits,
+                   const std::string& suffix) {
+  if (text.size() < prefix.size() + suffix.size() || text.compare(0, prefix.size(), prefix) != 0 ||
+      text.compare(text.size() - suffix.size(), suffix.size(), suffix) != 0)
+    return false;
+  const std::string digits = text.substr(prefix.size(), text.size() - prefix.size() - suffix.size());
+  return digits.size() >= minDigits && digits.size() <= maxDigits &&
+         digits.find_first_not_of("0123456789") == std::string::npos;
 }
 
 std::set<std::string> Names(const fs::path& dir) {
@@ -66,7 +76,7 @@ TEST(FileRewrite, TemporaryNames) {
   const fs::path t = "/music/take1.wav";
   auto dot = FileRewrite::DotTmpPattern();
   EXPECT_EQ(dot(t, 0), "/music/take1.wav.tmp");
-  EXPECT_TRUE(std::regex_match(dot(t, 1).string(), std::regex(R"(/music/take1\.wav\.[0-9]{6}\.tmp)")));
+  EXPECT_TRUE(DigitsBetween(dot(t, 1).string(), "/music/take1.wav.", 6, 6, ".tmp")) << dot(t, 1);
   auto tilde = FileRewrite::TildePattern();
   EXPECT_EQ(tilde(t, 0), "/music/take1.wav~");
   EXPECT_EQ(tilde(t, 1), "/music/take1.wav~1");
@@ -76,7 +86,7 @@ TEST(FileRewrite, TemporaryNames) {
   std::set<std::string> seen;
   for (int i = 0; i < 20; ++i) {
     std::string name = suffix(t, i).string();
-    EXPECT_TRUE(std::regex_match(name, std::regex(R"(/music/take1\.rest\.tmp[0-9]{1,10})"))) << name;
+    EXPECT_TRUE(DigitsBetween(name, "/music/take1.rest.tmp", 1, 10, "")) << name;
     EXPECT_LE(std::stoll(name.substr(name.rfind('p') + 1)), 2147483646);
     seen.insert(name);
   }
@@ -295,6 +305,57 @@ TEST(FileRewrite, ReadOnlyTargetIsRefused) {
   }
   EXPECT_EQ(test::ReadFile(target), (std::vector<uint8_t>{4, 5, 6}));
   EXPECT_EQ(Names(dir.Path()), std::set<std::string>{"ro.mp3"});
+}
+
+// Writers that go by name: the temporary keeps the target's name in a private folder, the
+// writer may swap the file there for a new one, and the folder goes in every case.
+TEST(FileRewrite, StagedRewriteTakesWhatTheWriterLeftByName) {
+  test::TempDir dir;
+  test::WriteFile(dir / "take.flac", {1, 2, 3});
+  ASSERT_EQ(chmod((dir / "take.flac").c_str(), 0640), 0);
+  Error error = Error::None;
+  auto rewrite = FileRewrite::BeginStaged(dir / "take.flac", ".Stage-", {}, error);
+  ASSERT_TRUE(rewrite);
+  const fs::path temporary = rewrite->TemporaryPath();
+  EXPECT_EQ(temporary.filename(), "take.flac");
+  EXPECT_EQ(temporary.parent_path().parent_path(), fs::canonical(dir.Path()));
+  EXPECT_EQ(temporary.parent_path().filename().string().rfind(".Stage-", 0), 0u);
+  // Nothing is made there before the writer, which then saves as a tag class does: a new file
+  // renamed over the one it wrote.
+  EXPECT_FALSE(fs::exists(temporary));
+  test::WriteFile(temporary, {9});
+  test::WriteFile(temporary.string() + ".tmp", {7, 8});
+  ASSERT_EQ(rename((temporary.string() + ".tmp").c_str(), temporary.c_str()), 0);
+  ASSERT_EQ(rewrite->Commit(), Error::None);
+  EXPECT_EQ(test::ReadFile(dir / "take.flac"), (std::vector<uint8_t>{7, 8}));
+  struct stat st;
+  ASSERT_EQ(stat((dir / "take.flac").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(Names(dir.Path()), std::set<std::string>{"take.flac"});
+
+  // A writer that leaves a folder, or nothing, in place of the file commits nothing.
+  for (bool folder : {true, false}) {
+    auto failing = FileRewrite::BeginStaged(dir / "take.flac", ".Stage-", {}, error);
+    ASSERT_TRUE(failing);
+    if (folder) {
+      ASSERT_EQ(mkdir(failing->TemporaryPath().c_str(), 0700), 0);
+    }
+    test::WriteFile(failing->TemporaryPath().parent_path() / "left-over", {0});
+    EXPECT_EQ(failing->Commit(), Error::WriteFailed);
+    failing.reset();
+    EXPECT_EQ(test::ReadFile(dir / "take.flac"), (std::vector<uint8_t>{7, 8}));
+    EXPECT_EQ(Names(dir.Path()), std::set<std::string>{"take.flac"});
+  }
+
+  // A missing target is allowed when asked for; an abandoned rewrite leaves nothing behind.
+  {
+    auto fresh = FileRewrite::BeginStaged(dir / "new.mp3", ".Stage-", {.targetMayBeMissing = true}, error);
+    ASSERT_TRUE(fresh);
+    test::WriteFile(fresh->TemporaryPath(), {5});
+  }
+  EXPECT_EQ(Names(dir.Path()), std::set<std::string>{"take.flac"});
+  EXPECT_FALSE(FileRewrite::BeginStaged(dir / "no-folder" / "x", ".Stage-", {.targetMayBeMissing = true}, error));
+  EXPECT_EQ(error, Error::CreateFailed);
 }
 
 TEST(ModificationTime, RestoresNanoseconds) {

@@ -16,7 +16,6 @@ target_sources(vocamo_bass PRIVATE
   src/encoders/output_file.cpp
   src/encoders/process_encoder.cpp
   src/encoders/sndfile_encoder.cpp
-  src/encoders/wav_header.cpp
   src/encoders/wma_encoder.cpp)
 target_include_directories(vocamo_bass PRIVATE ${MP3LAME_INCLUDE_DIR})
 target_link_libraries(vocamo_bass PRIVATE PkgConfig::BASS_REC ${MP3LAME_LIBRARY} vocamo_asf vocamo_base Threads::Threads)

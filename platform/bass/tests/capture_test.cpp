@@ -139,7 +139,8 @@ TEST(BassCapture, PauseResumeAndPositions) {
   EXPECT_FALSE(BASS_ChannelPause(rec));
   EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ALREADY);
   EXPECT_EQ(BASS_ChannelIsActive(rec), BASS_ACTIVE_PAUSED);
-  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  // A buffer under way when the pause came is still handed over.
+  ASSERT_TRUE(WaitForSettled([&] { return uint64_t(taken.calls); }, std::chrono::milliseconds(60)));
   const int callsPaused = taken.calls;
   const QWORD paused = BASS_ChannelGetPosition(rec, BASS_POS_BYTE);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -89,7 +89,7 @@ TEST_F(BassPlayback, NullDeviceSyncPauseResumeStop) {
   EXPECT_GE(log.positionAtFire.load(), second);
   EXPECT_LE(before, log.positionAtFire.load());
   // Paused: what was mixed is heard, then the position stands still.
-  std::this_thread::sleep_for(150ms);
+  ASSERT_TRUE(vocamo::test::WaitForSettled([&] { return BASS_ChannelGetPosition(h, BASS_POS_BYTE); }, 50ms));
   QWORD paused = BASS_ChannelGetPosition(h, BASS_POS_BYTE);
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(BASS_ChannelGetPosition(h, BASS_POS_BYTE), paused);

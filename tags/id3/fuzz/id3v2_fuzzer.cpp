@@ -8,6 +8,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace vocamo;
+  using namespace vocamo::id3;
   for (bool buffered : {false, true}) {
     std::unique_ptr<MemoryStream> input = MemoryStream::View(data, size);
     TID3v2Tag tag;

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace vocamo {
+namespace vocamo::id3 {
 
 TBufferedStream::TBufferedStream(Stream& stream) : TBufferedStream(stream, stream.Position(), stream.Size()) {}
 
@@ -148,4 +148,4 @@ bool TBufferedStream::SetSize(int64_t newSize) {
   return ok;
 }
 
-}  // namespace vocamo
+}  // namespace vocamo::id3

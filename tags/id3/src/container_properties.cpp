@@ -11,7 +11,7 @@
 #include "vocamo/id3v2.h"
 #include "vocamo/text.h"
 
-namespace vocamo {
+namespace vocamo::id3 {
 
 namespace {
 
@@ -256,4 +256,4 @@ bool TDFFInfo::LoadFromStream(Stream& stream) {
   return true;
 }
 
-}  // namespace vocamo
+}  // namespace vocamo::id3

@@ -8,7 +8,7 @@
 #include "vocamo/bytes.h"
 #include "vocamo/stream.h"
 
-namespace vocamo::containerwalk {
+namespace vocamo::id3::containerwalk {
 
 // Reads `count` bytes at `position`, zeros where the stream ends; the bytes really read.
 inline size_t ReadAt(Stream& s, int64_t position, uint8_t* out, size_t count) {
@@ -92,4 +92,4 @@ inline bool NextChunk32BE(Stream& s, int64_t pos, int64_t limit, Chunk& c) {
   return NextChunk(s, pos, limit, ChunkForm::AIFF, c);
 }
 
-}  // namespace vocamo::containerwalk
+}  // namespace vocamo::id3::containerwalk

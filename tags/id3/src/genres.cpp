@@ -5,7 +5,7 @@
 #include "vocamo/id3v1.h"
 #include "vocamo/text.h"
 
-namespace vocamo {
+namespace vocamo::id3 {
 
 const char16_t* const ID3v1Genres[kID3v1GenreCount] = {
     u"Blues", u"Classic Rock", u"Country", u"Dance", u"Disco", u"Funk",
@@ -67,4 +67,4 @@ int ID3v1GenreIndex(std::u16string_view name) {
   return kOther;
 }
 
-}  // namespace vocamo
+}  // namespace vocamo::id3

@@ -11,7 +11,7 @@
 #include "vocamo/rewrite.h"
 #include "vocamo/text.h"
 
-namespace vocamo {
+namespace vocamo::id3 {
 
 TID3v1Defaults ID3v1Defaults;
 
@@ -376,4 +376,4 @@ void TID3v1Tag::SetLyrics(std::u16string_view text) {
   if (!text.empty()) AddLyricsFrame(u"LYR")->Data = text;
 }
 
-}  // namespace vocamo
+}  // namespace vocamo::id3

@@ -7,7 +7,7 @@
 #include "vocamo/id3v2.h"
 #include "vocamo/text.h"
 
-namespace vocamo::body {
+namespace vocamo::id3::body {
 
 inline void PutLatin1(std::vector<uint8_t>& b, std::u16string_view s) {
   std::string bytes = text::ToLatin1(s);
@@ -68,4 +68,4 @@ inline bool SetDecimalText(const TID3v2Frames& list, int index, int64_t value) {
   return true;
 }
 
-}  // namespace vocamo::body
+}  // namespace vocamo::id3::body

@@ -14,7 +14,7 @@
 #include "vocamo/id3v2.h"
 #include "vocamo/text.h"
 
-namespace vocamo {
+namespace vocamo::id3 {
 
 namespace {
 
@@ -708,4 +708,4 @@ bool TID3v2FrameCTOC::SetData() {
   return true;
 }
 
-}  // namespace vocamo
+}  // namespace vocamo::id3

@@ -11,7 +11,7 @@
 #include "vocamo/id3v2.h"
 #include "vocamo/rewrite.h"
 
-namespace vocamo {
+namespace vocamo::id3 {
 
 namespace {
 
@@ -66,7 +66,8 @@ TagChunk FindTagChunk(Stream& s, int64_t base, Kind kind, bool needID3) {
       ReadAt(s, c.data, d, 28);
       ds64DataSize = bytes::GetLE64(d + 8);
     }
-    const bool tagChunk = kind == Kind::AIFF ? c.Is("ID3 ") : (c.Is("id3 ") || c.Is("ID32"));
+    // TagLib and broadcast-wave tools write an upper-case "ID3 " chunk into WAV files too.
+    const bool tagChunk = kind == Kind::AIFF ? c.Is("ID3 ") : (c.Is("id3 ") || c.Is("ID32") || c.Is("ID3 "));
     if (tagChunk && (!needID3 || StartsWithID3(s, c.data))) {
       r.found = true;
       r.chunk = c;
@@ -392,4 +393,4 @@ int TID3v2Tag::SaveToContainer(vocamo::Stream& s, bool buffered, const std::file
   return ApplyToStream(*this, s, e);
 }
 
-}  // namespace vocamo
+}  // namespace vocamo::id3

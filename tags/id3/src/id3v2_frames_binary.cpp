@@ -9,7 +9,7 @@
 #include "vocamo/bytes.h"
 #include "vocamo/float80.h"
 
-namespace vocamo {
+namespace vocamo::id3 {
 
 using namespace body;
 
@@ -552,4 +552,4 @@ TID3v2FrameErrors TID3v2Frames::CheckValidFrame(int frameIndex) const {
   return errors;
 }
 
-}  // namespace vocamo
+}  // namespace vocamo::id3

@@ -3,7 +3,7 @@
 // look-ups of custom frames and chapters.
 #include "id3v2_body.h"
 
-namespace vocamo {
+namespace vocamo::id3 {
 
 using namespace body;
 
@@ -397,4 +397,4 @@ int TID3v2Frames::FindChapterElementID(std::u16string_view chapterElementID) con
   return -1;
 }
 
-}  // namespace vocamo
+}  // namespace vocamo::id3

@@ -3,7 +3,7 @@
 
 #include "vocamo/id3v2.h"
 
-namespace vocamo {
+namespace vocamo::id3 {
 
 static const TFrameID kAPIC{'A', 'P', 'I', 'C'};
 static const TFrameID kCHAP{'C', 'H', 'A', 'P'};
@@ -318,4 +318,4 @@ bool TID3v2Tag::RewriteCoverArts() {
   return met;
 }
 
-}  // namespace vocamo
+}  // namespace vocamo::id3

@@ -8,58 +8,35 @@
 #include "vocamo/bytes.h"
 #include "vocamo/id3v1.h"
 #include "vocamo/id3v2.h"
+#include "vocamo/mpeg_header.h"
 #include "vocamo/text.h"
 
-namespace vocamo {
+namespace vocamo::id3 {
 
 namespace {
 
 using namespace containerwalk;
 
-// kbit/s by bit-rate index 1..14: MPEG-1 Layers I, II, III; MPEG-2/2.5 Layer I, Layers II/III.
-constexpr uint16_t kBitRates[5][14] = {
-    {32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
-    {32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
-    {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320},
-    {32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
-    {8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}};
-
-// The frames the scan accepts: MPEG-1 Layers III and II, MPEG-2 Layer III, MPEG-2.5 Layer III
-// without CRC.
+// The second byte of a candidate frame: the rest of the sync, and a version and a layer that
+// are not reserved. Every legal frame passes: MPEG-1, 2 and 2.5, layers I to III, CRC or not.
 bool AcceptedSecondByte(uint8_t b) {
-  return (b >= 250 && b <= 253) || b == 242 || b == 243 || b == 227;
-}
-
-bool ValidHeader(const uint8_t b[4], TMPEGHeader& info, int& length) {
-  length = 0;
-  if (b[0] != 255 || !AcceptedSecondByte(b[1])) return false;
-  int size = DecodeMPEGHeaderBytes(b, info);
-  if (info.Version == tmpegvUnknown || info.Layer == tmpeglUnknown || info.BitRate == 0 || info.SampleRate == 0)
-    return false;
-  length = size;
-  return size > 0;
+  const uint32_t h = 0xFF000000u | (uint32_t(b) << 16);
+  return (h >> 21) == 0x7FF && mpeg::VersionBits(h) != 1 && mpeg::LayerBits(h) != 0;
 }
 
 }  // namespace
 
 int DecodeMPEGHeaderBytes(const uint8_t b[4], TMPEGHeader& info) {
-  info.Header = bytes::GetBE32(b);
+  const uint32_t h = bytes::GetBE32(b);
+  info.Header = h;
   static constexpr TMPEGVersion kVersions[4] = {tmpegv25, tmpegvUnknown, tmpegv2, tmpegv1};
   static constexpr TMPEGLayer kLayers[4] = {tmpeglUnknown, tmpegl3, tmpegl2, tmpegl1};
   info.Version = kVersions[(b[1] >> 3) & 3];
   info.Layer = kLayers[(b[1] >> 1) & 3];
   info.CRC = (b[1] & 1) == 0;
-  const int rateIndex = b[2] >> 4;
-  info.BitRate = 0;
-  if (rateIndex == 0) {
-    info.BitRate = 65535;
-  } else if (rateIndex < 15 && info.Version != tmpegvUnknown && info.Layer != tmpeglUnknown) {
-    int table = info.Version == tmpegv1 ? int(info.Layer) - 1 : (info.Layer == tmpegl1 ? 3 : 4);
-    info.BitRate = kBitRates[table][rateIndex - 1];
-  }
-  static constexpr uint32_t kRates[3][3] = {{44100, 48000, 32000}, {22050, 24000, 16000}, {11025, 12000, 8000}};
-  const int sampleIndex = (b[2] >> 2) & 3;
-  info.SampleRate = sampleIndex == 3 || info.Version == tmpegvUnknown ? 0 : kRates[int(info.Version) - 1][sampleIndex];
+  // Free format reads as 65535 kbit/s; such frames are never valid.
+  info.BitRate = mpeg::BitRateIndex(h) == 0 ? 65535 : mpeg::BitRateKbit(h);
+  info.SampleRate = mpeg::SampleRate(h);
   info.Padding = (b[2] & 2) != 0;
   info._Private = (b[2] & 1) != 0;
   static constexpr TMPEGChannelMode kModes[4] = {tmpegcmStereo, tmpegcmJointStereo, tmpegcmDualChannel, tmpegcmMono};
@@ -70,28 +47,17 @@ int DecodeMPEGHeaderBytes(const uint8_t b[4], TMPEGHeader& info) {
   info.Original = (b[3] & 4) != 0;
   static constexpr TMPEGEmphasis kEmphasis[4] = {tmpegeNo, tmpege5015, tmpegeUnknown, tmpegeCCITJ17};
   info.Emphasis = kEmphasis[b[3] & 3];
-  info.FrameSize = 0;
-  if (info.SampleRate != 0) {
-    const double k = info.Version == tmpegv1 ? 144000 : 72000;
-    info.FrameSize = int(double(info.BitRate) / info.SampleRate * k + (info.Padding ? 1 : 0));
-  }
+  info.FrameSize = int(mpeg::FrameLength(h));
   return info.FrameSize;
 }
 
-int MPEGSamplesPerFrame(const TMPEGHeader& info) {
-  if (info.Version == tmpegvUnknown || info.Layer == tmpeglUnknown) return 0;
-  if (info.Layer == tmpegl1) return 384;
-  if (info.Layer == tmpegl2 || info.Version == tmpegv1) return 1152;
-  return 576;
-}
+int MPEGSamplesPerFrame(const TMPEGHeader& info) { return int(mpeg::SamplesPerFrame(info.Header)); }
 
 int TID3v2Tag::DecodeMPEGHeader(vocamo::Stream& stream) {
   PositionKeeper keep(stream);
   uint8_t b[4];
   stream.ReadZeroed(b, 4);
-  TMPEGHeader info;
-  int length = 0;
-  return ValidHeader(b, info, length) ? length : 0;
+  return int(mpeg::FrameLength(bytes::GetBE32(b)));
 }
 
 bool IsMPEGAudio(TID3v2Tag& tag, vocamo::Stream& stream) {
@@ -259,4 +225,4 @@ double TID3v2Tag::GetFramePlayTime() const {
   return t == 0 ? 0.026 : t;
 }
 
-}  // namespace vocamo
+}  // namespace vocamo::id3

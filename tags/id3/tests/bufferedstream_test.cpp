@@ -5,7 +5,7 @@
 
 #include "vocamo/bufferedstream.h"
 
-namespace vocamo {
+namespace vocamo::id3 {
 namespace {
 
 // A memory stream that counts the calls that reach it.
@@ -211,4 +211,4 @@ TEST(BufferedStream, BehavesLikeAPlainStream) {
 }
 
 }  // namespace
-}  // namespace vocamo
+}  // namespace vocamo::id3

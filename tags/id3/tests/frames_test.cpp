@@ -7,7 +7,7 @@
 #include "test_support.h"
 #include "vocamo/id3v2.h"
 
-namespace vocamo {
+namespace vocamo::id3 {
 namespace {
 
 using namespace id3test;
@@ -237,4 +237,4 @@ TEST(BinaryFrames, SampleFramesAndValidity) {
 }
 
 }  // namespace
-}  // namespace vocamo
+}  // namespace vocamo::id3

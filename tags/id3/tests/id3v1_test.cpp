@@ -9,7 +9,7 @@
 #include "test_support.h"
 #include "vocamo/id3v1.h"
 
-namespace vocamo {
+namespace vocamo::id3 {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -309,4 +309,4 @@ TEST_F(ID3v1Files, KeepsTheModificationTime) {
 }
 
 }  // namespace
-}  // namespace vocamo
+}  // namespace vocamo::id3

@@ -6,7 +6,7 @@
 #include "id3_bytes.h"
 #include "vocamo/id3v2.h"
 
-namespace vocamo {
+namespace vocamo::id3 {
 namespace {
 
 using namespace id3test;
@@ -480,4 +480,4 @@ TEST(ID3v2Codec, SizeOverflowIsRefused) {
 }
 
 }  // namespace
-}  // namespace vocamo
+}  // namespace vocamo::id3

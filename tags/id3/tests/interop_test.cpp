@@ -9,7 +9,7 @@
 #include "vocamo/id3v2.h"
 #include "vocamo/text.h"
 
-namespace vocamo {
+namespace vocamo::id3 {
 namespace {
 
 using namespace id3test;
@@ -226,4 +226,4 @@ TEST(InteropCorpus, TitlesMatchMutagen) {
 }
 
 }  // namespace
-}  // namespace vocamo
+}  // namespace vocamo::id3

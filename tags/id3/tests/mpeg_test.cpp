@@ -1,11 +1,13 @@
 // MPEG audio after the tag: frame arithmetic, the scan, VBR headers, play time and bit rate.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "id3_bytes.h"
 #include "test_support.h"
 #include "vocamo/id3v2.h"
 
-namespace vocamo {
+namespace vocamo::id3 {
 namespace {
 
 using namespace id3test;
@@ -164,5 +166,98 @@ TEST(MPEG, LameFilesAgreeWithOtherReaders) {
   }
 }
 
+// What mutagen reads of a file: play time, sample rate, channels and bit rate.
+struct MutagenInfo {
+  double length = 0;
+  uint32_t rate = 0;
+  int channels = 0;
+  int bitRate = 0;  // bit/s
+};
+
+MutagenInfo ReadWithMutagen(const std::filesystem::path& file) {
+  const auto r = test::Run({test::kPython, "-c",
+                            "import sys, mutagen.mp3; i = mutagen.mp3.MP3(sys.argv[1]).info; "
+                            "print(i.length, i.sample_rate, i.channels, i.bitrate)",
+                            file.string()});
+  MutagenInfo info;
+  std::istringstream(r.output) >> info.length >> info.rate >> info.channels >> info.bitRate;
+  EXPECT_EQ(r.exitCode, 0) << r.errors;
+  return info;
+}
+
+void ExpectAsMutagenReads(const std::filesystem::path& file) {
+  const MutagenInfo theirs = ReadWithMutagen(file);
+  TID3v2Tag tag;
+  EXPECT_EQ(tag.LoadFromFile(file), 0);
+  ASSERT_EQ(tag.SourceFileType(), sftMPEG);
+  EXPECT_EQ(tag.MPEGInfo.SampleRate, theirs.rate);
+  EXPECT_EQ(tag.MPEGInfo.ChannelMode == tmpegcmMono ? 1 : 2, theirs.channels);
+  // A VBR file's rate is its bytes over its play time, which each reader measures its own way.
+  if (!tag.MPEGInfo.VBR) {
+    EXPECT_EQ(tag.BitRate() * 1000, theirs.bitRate);
+  }
+  EXPECT_GT(theirs.length, 1);
+  EXPECT_NEAR(tag.PlayTime(), theirs.length, tag.GetFramePlayTime());
+}
+
+// Every version and layer, with and without CRC, behind an ID3v2 tag. mutagen takes a Layer I
+// frame for four times its length, so the Layer I rows use rates at which that lands on a later
+// frame.
+TEST(MPEG, EveryVersionAndLayerAgreesWithMutagen) {
+  VOCAMO_REQUIRE_TOOLS(test::kPython);
+  struct Row {
+    const char* name;
+    uint8_t header[4];
+    int length;
+  } rows[] = {
+      {"MPEG-1 Layer I 384k 48k mono", {0xFF, 0xFF, 0xC4, 0xC0}, 384},
+      {"MPEG-1 Layer II 128k 44.1k", {0xFF, 0xFD, 0x80, 0x00}, 417},
+      {"MPEG-1 Layer III 128k 44.1k CRC", {0xFF, 0xFA, 0x90, 0x40}, 417},
+      {"MPEG-2 Layer I 128k 24k dual channel", {0xFF, 0xF7, 0x84, 0x80}, 256},
+      {"MPEG-2 Layer II 96k 24k", {0xFF, 0xF5, 0xA4, 0x00}, 576},
+      {"MPEG-2 Layer III 64k 22.05k mono", {0xFF, 0xF3, 0x80, 0xC0}, 208},
+      {"MPEG-2.5 Layer I 64k 8k", {0xFF, 0xE7, 0x48, 0x00}, 384},
+      {"MPEG-2.5 Layer II 64k 11.025k", {0xFF, 0xE5, 0x80, 0x00}, 835},
+      {"MPEG-2.5 Layer III 48k 8k mono CRC", {0xFF, 0xE2, 0x68, 0xC0}, 432},
+  };
+  test::TempDir dir;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TMPEGHeader header;
+    EXPECT_EQ(DecodeMPEGHeaderBytes(row.header, header), row.length);
+    Bytes file = Tag(3, 0, Frame3("TIT2", B({0, 'x'})), 100);
+    for (int i = 0; i < 300; ++i) {
+      Bytes frame(size_t(row.length), 0);
+      std::copy(row.header, row.header + 4, frame.begin());
+      file = file + frame;
+    }
+    test::WriteFile(dir / "f.mp3", file);
+    ExpectAsMutagenReads(dir / "f.mp3");
+  }
+}
+
+// Encoders' own files at the low sampling rates, behind an ID3v2 tag: MPEG-2 Layer II (FFmpeg's
+// mp2 encoder at 22050 Hz) and MPEG-2.5 Layer III with its Xing and LAME headers (LAME at 8 kHz).
+TEST(MPEG, LowRateEncoderFilesAgreeWithMutagen) {
+  VOCAMO_REQUIRE_TOOLS("ffmpeg", "lame", test::kPython);
+  test::TempDir dir;
+  const auto wav = dir / "in.wav", mp2 = dir / "out.mp2", mp3 = dir / "out.mp3";
+  const std::vector<std::string> source = {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                           "sine=frequency=440:duration=10", "-ac", "1"};
+  auto with = [&](std::vector<std::string> more) {
+    std::vector<std::string> argv = source;
+    argv.insert(argv.end(), more.begin(), more.end());
+    return test::Run(argv).exitCode;
+  };
+  ASSERT_EQ(with({"-ar", "22050", "-c:a", "mp2", "-b:a", "64k", "-f", "mp2", mp2.string()}), 0);
+  ASSERT_EQ(with({"-ar", "8000", wav.string()}), 0);
+  ASSERT_EQ(test::Run({"lame", "--quiet", "-V", "6", wav.string(), mp3.string()}).exitCode, 0);
+  for (const auto& encoded : {mp2, mp3}) {
+    SCOPED_TRACE(encoded.filename().string());
+    test::WriteFile(dir / "tagged.mp3", Tag(3, 0, Frame3("TIT2", B({0, 'x'})), 100) + test::ReadFile(encoded));
+    ExpectAsMutagenReads(dir / "tagged.mp3");
+  }
+}
+
 }  // namespace
-}  // namespace vocamo
+}  // namespace vocamo::id3

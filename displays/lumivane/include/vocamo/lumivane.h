@@ -3,6 +3,7 @@
 // core the display reports its set-up failure and shows its panel only.
 #pragma once
 
+#include <QColor>
 #include <QFrame>
 #include <QLabel>
 #include <QPointer>
@@ -77,6 +78,24 @@ class TLumivane : public QFrame {
   void SetShowText(bool show);
   bool ShowText() const { return core_.ShowText.load(); }
   void SetSuppressErrors(bool suppress) { core_.SuppressErrors = suppress; }
+  void SetGFXAmplitudeMode(TLMVAmplitudeMode mode) { core_.SetGFXAmplitudeMode(mode); }
+  void SetCustomSampleRate(int32_t rate) { core_.CustomSampleRate = rate; }
+  // Colour of the display, copied to it and its inner panel at every set-up.
+  QColor SpectrumBackColor() const { return spectrumBackColor_; }
+  void SetSpectrumBackColor(const QColor& color);
+  QColor Panel3DColor() const;
+  void SetPanel3DColor(const QColor& color);
+  void SetPanel3DPicture(const QPixmap& picture);
+  bool Panel3DPictureVisible() const;
+  void SetPanel3DPictureVisible(bool visible);
+  // Set while no thread draws; take effect at the next set-up.
+  uint32_t Antialiasing() const { return core_.Antialiasing; }
+  void SetAntialiasing(uint32_t count) { core_.Antialiasing = count; }
+  bool GradientGrid() const { return core_.GradientGrid; }
+  void SetGradientGrid(bool gradient) { core_.GradientGrid = gradient; }
+  // Stored only: the grid is drawn whatever its value, and no picture file is read.
+  bool ShowGridLines = true;
+  QString BackgroundPictureFileName;
   bool DoNotInitialize = false;
   LumivaneCore& Core() { return core_; }
 
@@ -86,6 +105,14 @@ class TLumivane : public QFrame {
   void Close();
   bool Drawing() const { return core_.RenderThreadRunning(); }
   TPanelSpectrum* PanelSpectrum() const { return panel_; }
+
+  // Events raised on the render thread inside the render lock; set while no thread draws.
+  void SetBeforeD3DRender(std::function<void(TLumivane*)> handler);
+  void SetAfterD3DRender(std::function<void(TLumivane*)> handler);
+  // The host fills Data with ValuesCount values; non-zero: values given.
+  void SetOnNeedFFTData(std::function<int32_t(TLumivane*, float* data, int32_t valuesCount)> handler);
+  // Declared for hosts; this display never raises it.
+  std::function<void(TLumivane*)> OnD3DDestroy;
 
   // Events, raised on the window thread.
   std::function<void(TLumivane*, TMouseButton, int, int)> OnMouseDown, OnMouseUp;
@@ -119,6 +146,7 @@ class TLumivane : public QFrame {
   void EnsureWindow();
 
   LumivaneCore core_;
+  QColor spectrumBackColor_ = Qt::black;
   TPanelSpectrum* panel_;
   render::GLSurface surface_;
   QWindow* window_ = nullptr;

@@ -86,6 +86,7 @@ class GLDevice final : public IDevice, private IContext {
   bool drawing_ = false;  // a current, exposed context this frame
   bool shaderFailed_ = false;
   Topology topology_ = Topology::LineList;
+  BlendMode blend_ = BlendMode::Off;
   std::shared_ptr<const VertexBuffer> bound_;
   MatrixBlock matrices_{};
   bool matricesDirty_ = true;

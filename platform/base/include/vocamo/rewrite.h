@@ -44,12 +44,20 @@ class FileRewrite {
   // On failure returns nullptr and sets `error`.
   static std::unique_ptr<FileRewrite> Begin(const std::filesystem::path& target, const NamePattern& pattern,
                                             Options options, Error& error);
+  // The same for content that others write by name (encoders, the tag classes): TemporaryPath()
+  // keeps the target's own name inside a private folder "<folderPrefix>XXXXXX" made beside the
+  // target, so that tools that go by the extension see the right one. No file is made there
+  // (encoders that refuse to overwrite would fail) and Output() is not to be used; the writers
+  // create and may replace the file (a tag class's own rewrite does). Commit takes whatever
+  // regular file is then under TemporaryPath(); the folder goes with anything left in it.
+  static std::unique_ptr<FileRewrite> BeginStaged(const std::filesystem::path& target, const std::string& folderPrefix,
+                                                  Options options, Error& error);
   ~FileRewrite();  // unlinks the temporary file unless Commit() succeeded
 
   // The existing target opened read-write by the probe (nullptr when it did not exist); read the
   // old content from here.
   FileStream* Original() { return original_.get(); }
-  // The new content goes here.
+  // The new content goes here (not in a staged rewrite).
   FileStream& Output() { return *output_; }
   const std::filesystem::path& ResolvedTarget() const { return target_; }
   const std::filesystem::path& TemporaryPath() const { return temporary_; }
@@ -60,9 +68,12 @@ class FileRewrite {
 
  private:
   FileRewrite() = default;
+  static std::unique_ptr<FileRewrite> Probe(const std::filesystem::path& target, Options options, Error& error);
+  bool CreateTemporary(const std::filesystem::path& name);
   void RemoveTemporary();
   std::filesystem::path target_;
   std::filesystem::path temporary_;
+  std::filesystem::path staging_;  // the private folder of a staged rewrite
   std::unique_ptr<FileStream> original_;
   std::unique_ptr<FileStream> output_;
   Options options_;

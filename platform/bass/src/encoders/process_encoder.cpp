@@ -18,7 +18,7 @@
 
 #include "core/error.h"
 #include "encoders/kinds.h"
-#include "encoders/wav_header.h"
+#include "vocamo/wav_header.h"
 
 extern char** environ;
 
@@ -106,7 +106,11 @@ class ProcessEncoder final : public StartableEncoder {
     }
     stdin_ = in[1];
     stdout_ = out[0];
-    if (!(Flags() & BASS_ENCODE_NOHEAD)) Enqueue(StreamingWavHeader(Output()));
+    if (!(Flags() & BASS_ENCODE_NOHEAD)) {
+      // A pipe has no length: both sizes are 0xFFFFFFFF.
+      const SampleFormat& format = Output();
+      Enqueue(wav::CanonicalHeader(format.rate, uint16_t(format.chans), format.isFloat, 0xFFFFFFFF, 0xFFFFFFFF));
+    }
     writer_ = std::thread([this] { WriterLoop(); });
     return true;
   }

@@ -8,12 +8,9 @@ extern "C" {
 }
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
-
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -25,6 +22,7 @@ extern "C" {
 #include "encoders/feed_encoder.h"
 #include "vocamo/asf.h"
 #include "vocamo/stream.h"
+#include "vocamo/tempfiles.h"
 
 using namespace vocamo::bass;
 
@@ -90,15 +88,6 @@ DWORD MapBitrate(DWORD freq, DWORD chans, DWORD value) {
   return best;
 }
 
-// The user's private folder under the temp folder (mode 0700, owned by the user, no link).
-bool PrivateTempFolder(std::string& folder) {
-  const char* base = std::getenv("TMPDIR");
-  folder = std::string(base && *base ? base : "/tmp") + "/vocamo-" + std::to_string(getuid());
-  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  struct stat st;
-  return lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid() && (st.st_mode & 077) == 0;
-}
-
 bool IsContentDescriptionName(const std::u16string& name) {
   return name == u"Title" || name == u"Author" || name == u"Copyright" || name == u"Description" || name == u"Rating";
 }
@@ -113,8 +102,8 @@ class WmaEncoder final : public Object {
     const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return Fail(BASS_ERROR_FILEOPEN, false);
     ::close(fd);
-    std::string folder;
-    if (!PrivateTempFolder(folder)) return Fail(BASS_ERROR_FILEOPEN, false);
+    const std::string folder = vocamo::PrivateTempFolder().string();
+    if (folder.empty()) return Fail(BASS_ERROR_FILEOPEN, false);
     std::string pattern = folder + "/VocamoTMPXXXXXX.wma";
     const int tmp = mkostemps(pattern.data(), 4, O_CLOEXEC);
     if (tmp < 0) return Fail(BASS_ERROR_FILEOPEN, false);

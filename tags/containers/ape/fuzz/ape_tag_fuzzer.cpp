@@ -1,7 +1,7 @@
 #include "vocamo/ape_tag.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  vocamo::TAPEv2Tag tag;
+  vocamo::ape::TAPEv2Tag tag;
   vocamo::MemoryStream input(std::vector<uint8_t>(data, data + size));
   tag.LoadFromStream(input);
   for (int i = 0; i < tag.Count(); ++i) {
@@ -9,7 +9,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<std::u16string> list;
     tag.Frames[i]->GetAsList(list);
     vocamo::MemoryStream picture;
-    vocamo::TAPEv2PictureFormat format;
+    vocamo::ape::TAPEv2PictureFormat format;
     std::u16string description;
     tag.GetCoverArtFromFrame(i, picture, format, description);
   }

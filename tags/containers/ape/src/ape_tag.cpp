@@ -10,7 +10,7 @@
 #include "vocamo/tag_toolkit.h"
 #include "vocamo/text.h"
 
-namespace vocamo {
+namespace vocamo::ape {
 
 TAPEv2TagDefaults APEv2TagDefaults;
 
@@ -624,4 +624,4 @@ bool TAPEv2Tag::Assign(const TAPEv2Tag* source) {
   }
 }
 
-}  // namespace vocamo
+}  // namespace vocamo::ape

@@ -15,6 +15,7 @@
 #include "vocamo/text.h"
 
 using namespace vocamo;
+using namespace vocamo::ape;
 using vocamo::test::ReadFile;
 using vocamo::test::TempDir;
 using vocamo::test::WriteFile;

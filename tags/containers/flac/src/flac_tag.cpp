@@ -184,6 +184,7 @@ void TFlacTag::ResetFacts() {
   FFileSize = 0;
   FSamples = 0;
   FVorbisIndex = 0;
+  FVorbisBlocks = 0;
   FVCOffset = 0;
   FAudioOffset = -1;
   FAudioSize = 0;
@@ -461,8 +462,8 @@ int TFlacTag::LoadFromStream(vocamo::Stream& stream, bool buffered) {
 int TFlacTag::Read(vocamo::Stream& original, bool buffered, bool takeFields, bool& reachedLast) {
   reachedLast = false;
   // The many small reads of a buffered load (block headers, lengths) go through 1024-byte reads.
-  std::unique_ptr<TBufferedStream> wrapper;
-  if (buffered) wrapper = std::make_unique<TBufferedStream>(original);
+  std::unique_ptr<id3::TBufferedStream> wrapper;
+  if (buffered) wrapper = std::make_unique<id3::TBufferedStream>(original);
   vocamo::Stream& stream = wrapper ? static_cast<vocamo::Stream&>(*wrapper) : original;
   ResetFacts();
   int64_t size = stream.Size();
@@ -547,6 +548,7 @@ int TFlacTag::ReadBlocks(ReadState& state, bool takeFields, bool& endedAtLast) {
       FVCOffset = start;
       FTagSize = length;
       FVorbisIndex = counter;
+      ++FVorbisBlocks;
       takeData();
       ReadComment(data.data(), data.size(), takeFields);
     } else if (type == kBlockPadding && !seenPadding) {

@@ -401,7 +401,9 @@ int TOpusTag::GetInfo(vocamo::Stream& source, int64_t position) {
     } else if (attempt == 0 && std::memcmp(magic, kVorbisCommentMagic, 7) == 0) {
       Format = ofVorbis;
       magicSize = 7;
-    } else if (attempt > 0 && std::memcmp(magic, kTheoraCommentMagic, 7) == 0) {
+    } else if (std::memcmp(magic, kTheoraCommentMagic, 7) == 0) {
+      // A plain Theora file has its comment header on the second page; with Vorbis audio beside
+      // it, the audio stream's first page comes in between.
       Format = ofTheora;
       magicSize = 7;
     }

@@ -2,7 +2,7 @@
 #include "vocamo/wma_tag.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  vocamo::TWMATag tag;
+  vocamo::wma::TWMATag tag;
   tag.LoadFromFile(vocamo::fuzz::MemoryFile(data, size));
   for (int i = 0; i < tag.Count(); ++i) {
     tag.Frames[i]->GetAsText();

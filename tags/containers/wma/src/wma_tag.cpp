@@ -11,7 +11,7 @@
 #include "vocamo/tag_toolkit.h"
 #include "vocamo/text.h"
 
-namespace vocamo {
+namespace vocamo::wma {
 
 TWMATagDefaults WMATagDefaults;
 
@@ -567,4 +567,4 @@ int TWMATag::BitRate() const {
   return int(q);
 }
 
-}  // namespace vocamo
+}  // namespace vocamo::wma

@@ -13,6 +13,7 @@
 #include "vocamo/wma_tag.h"
 
 using namespace vocamo;
+using namespace vocamo::wma;
 using vocamo::test::Mutagen;
 using vocamo::test::MutagenAsfDump;
 using vocamo::test::ReadFile;

@@ -9,7 +9,7 @@
 
 #include "vocamo/stream.h"
 
-namespace vocamo {
+namespace vocamo::id3 {
 
 class TBufferedStream : public Stream {
  public:
@@ -48,4 +48,4 @@ class TBufferedStream : public Stream {
   bool FFailed = false;  // a write of the wrapped stream failed: nothing is written any more
 };
 
-}  // namespace vocamo
+}  // namespace vocamo::id3

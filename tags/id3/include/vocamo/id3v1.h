@@ -15,7 +15,7 @@
 
 #include "vocamo/stream.h"
 
-namespace vocamo {
+namespace vocamo::id3 {
 
 class TID3LyricsFrame {
  public:
@@ -102,4 +102,4 @@ int ID3v1GenreIndex(std::u16string_view name);
 // opened.
 int RemoveID3v1TagFromFile(const std::filesystem::path& fileName, bool keepFileDate);
 
-}  // namespace vocamo
+}  // namespace vocamo::id3

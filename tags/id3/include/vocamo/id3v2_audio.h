@@ -10,7 +10,7 @@
 
 #include "vocamo/stream.h"
 
-namespace vocamo {
+namespace vocamo::id3 {
 
 // The markers that tell the containers apart, in file order.
 namespace id3marker {
@@ -147,9 +147,9 @@ struct TMPEGHeader {
 };
 
 // Decodes the four header bytes into `info` (no validity test) and returns the frame length,
-// 0 when the sample rate is 0.
+// 0 when they are no valid frame header (free format and reserved fields included).
 int DecodeMPEGHeaderBytes(const uint8_t b[4], TMPEGHeader& info);
 // Samples per frame of a decoded header; 0 for an unknown version or layer.
 int MPEGSamplesPerFrame(const TMPEGHeader& info);
 
-}  // namespace vocamo
+}  // namespace vocamo::id3

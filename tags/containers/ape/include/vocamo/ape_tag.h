@@ -11,7 +11,7 @@
 
 #include "vocamo/stream.h"
 
-namespace vocamo {
+namespace vocamo::ape {
 
 enum TAPEv2FrameFormat : int32_t { ffUnknown, ffText, ffBinary };
 enum TAPEv2PictureFormat : int32_t { pfUnknown, pfJPEG, pfPNG, pfBMP, pfGIF };
@@ -124,4 +124,4 @@ class TAPEv2Tag {
   int64_t FFileSize = 0;
 };
 
-}  // namespace vocamo
+}  // namespace vocamo::ape

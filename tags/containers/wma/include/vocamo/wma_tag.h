@@ -13,7 +13,7 @@
 #include "vocamo/asf.h"
 #include "vocamo/stream.h"
 
-namespace vocamo {
+namespace vocamo::wma {
 
 using asf::WMT_ATTR_DATATYPE;
 using asf::WMT_TYPE_BINARY;
@@ -186,4 +186,4 @@ class TWMATag {
   int FLastLoadResult = kResultOK;
 };
 
-}  // namespace vocamo
+}  // namespace vocamo::wma
