@@ -2,12 +2,16 @@
 // the embedded browser over a fixture folder, its events, the host's messages, and a screenshot.
 #include <dlfcn.h>
 
+#include <QCheckBox>
+#include <QFileDialog>
 #include <QScreen>
+#include <QTimer>
 #include <QTest>
 #include <QTreeView>
 #include <QVBoxLayout>
 
 #include "browser_fixture.h"
+#include "vocamo/ini_file.h"
 
 namespace vocamo::quenmar {
 namespace {
@@ -128,6 +132,53 @@ TEST_F(ExportsTest, EmbedsTheBrowserInTheHostPanelAndReportsThroughTheCallback) 
   EXPECT_EQ(Quenmar().free(opened[0].data), -1);
   EXPECT_EQ(Quenmar().free(opened[0].data), 0);
   EXPECT_EQ(Quenmar().free(nullptr), 0);
+}
+
+// Answers the next modal dialog once it shows, with `answer`.
+void AnswerNextDialog(std::function<void(QDialog*)> answer) {
+  auto* timer = new QTimer;
+  QObject::connect(timer, &QTimer::timeout, [timer, answer] {
+    if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+      timer->stop();
+      timer->deleteLater();
+      answer(dialog);
+    }
+  });
+  timer->start(20);
+}
+
+TEST_F(ExportsTest, TheDialogsReportTheirChoiceThroughTheCallback) {
+  host_ = std::make_unique<QWidget>();
+  // Save: the chosen name comes as event 2050, then 2052.
+  const QString target = QString::fromStdString((Folder() / "New dictation.wav").string());
+  AnswerNextDialog([&](QDialog* d) {
+    auto* files = qobject_cast<QFileDialog*>(d);
+    ASSERT_NE(files, nullptr);
+    files->selectFile(target);
+    static_cast<QDialog*>(files)->accept();
+  });
+  EXPECT_EQ(Quenmar().save(Params(host_.get()), nullptr), -1);
+  ASSERT_TRUE(QTest::qWaitFor([] { return !Host().freed.empty(); }, 20000));
+  ASSERT_EQ(Host().Of(QuenmarEventFilesOpened).size(), 1u);
+  EXPECT_EQ(Host().Of(QuenmarEventFilesOpened)[0].paths, QStringList({target}));
+  EXPECT_EQ(Quenmar().free(Host().freed[0]), -1);
+
+  // A cancelled folder dialog reports nothing.
+  Host().Clear();
+  AnswerNextDialog([](QDialog* d) { d->reject(); });
+  EXPECT_EQ(Quenmar().folder(Params(host_.get()), nullptr), 0);
+  QTest::qWait(20);
+  EXPECT_TRUE(Host().events.empty());
+
+  // The settings window changes the detailed mode in the INI section.
+  AnswerNextDialog([](QDialog* d) {
+    auto* box = d->findChild<QCheckBox*>();
+    ASSERT_NE(box, nullptr);
+    box->setChecked(!box->isChecked());
+    d->accept();
+  });
+  EXPECT_EQ(Quenmar().settings(Params(host_.get())), -1);
+  EXPECT_EQ(settings::IniFile(SettingsFile()).ReadString(testing::kTestSection, "Detailed mode", ""), "0");
 }
 
 TEST_F(ExportsTest, RefusesWithoutAHostPanel) {
