@@ -219,11 +219,17 @@ TEST(CutTitle, CutsAt255UnitsAndNeverSplitsASurrogatePair) {
 }
 
 TEST(LocalDateText, ShowsTheUtcMomentInLocalTime) {
+  VOCAMO_REQUIRE_TOOLS("sox", "opusenc");
+  test::TempDir dir;
+  const fs::path opus = dir / "dated.opus";
+  MakeTaggedFile(opus, {"", "", "2021-03-04T05:06:07", ""});
+  const FileInformation info = ReadFileInformation(opus);
+  ASSERT_TRUE(info.recordingDate);
   const char* old = std::getenv("TZ");
   const std::string saved = old ? old : "";
   ::setenv("TZ", "Europe/Berlin", 1);
   ::tzset();
-  const QString shown = LocalDateText(*datetime::EncodeDateTime(2021, 3, 4, 5, 6, 7, 0));
+  const QString shown = LocalDateText(*info.recordingDate);
   const QString expected =
       QLocale::system().toString(QDateTime(QDate(2021, 3, 4), QTime(6, 6, 7), Qt::LocalTime), QLocale::ShortFormat);
   if (old) ::setenv("TZ", saved.c_str(), 1);
@@ -326,6 +332,24 @@ TEST_F(PanelTest, SaveChangesReportsSuccessAndFailureWithTheFormatsTexts) {
     EXPECT_EQ(text.rfind(std::string(c.error) + file.string() + "\nError code: ", 0), 0u) << text;
     EXPECT_EQ(test::ReadFile(file), before);
   }
+}
+
+TEST_F(PanelTest, SavingTheFilePlayingInTheManagerRecreatesItsChannel) {
+  VOCAMO_REQUIRE_TOOLS("sox", "lame");
+  const fs::path file = dir_ / "playing.mp3";
+  MakeTaggedFile(file, kTagged);
+  ManagerWorkFileName = file.string();
+  main_->CreateManagerChannel();
+  const uint32_t before = ManagerChannel;
+  ASSERT_NE(before, 0u);
+  main_->Properties()->ShowInformation(file.string());
+  QTest::mouseClick(ui_->ButtonSaveChanges, Qt::LeftButton);
+  EXPECT_EQ(main_->StatusPanel(0)->text(), "Saved ID3v2 tags to file.");
+  EXPECT_NE(ManagerChannel, 0u);
+  EXPECT_NE(ManagerChannel, before);  // the old stream was freed before the save
+  EXPECT_EQ(BASS_ChannelIsActive(before), 0u);
+  main_->FreeManagerChannel();
+  ManagerWorkFileName.clear();
 }
 
 TEST_F(PanelTest, ReadOnlyFileIsRefusedAndLeftByteIdentical) {
