@@ -22,11 +22,11 @@ set(VOCAMO_LSAN_OPTIONS "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tools/lsa
 set(VOCAMO_TEST_SUPPORT_DIR ${CMAKE_SOURCE_DIR}/tests)
 
 # vocamo_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [TIMEOUT <s>]
-#             [LAUNCHER <command...>])
-# A GoogleTest executable registered test by test with CTest. LAUNCHER runs the listing and
+#             [LAUNCHER <command...>] [SERIAL])
+# A GoogleTest executable registered test by test with CTest; SERIAL runs its tests alone. LAUNCHER runs the listing and
 # every test through a command (xvfb-run for tests that need a real X server).
 function(vocamo_test name)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS;LAUNCHER" ${ARGN})
+  cmake_parse_arguments(T "SERIAL" "TIMEOUT" "SOURCES;LIBS;LABELS;LAUNCHER" ${ARGN})
   # The fuzz build defines the target (so that callers may add to it) but neither builds nor runs it.
   if(VOCAMO_FUZZ)
     add_executable(${name} EXCLUDE_FROM_ALL ${T_SOURCES})
@@ -45,10 +45,15 @@ function(vocamo_test name)
   if(T_LAUNCHER)
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${T_LAUNCHER}")
   endif()
+  set(serial FALSE)
+  if(T_SERIAL)
+    set(serial TRUE)
+  endif()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${VOCAMO_LSAN_OPTIONS}" LABELS "${T_LABELS}")
+    PROPERTIES TIMEOUT ${T_TIMEOUT} RUN_SERIAL ${serial} ENVIRONMENT "${VOCAMO_LSAN_OPTIONS}"
+               LABELS "${T_LABELS}")
 endfunction()
 
 # vocamo_fuzzer(<name> SOURCES <files...> LIBS <targets...> [SEEDS <dir>] [SECONDS <n>] [MAX_LEN <bytes>])

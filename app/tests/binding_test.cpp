@@ -42,15 +42,19 @@ TEST(CapturoBinding, CompleteLibraryIsBoundAndCalledThroughItsPointers) {
   EXPECT_FALSE(UnloadCapturoDLL());
 }
 
-TEST(CapturoBinding, LibraryLackingAnExportStaysOpenButIsNotLoaded) {
+// The rule of every binding: a library lacking an export is closed at once, nothing pointing
+// into it.
+TEST(CapturoBinding, LibraryLackingAnExportIsClosedWithEveryPointerCleared) {
   EXPECT_FALSE(LoadCapturoDLL({kTestLibraries / "lacking"}));
   EXPECT_FALSE(CapturoLoaded);
-  EXPECT_NE(CapturoDLLHandle, nullptr);
-  EXPECT_EQ(Capturo_Progress, nullptr);
-  EXPECT_NE(Capturo_Create, nullptr);  // the others were still looked up
-  EXPECT_TRUE(UnloadCapturoDLL());
   EXPECT_EQ(CapturoDLLHandle, nullptr);
+  EXPECT_EQ(Capturo_Progress, nullptr);
   EXPECT_EQ(Capturo_Create, nullptr);
+  EXPECT_FALSE(UnloadCapturoDLL());
+  // A complete one binds afterwards as if nothing had happened.
+  ASSERT_TRUE(LoadCapturoDLL({kTestLibraries / "complete"}));
+  EXPECT_TRUE(AllCapturoPointersSet());
+  EXPECT_TRUE(UnloadCapturoDLL());
 }
 
 TEST(CapturoBinding, MissingFileAndRelativeFoldersAreNotLoaded) {
@@ -145,13 +149,13 @@ TEST(QuenmarBinding, TheRealLibraryIsBoundWithAllFiveExports) {
 TEST(QuenmarBinding, LoadedOnlyWithAllFiveNames) {
   EXPECT_TRUE(LoadQuenmarDLL({kTestLibraries / "complete"}));
   EXPECT_TRUE(UnloadQuenmarDLL());
-  // Lacking one export: not loaded, the library kept open until unloaded.
+  // Lacking one export: not loaded, closed at once, no pointer left.
   EXPECT_FALSE(LoadQuenmarDLL({kTestLibraries / "lacking"}));
   EXPECT_FALSE(QuenmarLoaded);
-  EXPECT_NE(QuenmarDLLHandle, nullptr);
-  EXPECT_EQ(Quenmar_SettingsWindow, nullptr);
-  EXPECT_TRUE(UnloadQuenmarDLL());
   EXPECT_EQ(QuenmarDLLHandle, nullptr);
+  EXPECT_EQ(Quenmar_OpenDialog, nullptr);
+  EXPECT_EQ(Quenmar_SettingsWindow, nullptr);
+  EXPECT_FALSE(UnloadQuenmarDLL());
   test::TempDir dir;
   EXPECT_FALSE(LoadQuenmarDLL({dir.Path()}));
   EXPECT_EQ(QuenmarDLLHandle, nullptr);

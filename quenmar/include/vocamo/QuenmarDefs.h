@@ -106,6 +106,10 @@ typedef QuenmarBool (*TQuenmar_FreeDialogResults)(void* Results);
 
 #ifdef __cplusplus
 }
+// The five export names, in the order of the interface.
+inline constexpr const char* kQuenmarExportNames[5] = {"Quenmar_OpenDialog", "Quenmar_SaveDialog",
+                                                       "Quenmar_FolderDialog", "Quenmar_SettingsWindow",
+                                                       "Quenmar_FreeDialogResults"};
 #define QUENMAR_STATIC_ASSERT(condition) static_assert(condition, #condition)
 #else
 #define QUENMAR_STATIC_ASSERT(condition) _Static_assert(condition, #condition)
