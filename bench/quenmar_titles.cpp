@@ -1,6 +1,7 @@
 // quenmar_titles <folder> first|all: the browser widget over the folder, its titles read by the
 // program's title callback, on the offscreen platform. "first" ends once every row on the first
-// screen shows its title; "all" pages down until every row's title was read. Prints the rows on
+// screen shows its title; "all" pages down until every row's title was read (every file of the
+// folder is taken to have a title). Prints the rows on
 // a screen, the milliseconds from the widget's creation and the titles read.
 #include <QApplication>
 #include <QElapsedTimer>
@@ -57,11 +58,20 @@ int main(int argc, char** argv) {
     if (!QTest::qWaitFor([&] { return !model->canFetchMore(view->rootIndex()); }, 60000)) return 1;
     QTest::qWait(50);
     QScrollBar* bar = view->verticalScrollBar();
+    // Every file of the folder has a title: a page is read when each of its rows shows one.
+    auto pageRead = [&] {
+      const QModelIndex top = view->indexAt(QPoint(1, 1));
+      QModelIndex bottom = view->indexAt(QPoint(1, view->viewport()->height() - 2));
+      if (!top.isValid()) return false;
+      if (!bottom.isValid()) bottom = model->index(rows() - 1, 0, view->rootIndex());
+      for (int r = top.row(); r <= bottom.row(); ++r)
+        if (model->index(r, BrowserModel::kTitleColumn, view->rootIndex()).data().toString().isEmpty()) return false;
+      return true;
+    };
     while (true) {
-      if (!QTest::qWaitFor([&] { return model->TitlesPending() == 0; }, 60000)) return 1;
+      if (!QTest::qWaitFor(pageRead, 60000)) return 1;
       if (bar->value() >= bar->maximum()) break;
       bar->setValue(bar->value() + bar->pageStep());
-      QTest::qWait(0);
     }
   }
   std::printf("%d %lld %d\n", onScreen, static_cast<long long>(clock.elapsed()), model->TitlesRead());

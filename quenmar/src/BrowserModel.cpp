@@ -44,7 +44,7 @@ QVariant BrowserModel::data(const QModelIndex& index, int role) const {
                        found->modified == info.lastModified();
   if (!current && !pendingPaths_.contains(path)) {
     pendingPaths_.insert(path);
-    pending_.append(QPersistentModelIndex(index));
+    pending_.append({QPersistentModelIndex(index), path});
     if (!timer_.isActive()) timer_.start();
   }
   // A title being read again shows its old text meanwhile.
@@ -78,11 +78,11 @@ void BrowserModel::ReadPendingTitles() {
   slice.start();
   // The rows painted last are the ones on screen now.
   while (!pending_.isEmpty() && slice.elapsed() < kSliceMilliseconds) {
-    const QPersistentModelIndex index = pending_.takeLast();
+    const Request request = pending_.takeLast();
+    pendingPaths_.remove(request.path);
+    const QPersistentModelIndex& index = request.index;
     if (!index.isValid()) continue;
-    const QModelIndex file = index.sibling(index.row(), 0);
-    const QString path = filePath(file);
-    pendingPaths_.remove(path);
+    const QString path = filePath(index.sibling(index.row(), 0));
     if (visible_ && !visible_(index)) continue;
     const QFileInfo info(path);
     CachedTitle entry;
@@ -93,9 +93,7 @@ void BrowserModel::ReadPendingTitles() {
     cache_.insert(path, entry);
     emit dataChanged(index, index, {Qt::DisplayRole, Qt::ToolTipRole});
   }
-  // Requests of rows that vanished leave stale paths behind; the set is rebuilt from the list.
-  if (pending_.isEmpty()) pendingPaths_.clear();
-  else timer_.start();
+  if (!pending_.isEmpty()) timer_.start();
 }
 
 }  // namespace vocamo::quenmar

@@ -54,7 +54,11 @@ class BrowserModel : public QFileSystemModel {
   QString titleCaption_;
   std::function<bool(const QModelIndex&)> visible_;
   mutable QHash<QString, CachedTitle> cache_;
-  mutable QList<QPersistentModelIndex> pending_;
+  struct Request {
+    QPersistentModelIndex index;
+    QString path;  // kept apart: a row that vanishes leaves no path to ask its index for
+  };
+  mutable QList<Request> pending_;
   mutable QSet<QString> pendingPaths_;
   mutable QTimer timer_;
   int titlesRead_ = 0;
