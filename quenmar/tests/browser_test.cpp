@@ -169,7 +169,21 @@ TEST_F(FileBrowserTest, FiveThousandFilesReadOnlyTheTitlesOnScreen) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return Title(b, kFiles - 1) == "Title 4999"; }, 20000));
   ASSERT_TRUE(QTest::qWaitFor([&] { return b->Model()->TitlesPending() == 0; }, 20000));
   EXPECT_LE(Host().titleCalls, 6 * onScreen);
-  EXPECT_EQ(Title(b, kFiles / 2), "");
+
+  // Paged through the middle: once the reading stops, every row on screen has its title (asking
+  // for them requests nothing more).
+  QScrollBar* bar = b->DetailView()->verticalScrollBar();
+  for (int page = 0; page < 5; ++page) {
+    bar->setValue(bar->maximum() / 2 + page * bar->pageStep());
+    QTest::qWait(0);
+  }
+  b->DetailView()->viewport()->repaint();  // the rows on screen now ask for their titles
+  ASSERT_TRUE(QTest::qWaitFor([&] { return b->Model()->TitlesPending() == 0; }, 20000));
+  const int top = b->DetailView()->indexAt(QPoint(1, 1)).row();
+  for (int row = top; row < top + onScreen - 2; ++row)
+    EXPECT_EQ(Title(b, row), "Title " + QString::number(row)) << row;
+  EXPECT_EQ(b->Model()->TitlesPending(), 0);
+  EXPECT_EQ(Title(b, kFiles / 4), "");  // never on screen: never read
 }
 
 TEST_F(FileBrowserTest, TitlesAreCachedByPathSizeAndModificationTime) {
