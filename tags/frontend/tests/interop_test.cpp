@@ -196,7 +196,7 @@ TEST_F(Interop, FlacFromFlacAndMetaflac) {
 }
 
 TEST_F(Interop, OggVorbisFromOggenc) {
-  VOCAMO_REQUIRE_TOOLS("oggenc");
+  VOCAMO_REQUIRE_TOOLS("oggenc", "ogginfo");
   auto file = dir / "t.ogg";
   ASSERT_EQ(test::Run({"oggenc", "-Q", Wav().string(), "-o", file.string(), "-t", "Title", "-a", "Artist", "-l",
                        "Album", "-d", "2024", "-G", "Rock", "-c", "TRACKNUMBER=3/12", "-c", "COMMENT=c"})
@@ -268,6 +268,35 @@ TEST_F(Interop, APEv2FromTheProjectsWriter) {
                       "mutagen:totaltracks=12", "mutagen:genre=Rock", "mutagen:comment=c", "mutagen:lyrics=la la",
                       "mutagen:picture=COVER ART (FRONT)/front/" + std::to_string(std::filesystem::file_size(Cover())),
                       "taglib:TITLE=" + U8(kTitle)});
+}
+
+TEST_F(Interop, AnMP3WithID3v2AndAPEv2TitlesGivesTheID3v2One) {
+  VOCAMO_REQUIRE_TOOLS("lame", "id3v2");
+  auto file = dir / "both.mp3";
+  test::Run({"lame", "--quiet", Wav().string(), file.string()});
+  ASSERT_EQ(test::Run({"id3v2", "--id3v2-only", "-t", "from ID3v2", file.string()}).exitCode, 0);
+  TAPEv2Tag ape;
+  ape.AddTextFrame(u"TITLE", u"from APEv2");
+  ape.AddTextFrame(u"MOOD", u"calm");
+  ASSERT_EQ(ape.SaveToFile(file), 0);
+  TTags set;
+  ASSERT_EQ(set.LoadFromFile(file), 0);
+  EXPECT_EQ(set.GetTag(u"TITLE"), u"from ID3v2");
+  EXPECT_EQ(set.TypeCount(u"TITLE"), 1);
+  EXPECT_EQ(set.GetTag(u"MOOD"), u"calm");
+  EXPECT_EQ(set.FileName, file);
+  EXPECT_GT(set.Size(), 0);
+  // A priority table naming no format merges nothing, though the objects are loaded.
+  set.TagLoadPriority.fill(ttNone);
+  ASSERT_EQ(set.LoadFromFile(file), 0);
+  EXPECT_TRUE(set.Loaded);
+  EXPECT_EQ(set.Count(), 0);
+  // The same file from memory and from a stream.
+  std::vector<uint8_t> bytes = test::ReadFile(file);
+  TTags memory;
+  ASSERT_EQ(memory.LoadFromMemory(bytes.data(), int64_t(bytes.size())), 0);
+  EXPECT_EQ(memory.GetTag(u"TITLE"), u"from ID3v2");
+  EXPECT_TRUE(memory.FileName.empty());
 }
 
 TEST_F(Interop, CorpusFilesLoadAndAgreeWithMutagen) {

@@ -80,11 +80,22 @@ bool IsMPEGAudio(TID3v2Tag& tag, vocamo::Stream& stream) {
     }
     return window[size_t(p - start)];
   };
-  for (int64_t step = 0; step < steps && pos < end; ++step) {
-    if (byteAt(pos) != 255) {
+  for (int64_t step = 0; step < steps && pos < end;) {
+    // Each byte that is not 255 costs one step: skip the run of them at once.
+    byteAt(pos);
+    if (pos < start || pos - start >= int64_t(window.size())) {
       ++pos;
+      ++step;
       continue;
     }
+    const uint8_t* at = window.data() + (pos - start);
+    const size_t avail = size_t(std::min<int64_t>(int64_t(window.size()) - (pos - start), steps - step));
+    const auto* sync = static_cast<const uint8_t*>(std::memchr(at, 255, avail));
+    const size_t skipped = sync ? size_t(sync - at) : avail;
+    pos += int64_t(skipped);
+    step += int64_t(skipped);
+    if (!sync) continue;
+    ++step;
     if (AcceptedSecondByte(byteAt(pos + 1))) {
       stream.Seek(pos, SeekOrigin::Begin);
       int length = tag.DecodeMPEGHeader(stream);
