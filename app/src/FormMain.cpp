@@ -110,6 +110,9 @@ FormMain::FormMain(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<
   connect(ui_->SwitchToManager1, &QAction::triggered, this, &FormMain::SwitchToManager1Click);
   // Editing is not there yet: its menu items show in the manager view, disabled.
   for (QAction* a : {ui_->Cut1, ui_->Copy1, ui_->Paste1}) a->setEnabled(false);
+  // Neither are the waveform displays the view commands act on, nor a privacy document to open:
+  // their items are shown disabled rather than doing nothing.
+  for (QAction* a : {ui_->SelectAll1, ui_->ZoomSelection1, ui_->ViewAll1, ui_->PrivacyPolicy1}) a->setEnabled(false);
 
   LoadSettings();
   CheckBoxNotesClick();

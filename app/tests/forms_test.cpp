@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -430,6 +431,32 @@ TEST_F(Forms, HintOkClearsOnlyTheFlagOfTheHintShown) {
     EXPECT_EQ(ShowFirstManagerHint, c.firstManager);
     EXPECT_FALSE(hint->ui()->CheckBoxDontShowHint->isChecked());
   }
+}
+
+TEST_F(Forms, OnlyMenuItemsThatActAreEnabledInEitherView) {
+  auto main = Start();
+  auto& u = *main->ui();
+  // What is not built yet (editing, saving, the waveform displays' view commands, a privacy
+  // document) is shown disabled rather than doing nothing when chosen.
+  const QList<QAction*> acting = {u.Exit1, u.SwitchToManager1, u.Settings1, u.Homepage1, u.About1};
+  ShowFirstManagerHint = false;
+  for (const bool manager : {false, true}) {
+    if (manager) u.SwitchToManager1->trigger();
+    ASSERT_EQ(main->ManagerViewActive(), manager);
+    int items = 0;
+    for (QAction* menu : u.MainMenu->actions()) {
+      ASSERT_NE(menu->menu(), nullptr);
+      if (!menu->isVisible()) continue;  // the hidden Debug menu
+      for (QAction* a : menu->menu()->actions()) {
+        if (a->isSeparator()) continue;
+        ++items;
+        EXPECT_EQ(a->isEnabled(), acting.contains(a)) << a->objectName().toStdString() << " manager " << manager;
+      }
+    }
+    EXPECT_EQ(items, 14);
+  }
+  EXPECT_TRUE(u.Cut1->isVisible());
+  ShowFirstManagerHint = true;
 }
 
 TEST_F(Forms, ArrowKeysReachTheFocusedControlOnce) {

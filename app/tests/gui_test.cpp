@@ -11,7 +11,9 @@
 #include <QSlider>
 #include <QStatusBar>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
+#include <QWindow>
 
 #include "FormHint.h"
 #include "FormMain.h"
@@ -141,6 +143,19 @@ TEST_F(LiveWindows, SettingsWindowShowsItsGroupsAndTheDevices) {
   EXPECT_FALSE(settings->isVisible());
 }
 
+// The last sentence of the hint is inside the label, and every control inside the window.
+void ExpectHintFits(FormHint* hint, const std::string& what) {
+  auto& h = *hint->ui();
+  QLabel* label = h.LabelHintText;
+  EXPECT_GE(label->height(), label->heightForWidth(label->width())) << what;
+  for (QWidget* w : std::initializer_list<QWidget*>{h.GroupBoxHint, label, h.CheckBoxDontShowHint, h.ButtonOk}) {
+    const QRect inWindow(w->mapTo(hint, QPoint(0, 0)), w->size());
+    EXPECT_TRUE(hint->rect().contains(inWindow)) << w->objectName().toStdString() << " " << what;
+  }
+  EXPECT_GE(h.CheckBoxDontShowHint->width(), h.CheckBoxDontShowHint->sizeHint().width()) << what;
+  EXPECT_GE(h.CheckBoxDontShowHint->y(), label->y() + label->height()) << what;
+}
+
 TEST_F(LiveWindows, HintWrapsAndFitsItsTextInAnyFont) {
   std::unique_ptr<FormMain> main(CreateWindows());
   main->show();
@@ -148,26 +163,44 @@ TEST_F(LiveWindows, HintWrapsAndFitsItsTextInAnyFont) {
   auto* hint = main->findChild<FormHint*>();
   ASSERT_NE(hint, nullptr);
   auto& h = *hint->ui();
-  for (const double scale : {1.0, 1.6}) {
-    QFont font = hint->font();
-    font.setPointSizeF(font.pointSizeF() * scale);
-    hint->setFont(font);
-    h.LabelHintText->setText(kNewRecordingHintText);
-    hint->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(hint));
-    QTest::qWait(50);
-    // The last sentence is inside the label, and every control inside the window.
-    QLabel* label = h.LabelHintText;
-    EXPECT_GE(label->height(), label->heightForWidth(label->width())) << scale;
-    for (QWidget* w : std::initializer_list<QWidget*>{h.GroupBoxHint, label, h.CheckBoxDontShowHint, h.ButtonOk}) {
-      const QRect inWindow(w->mapTo(hint, QPoint(0, 0)), w->size());
-      EXPECT_TRUE(hint->rect().contains(inWindow)) << w->objectName().toStdString() << " at " << scale;
+  const QFont normal = hint->font();
+  struct Text {
+    const QString* text;
+    const char* shot;
+  };
+  for (const Text& t : {Text{&kNewRecordingHintText, "hint_window"}, Text{&kFirstManagerHintText, "hint_manager"}}) {
+    for (const double scale : {1.0, 1.6}) {
+      QFont font = normal;
+      font.setPointSizeF(font.pointSizeF() * scale);
+      hint->setFont(font);
+      h.LabelHintText->setText(*t.text);
+      hint->show();
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(hint));
+      QTest::qWait(50);
+      ExpectHintFits(hint, std::string(t.shot) + " at " + std::to_string(scale));
+      Screenshot(hint, std::string(t.shot) + (scale == 1.0 ? ".png" : "_large_font.png"));
+      hint->hide();
     }
-    EXPECT_GE(h.CheckBoxDontShowHint->width(), h.CheckBoxDontShowHint->sizeHint().width()) << scale;
-    EXPECT_GE(h.CheckBoxDontShowHint->y(), label->y() + label->height()) << scale;
-    Screenshot(hint, scale == 1.0 ? "hint_window.png" : "hint_window_large_font.png");
-    hint->hide();
   }
+  // As the manager view shows it the first time: modally, from the Window menu.
+  hint->setFont(normal);
+  ShowFirstManagerHint = true;
+  bool seen = false;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, hint, [&] {
+    if (!hint->isVisible() || !hint->windowHandle() || !hint->windowHandle()->isExposed()) return;
+    poll.stop();
+    seen = true;
+    EXPECT_EQ(h.LabelHintText->text(), kFirstManagerHintText);
+    ExpectHintFits(hint, "first manager hint");
+    Screenshot(hint, "hint_first_manager.png");
+    h.ButtonOk->click();
+  });
+  poll.start(20);
+  main->ui()->SwitchToManager1->trigger();
+  EXPECT_TRUE(seen);
+  EXPECT_FALSE(hint->isVisible());
+  EXPECT_TRUE(main->ManagerViewActive());
 }
 
 TEST_F(LiveWindows, InstructionOverlayShrinksIntoANarrowDisplay) {
