@@ -1,6 +1,8 @@
 #include "FormSettings.h"
 
+#include <QLabel>
 #include <QLocale>
+#include <algorithm>
 #include <charconv>
 #include <optional>
 
@@ -138,6 +140,21 @@ void FormSettings::RadioButtonWAVPCMClick() {
       ui_->ComboBoxFrequency->setCurrentIndex(2);
     }
   }
+}
+
+void FormSettings::showEvent(QShowEvent* event) {
+  FitEncoderHint();
+  QDialog::showEvent(event);
+}
+
+void FormSettings::FitEncoderHint() {
+  // The window keeps its size, and below the command line there is no room for a second line:
+  // a text wider than the command line grows to the left, under the format names.
+  QLabel* hint = ui_->LabelEncoderHint;
+  const QRect edit = ui_->EditEncoderCommandLine->geometry();
+  const int widest = edit.right() + 1 - ui_->RadioButtonEncoder->x();
+  const int width = std::min(std::max(edit.width(), hint->sizeHint().width()), widest);
+  hint->setGeometry(edit.right() + 1 - width, hint->y(), width, std::max(hint->height(), hint->sizeHint().height()));
 }
 
 void FormSettings::ButtonFillForFlacClick() {

@@ -41,6 +41,11 @@ class FormSettings : public QDialog {
   // output format with its options (the title and notes of a save come from the main window).
   NewRecordingSettings RecordingSettings() const;
   app::SaveSettings OutputSettings() const;  // the type, not the member that writes the file
+  // Gives the one-line hint under the encoder's command line the width of its text, in the current font.
+  void FitEncoderHint();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
 
  private:
   std::unique_ptr<Ui::FormSettings> ui_;

@@ -133,6 +133,13 @@ TEST_F(LiveWindows, SettingsWindowShowsItsGroupsAndTheDevices) {
     const QRect inWindow(w->mapTo(settings, QPoint(0, 0)), w->size());
     EXPECT_TRUE(settings->rect().contains(inWindow)) << w->objectName().toStdString();
   }
+  // The encoder's hint shows its last word, inside its group and clear of the format names.
+  QLabel* hint = s.LabelEncoderHint;
+  EXPECT_GE(hint->width(), hint->sizeHint().width());
+  EXPECT_TRUE(s.GroupBoxOutputFormat->rect().contains(hint->geometry()));
+  EXPECT_FALSE(hint->geometry().intersects(s.RadioButtonEncoder->geometry()));
+  EXPECT_FALSE(hint->geometry().intersects(s.ButtonFillForFlac->geometry()));
+  EXPECT_FALSE(hint->geometry().intersects(s.EditEncoderCommandLine->geometry()));
   // The whole default encoder command line is in view, without scrolling.
   EXPECT_EQ(s.EditEncoderCommandLine->text(), kDefaultEncoderCommandLine);
   QTest::qWait(50);
