@@ -113,6 +113,12 @@ FormMain::FormMain(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<
   // Neither are the waveform displays the view commands act on, nor a privacy document to open:
   // their items are shown disabled rather than doing nothing.
   for (QAction* a : {ui_->SelectAll1, ui_->ZoomSelection1, ui_->ViewAll1, ui_->PrivacyPolicy1}) a->setEnabled(false);
+  // Likewise the tool buttons whose playback, editing and saving are not there yet.
+  for (QToolButton* b : {ui_->ToolButtonPlaySelection, ui_->ToolButtonForward, ui_->ToolButtonStopManager,
+                         ui_->ToolButtonPauseManager, ui_->ToolButtonPlayManager, ui_->ToolButtonPlaySelectionManager,
+                         ui_->ToolButtonForwardManager, ui_->ToolButtonEjectManager, ui_->ToolButtonCut,
+                         ui_->ToolButtonCopy, ui_->ToolButtonPaste, ui_->ToolButtonSaveChanges})
+    b->setEnabled(false);
 
   LoadSettings();
   CheckBoxNotesClick();

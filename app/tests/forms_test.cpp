@@ -11,6 +11,7 @@
 #include <QSpinBox>
 #include <QScreen>
 #include <QTest>
+#include <QToolButton>
 
 #include "FormHint.h"
 #include "FormMain.h"
@@ -433,7 +434,7 @@ TEST_F(Forms, HintOkClearsOnlyTheFlagOfTheHintShown) {
   }
 }
 
-TEST_F(Forms, OnlyMenuItemsThatActAreEnabledInEitherView) {
+TEST_F(Forms, OnlyMenuItemsAndToolButtonsThatActAreEnabled) {
   auto main = Start();
   auto& u = *main->ui();
   // What is not built yet (editing, saving, the waveform displays' view commands, a privacy
@@ -457,6 +458,17 @@ TEST_F(Forms, OnlyMenuItemsThatActAreEnabledInEitherView) {
   }
   EXPECT_TRUE(u.Cut1->isVisible());
   ShowFirstManagerHint = true;
+  // The same for the buttons of both tool bars.
+  const QList<QToolButton*> actingButtons = {u.ToolButtonRecord, u.ToolButtonRecordContinue, u.ToolButtonRecordInsert,
+                                             u.ToolButtonRecordOverwrite, u.ToolButtonStop, u.ToolButtonPause,
+                                             u.ToolButtonPlay, u.ToolButtonEject};
+  int buttons = 0;
+  for (QWidget* bar : {u.ToolBarRecorder, u.ToolBarManager})
+    for (QToolButton* b : bar->findChildren<QToolButton*>()) {
+      ++buttons;
+      EXPECT_EQ(b->isEnabled(), actingButtons.contains(b)) << b->objectName().toStdString();
+    }
+  EXPECT_EQ(buttons, 20);
 }
 
 TEST_F(Forms, ArrowKeysReachTheFocusedControlOnce) {
