@@ -1,6 +1,7 @@
 #include "mp4_layout.h"
 
 #include "vocamo/bytes.h"
+#include "vocamo/mp4_tag.h"
 #include "vocamo/text.h"
 
 namespace vocamo::mp4 {
@@ -29,6 +30,7 @@ bool Plausible(const AtomRef& atom, uint64_t end) {
 }
 
 std::vector<AtomRef> Children(std::span<const uint8_t> data, uint64_t begin, uint64_t end, bool checked) {
+  checked = checked || StrictAtomSizeCheck;
   std::vector<AtomRef> children;
   uint64_t pos = begin;
   AtomRef atom;
@@ -46,6 +48,7 @@ std::vector<AtomRef> Children(std::span<const uint8_t> data, uint64_t begin, uin
 
 bool FindChild(std::span<const uint8_t> data, uint64_t begin, uint64_t end, const char* type, AtomRef& found,
                bool checked) {
+  checked = checked || StrictAtomSizeCheck;
   uint64_t pos = begin;
   AtomRef atom;
   while (pos < end && ParseHeader(data, pos, end, atom)) {
@@ -63,10 +66,14 @@ bool FindChild(std::span<const uint8_t> data, uint64_t begin, uint64_t end, cons
 }
 
 TopLevel ScanTopLevel(Stream& stream) {
+  int64_t size = stream.Size();
+  return ScanChildren(stream, 0, size > 0 ? uint64_t(size) : 0);
+}
+
+TopLevel ScanChildren(Stream& stream, uint64_t begin, uint64_t end) {
   TopLevel result;
   result.streamSize = stream.Size();
-  uint64_t end = result.streamSize > 0 ? uint64_t(result.streamSize) : 0;
-  uint64_t pos = 0;
+  uint64_t pos = begin;
   while (pos + 8 <= end) {
     uint8_t h[16];
     if (!stream.SetPosition(int64_t(pos)) || !stream.ReadBuffer(h, 8)) break;

@@ -51,6 +51,8 @@ struct TopLevel {
   int64_t streamSize = 0;
 };
 TopLevel ScanTopLevel(Stream& stream);
+// The same walk over the children of [begin, end) of a stream: only their headers are read.
+TopLevel ScanChildren(Stream& stream, uint64_t begin, uint64_t end);
 
 // The whole bytes of an atom read from the stream; false when they cannot be read.
 bool ReadAtomBytes(Stream& stream, const AtomRef& atom, std::vector<uint8_t>& out);

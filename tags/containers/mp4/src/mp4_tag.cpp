@@ -35,48 +35,39 @@ uint64_t BE(std::span<const uint8_t> d, uint64_t pos, size_t width, uint64_t end
 // Reads one loaded "moov" (its bytes from its header on) into a tag.
 class TMP4Reader {
  public:
-  // `moov`: its bytes from the header on; `base`: its position in the file.
-  TMP4Reader(TMP4Tag& tag, std::span<const uint8_t> moov, const AtomRef& atom, uint64_t base)
-      : tag_(tag), d_(moov), moov_(atom), base_(base) {
-    moov_.offset = 0;
+  explicit TMP4Reader(TMP4Tag& tag) : tag_(tag) {}
+
+  // Reads one child of the "moov" into memory; the walks below work on it.
+  bool Use(Stream& stream, const AtomRef& atom) {
+    if (!ReadAtomBytes(stream, atom, bytes_)) return false;
+    d_ = bytes_;
+    base_ = atom.offset;
+    atom_ = atom;
+    atom_.offset = 0;
+    return true;
   }
 
+  // From the "mvhd" in use.
   double Playtime() {
-    try {
-      AtomRef mvhd;
-      if (!FindChild(d_, moov_.header, moov_.size, "mvhd", mvhd)) return 0;
-      uint64_t p = mvhd.Body(), e = mvhd.End();
-      uint64_t scale, duration;
-      if (BE(d_, p, 1, e) == 1) {
-        scale = BE(d_, p + 20, 4, e);
-        duration = BE(d_, p + 24, 8, e);
-      } else {
-        scale = BE(d_, p + 12, 4, e);
-        duration = BE(d_, p + 16, 4, e);
-      }
-      if (scale == 0 || duration == 0) return 0;
-      return double(duration) / double(scale);
-    } catch (const CorruptAtom&) {
-      return 0;
+    uint64_t p = atom_.Body(), e = atom_.End();
+    uint64_t scale, duration;
+    if (BE(d_, p, 1, e) == 1) {
+      scale = BE(d_, p + 20, 4, e);
+      duration = BE(d_, p + 24, 8, e);
+    } else {
+      scale = BE(d_, p + 12, 4, e);
+      duration = BE(d_, p + 16, 4, e);
     }
+    if (scale == 0 || duration == 0) return 0;
+    return double(duration) / double(scale);
   }
 
-  void MediaProperties() {
-    tag_.VideoWidth = tag_.VideoHeight = 0;
-    for (const AtomRef& trak : Children(d_, moov_.header, moov_.size, false)) {
-      if (!trak.Is("trak")) continue;
-      try {
-        Track(trak);
-      } catch (const CorruptAtom&) {
-        return;  // what was read stays
-      }
-    }
-  }
+  // From the "trak" in use; a corrupt atom throws and ends the property reading.
+  void Track() { Track(atom_); }
 
-  // Returns the load result from the "udta" on.
+  // The load result from the "udta" in use on.
   int Items() {
-    AtomRef udta;
-    if (!FindChild(d_, moov_.header, moov_.size, "udta", udta)) return kMP4NoItems;
+    const AtomRef& udta = atom_;
     tag_.AtomudtaPosition = int64_t(base_ + udta.offset);
     tag_.AtomudtaSize = int64_t(udta.size);
     int result = kMP4NoItems;
@@ -188,9 +179,10 @@ class TMP4Reader {
   }
 
   TMP4Tag& tag_;
+  std::vector<uint8_t> bytes_;
   std::span<const uint8_t> d_;
-  AtomRef moov_;  // offsets inside d_: the header at 0
-  uint64_t base_;
+  AtomRef atom_;  // the atom in use, its header at 0 of d_
+  uint64_t base_ = 0;  // its position in the file
 };
 
 TMP4Tag::TMP4Tag()
@@ -291,13 +283,35 @@ int TMP4Tag::LoadFromStream(Stream& stream) {
     if (!moov) return top.broken ? kMP4ReadError : kMP4NoItems;
     AtommoovPosition = int64_t(moov->offset);
     AtommoovSize = int64_t(moov->size);
-    std::vector<uint8_t> bytes;
-    if (!ReadAtomBytes(stream, *moov, bytes)) return kMP4ReadError;
-    TMP4Reader reader(*this, bytes, *moov, moov->offset);
-    Playtime = reader.Playtime();
+    // Only the headers of the moov's children are read; then the few children needed (the
+    // chunk tables of long recordings stay on disk).
+    TopLevel children = ScanChildren(stream, moov->Body(), moov->End());
+    TMP4Reader reader(*this);
+    for (const AtomRef& child : children.atoms) {
+      if (child.size == 0) break;  // a size-checked walk stops here
+      if (child.Is("mvhd")) {
+        if (reader.Use(stream, child)) Playtime = reader.Playtime();
+        break;
+      }
+    }
     if (Playtime != 0) BitRate = int(std::trunc(double(mdatAtomSize) / Playtime / 125 + 0.5));
-    if (ParseMediaAttributes) reader.MediaProperties();
-    return reader.Items();
+    if (ParseMediaAttributes) {
+      VideoWidth = VideoHeight = 0;
+      try {
+        for (const AtomRef& child : children.atoms)
+          if (child.Is("trak") && child.size != 0 && reader.Use(stream, child)) reader.Track();
+      } catch (const CorruptAtom&) {
+        // what was read stays
+      }
+    }
+    for (const AtomRef& child : children.atoms) {
+      if (child.size == 0) return kMP4ReadError;
+      if (child.Is("udta")) {
+        if (!reader.Use(stream, child)) return kMP4ReadError;
+        return reader.Items();
+      }
+    }
+    return children.broken ? kMP4ReadError : kMP4NoItems;
   } catch (const std::exception&) {
     return kMP4ReadError;
   }

@@ -65,10 +65,10 @@ std::string Mutagen(const fs::path& f, const std::string& expression) {
 }
 
 Bytes Box(const std::string& type, const Bytes& body) {
-  Bytes out(8);
+  Bytes out(body.size() + 8);
   bytes::PutBE32(out.data(), uint32_t(body.size() + 8));
   std::memcpy(out.data() + 4, type.data(), 4);
-  out.insert(out.end(), body.begin(), body.end());
+  std::copy(body.begin(), body.end(), out.begin() + 8);
   return out;
 }
 Bytes Cat(std::initializer_list<Bytes> parts) {
@@ -262,6 +262,62 @@ TEST_F(MP4File, BrokenItemsNeverReachTheList) {
   TMP4Tag tag;
   EXPECT_EQ(tag.LoadFromStream(s), kMP4NoItems);
   EXPECT_EQ(tag.AudioFormat, TMP4AudioFormat::mp4afUnknown);
+}
+
+// A track with a "tkhd" of the given version and size and a sample description.
+Bytes Track(int version, uint16_t width, uint16_t height, const Bytes& stsd) {
+  Bytes tkhd(version == 1 ? 96 : 84, 0);
+  tkhd[0] = uint8_t(version);
+  size_t at = version == 1 ? 88 : 76;
+  bytes::PutBE16(tkhd.data() + at, width);
+  bytes::PutBE16(tkhd.data() + at + 4, height);
+  return Box("trak", Cat({Box("tkhd", tkhd), Box("mdia", Box("minf", Box("stbl", stsd)))}));
+}
+Bytes AudioEntry(const std::string& type, uint32_t rateField, uint16_t channels) {
+  Bytes e(28, 0);
+  bytes::PutBE16(e.data() + 16, channels);
+  bytes::PutBE16(e.data() + 18, 16);
+  if (type == "alac") {
+    e.resize(64, 0);
+    bytes::PutBE32(e.data() + 60, rateField);  // the 32-bit rate of the ALAC configuration
+  } else {
+    bytes::PutBE32(e.data() + 24, rateField << 16);  // 16.16
+  }
+  return Box(type, e);
+}
+Bytes Stsd(std::initializer_list<Bytes> entries) {
+  Bytes body(4);
+  bytes::PutBE32(body.data(), uint32_t(entries.size()));
+  for (const Bytes& e : entries) body.insert(body.end(), e.begin(), e.end());
+  return FullBox("stsd", body);
+}
+
+TEST_F(MP4File, MediaPropertiesOfCraftedTracks) {
+  struct Case { const char* what; Bytes tracks; uint32_t rate; TMP4AudioFormat format; int width, height; };
+  Bytes none = Stsd({});
+  const Case cases[] = {
+      {"96 kHz residue", Track(0, 0, 0, Stsd({AudioEntry("mp4a", 30464, 2)})), 96000, TMP4AudioFormat::mp4afAAC, 0, 0},
+      {"88.2 kHz residue", Track(0, 0, 0, Stsd({AudioEntry("mp4a", 22664, 2)})), 88200, TMP4AudioFormat::mp4afAAC, 0, 0},
+      {"44.1 kHz", Track(0, 0, 0, Stsd({AudioEntry("ac-3", 44100, 2)})), 44100, TMP4AudioFormat::mpfafAC3, 0, 0},
+      {"alac 96 kHz", Track(0, 0, 0, Stsd({AudioEntry("alac", 96000, 2)})), 96000, TMP4AudioFormat::mp4afALAC, 0, 0},
+      {"two entries", Track(0, 0, 0, Stsd({AudioEntry("mp4a", 44100, 2), AudioEntry("mp4a", 44100, 2)})), 0,
+       TMP4AudioFormat::mp4afUnknown, 0, 0},
+      {"videos growing", Cat({Track(0, 640, 480, none), Track(1, 1280, 720, none)}), 0, TMP4AudioFormat::mp4afUnknown, 1280, 720},
+      {"videos shrinking", Cat({Track(1, 1280, 720, none), Track(0, 640, 480, none)}), 0, TMP4AudioFormat::mp4afUnknown, 1280, 720},
+      {"not larger in both", Cat({Track(0, 1920, 800, none), Track(0, 1280, 1080, none)}), 0, TMP4AudioFormat::mp4afUnknown,
+       1920, 800},
+  };
+  for (const Case& c : cases) {
+    MemoryStream s(Cat({Ftyp(), Box("moov", c.tracks)}));
+    TMP4Tag tag;
+    tag.LoadFromStream(s);
+    EXPECT_EQ(tag.AudioSampleRate, c.rate) << c.what;
+    EXPECT_EQ(tag.AudioFormat, c.format) << c.what;
+    EXPECT_EQ(tag.VideoWidth, c.width) << c.what;
+    EXPECT_EQ(tag.VideoHeight, c.height) << c.what;
+    EXPECT_EQ(tag.Playtime, 0) << c.what;  // no "mvhd"
+    EXPECT_EQ(tag.BitRate, 0) << c.what;
+  }
 }
 
 TEST_F(MP4File, XtraIsReadInFrontOfAndBehindMetaAndBoundedByItsAtom) {
@@ -480,6 +536,57 @@ TEST_F(MP4File, EmptyMdatInFrontOfMoovStillShiftsTheRealData) {
   tag.SetText(kNam, std::u16string(5000, u'x'));
   ASSERT_EQ(tag.SaveToFile(f, false), kMP4Ok);
   EXPECT_EQ(Pcm(f), pcm);
+  ExpectJudgesAccept(f);
+}
+
+TEST_F(MP4File, ThirtyTwoBitTablesPassing4GiBArePromoted) {
+  // Entries near 2^32 behind a leading moov: the growth would wrap the first table, so it
+  // becomes a co64; the second table stays a stco.
+  uint32_t high = 0xFFFFFFFFu - 100;
+  Bytes file = Cat({Ftyp(), Box("moov", Cat({Trak(Stco({high, high - 8}, 2)), Trak(Stco({300}, 1)), Udta({})})),
+                    Box("mdat", Bytes(400, 1))});
+  MemoryStream s(file);
+  TMP4Tag tag;
+  tag.PaddingToWrite = 4096;
+  ASSERT_EQ(tag.SaveToStream(s, false), kMP4Ok);
+  const Bytes& out = s.Bytes();
+  uint64_t growth = out.size() - file.size();
+  auto co64 = std::search(out.begin(), out.end(), std::begin("co64"), std::begin("co64") + 4);
+  ASSERT_NE(co64, out.end());
+  EXPECT_EQ(bytes::GetBE32(&*(co64 - 4)), 8u + 8 + 2 * 8);
+  EXPECT_EQ(bytes::GetBE64(&*(co64 + 12)), uint64_t(high) + growth);
+  EXPECT_EQ(bytes::GetBE64(&*(co64 + 20)), uint64_t(high) - 8 + growth);
+  auto stco = std::search(out.begin(), out.end(), std::begin("stco"), std::begin("stco") + 4);
+  ASSERT_NE(stco, out.end());
+  EXPECT_EQ(bytes::GetBE32(&*(stco + 12)), 300 + growth);
+  EXPECT_EQ(EndOfTopLevel(out), out.size());
+  TMP4Tag back;
+  MemoryStream again(out);
+  EXPECT_EQ(back.LoadFromStream(again), kMP4NoItems);
+}
+
+TEST_F(MP4File, XtraWrittenByExiftoolReadsAndOursReadsInExiftool) {
+  fs::path f = MakeFile(dir, "x.m4a", "aac", true);
+  auto r = test::Run({"exiftool", "-q", "-overwrite_original", "-Microsoft:Category=Talk", "-Microsoft:SharedUserRating=75",
+                      f.string()});
+  ASSERT_EQ(r.exitCode, 0) << r.errors;
+  TMP4Tag tag;
+  ASSERT_EQ(tag.LoadFromFile(f), kMP4Ok);
+  EXPECT_EQ(tag.GetTextXtra(u"WM/Category", true), u"Talk");
+  int64_t rating = 0;
+  ASSERT_TRUE(tag.GetIntegerXtra(u"WM/SharedUserRating", rating));
+  EXPECT_EQ(rating, 75);
+  MemoryStream theirs;
+  tag.CreateXtraAtomStream(theirs);
+  Bytes file = test::ReadFile(f);
+  EXPECT_NE(std::search(file.begin(), file.end(), theirs.Bytes().begin(), theirs.Bytes().end()), file.end())
+      << "their atom reads back unchanged";
+  tag.SetTextXtra(u"WM/Category", u"Memo;Call", true);
+  ASSERT_EQ(tag.SaveToFile(f), kMP4Ok);
+  auto exif = test::Run({"exiftool", "-Microsoft:all", "-a", "-s", f.string()});
+  EXPECT_NE(exif.output.find("Memo"), std::string::npos) << exif.output;
+  EXPECT_NE(exif.output.find("Call"), std::string::npos) << exif.output;
+  EXPECT_NE(exif.output.find("75"), std::string::npos) << exif.output;
   ExpectJudgesAccept(f);
 }
 
