@@ -1,13 +1,25 @@
-// libFramwise.so on a one-hour MP3 from the page cache: counting its frames against mp3val's
-// check of the same file, and copying its second half against cp of as many bytes.
+// libFramwise.so against other programs on one-hour MP3 files in the page cache, process against
+// process (framwise_run is the library run on its own), wall time:
+// - counting the frames: framwise_run count (one walk over every frame header) against mp3val
+//   (a walk over every frame header with its checks and report);
+// - copying the second half (from the middle frame to the end: the library counts first, as the
+//   program's paste does) and the middle third (an explicit frame count), each written to a new
+//   file, synced and renamed over the destination, against cp of a file that holds just those
+//   bytes followed by sync of the copy: the floor for writing them safely;
+// - on two sources: a real file from LAME (through ffmpeg) with its Info frame, and a synthetic
+//   one of bare 128 kbit/s frames with no Info frame.
+// For paired figures run with --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true.
 #include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
-#include <unistd.h>
+#include <vector>
 
-#include "test_library.h"
 #include "test_support.h"
 
 namespace {
@@ -15,116 +27,158 @@ namespace {
 namespace fs = std::filesystem;
 using vocamo::test::Run;
 
-const vocamo::framwise::test::Library& Framwise() { return vocamo::framwise::test::Library::Get(FRAMWISE_LIBRARY_PATH); }
-
-// The one-hour file is made once and kept under /tmp for later runs.
-const fs::path& OneHourMp3() {
-  static const fs::path path = [] {
-    const fs::path folder = fs::temp_directory_path() / "vocamo-bench";
-    const fs::path file = folder / "framwise-one-hour-128k.mp3";
-    if (fs::exists(file)) return file;
-    fs::create_directories(folder);
-    const fs::path partial = folder / ("framwise-one-hour." + std::to_string(::getpid()) + ".mp3");
-    const auto r = Run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                        "sine=frequency=440:beep_factor=4:sample_rate=44100:duration=3600", "-ac", "2", "-c:a",
-                        "libmp3lame", "-b:a", "128k", partial.string()});
-    if (r.exitCode != 0) return fs::path();
-    fs::rename(partial, file);
-    return file;
+const fs::path& Folder() {
+  static const fs::path folder = [] {
+    const fs::path f = fs::temp_directory_path() / "vocamo-bench";
+    fs::create_directories(f);
+    return f;
   }();
-  return path;
+  return folder;
 }
 
-// Reading the file once puts it into the page cache.
+// Made once and kept under /tmp for later runs; empty when it cannot be made.
+fs::path Made(const std::string& name, bool (*make)(const fs::path&)) {
+  const fs::path file = Folder() / name;
+  if (fs::exists(file)) return file;
+  const fs::path partial = Folder() / (name + "." + std::to_string(::getpid()));
+  if (!make(partial)) return {};
+  fs::rename(partial, file);
+  return file;
+}
+
+const fs::path& LameFile() {
+  static const fs::path file = Made("framwise-one-hour-128k.mp3", [](const fs::path& out) {
+    return Run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                "sine=frequency=440:beep_factor=4:sample_rate=44100:duration=3600", "-ac", "2", "-c:a", "libmp3lame",
+                "-b:a", "128k", "-f", "mp3", out.string()})
+               .exitCode == 0;
+  });
+  return file;
+}
+
+// MPEG-1 Layer III, 128 kbit/s, 44.1 kHz: 417 and 418-byte frames as an encoder pads them.
+const fs::path& SyntheticFile() {
+  static const fs::path file = Made("framwise-one-hour-bare.mp3", [](const fs::path& out) {
+    std::ofstream stream(out, std::ios::binary);
+    std::vector<char> frame(418, 0);
+    int64_t rest = 0;
+    for (int i = 0; i < 137813; ++i) {
+      rest += 128000 * 144 % 44100;
+      const bool padded = rest >= 44100;
+      if (padded) rest -= 44100;
+      frame[0] = char(0xFF), frame[1] = char(0xFB), frame[2] = char(padded ? 0x92 : 0x90), frame[3] = 0x44;
+      stream.write(frame.data(), padded ? 418 : 417);
+    }
+    return bool(stream.flush());
+  });
+  return file;
+}
+
+// Puts a file into the page cache the same way for every side: written back, dropped, then
+// read once. How a file came into the cache (written in small pieces, or read ahead in large
+// ones) changes the cost of copying from it by a third.
 bool Warm(const fs::path& path) {
-  std::FILE* in = std::fopen(path.c_str(), "rb");
-  if (!in) return false;
+  const int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  ::fdatasync(fd);
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
   static char block[1 << 20];
-  while (std::fread(block, 1, sizeof block, in) == sizeof block) {
+  ssize_t n;
+  while ((n = ::read(fd, block, sizeof block)) > 0) {
   }
-  std::fclose(in);
-  return true;
+  ::close(fd);
+  return n == 0;
 }
 
-TFramwiseResult Count(const fs::path& path) { return vocamo::framwise::test::CountFile(Framwise(), path); }
-
-TFramwiseResult Copy(const fs::path& source, const fs::path& dest, int64_t start) {
-  return vocamo::framwise::test::CopyFile(Framwise(), source, dest, start, -1);
+int64_t Frames(const fs::path& path) {
+  const auto r = Run({FRAMWISE_RUN, "count", path.string()});
+  return r.exitCode == 0 ? std::stoll(r.output) : -1;
 }
 
-bool Ready(benchmark::State& state) {
-  if (!Framwise().CountFrames || OneHourMp3().empty() || !Warm(OneHourMp3())) {
-    state.SkipWithError("libFramwise.so or the one-hour MP3 (ffmpeg) is missing");
+const fs::path& Source(int which) { return which == 0 ? LameFile() : SyntheticFile(); }
+const char* SourceName(int which) { return which == 0 ? "lame" : "bare"; }
+
+bool Ready(benchmark::State& state, int which) {
+  state.SetLabel(SourceName(which));
+  static bool warmed[2] = {false, false};
+  if (!warmed[which] && !(warmed[which] = Warm(Source(which)))) {
+    state.SkipWithError("the source could not be made (ffmpeg)");
     return false;
   }
   return true;
 }
 
-void CountOneHour(benchmark::State& state) {
-  if (!Ready(state)) return;
-  int64_t frames = 0;
-  for (auto _ : state) {
-    const TFramwiseResult r = Count(OneHourMp3());
-    if (r.Status != FramwiseStatusDone) state.SkipWithError("count failed");
-    frames = r.Frames;
-  }
-  state.counters["frames"] = static_cast<double>(frames);
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(fs::file_size(OneHourMp3())));
+void CountFramwise(benchmark::State& state) {
+  if (!Ready(state, int(state.range(0)))) return;
+  for (auto _ : state)
+    if (Run({FRAMWISE_RUN, "count", Source(int(state.range(0))).string()}).exitCode != 0) state.SkipWithError("count failed");
 }
-BENCHMARK(CountOneHour)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(CountFramwise)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void Mp3valOneHour(benchmark::State& state) {
-  if (!Ready(state)) return;
-  if (!vocamo::test::HaveTool("mp3val")) {
-    state.SkipWithError("mp3val is missing");
-    return;
-  }
-  for (auto _ : state) {
-    if (Run({"mp3val", OneHourMp3().string()}).exitCode != 0) state.SkipWithError("mp3val failed");
-  }
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(fs::file_size(OneHourMp3())));
+void CountMp3val(benchmark::State& state) {
+  if (!Ready(state, int(state.range(0)))) return;
+  if (!vocamo::test::HaveTool("mp3val")) return state.SkipWithError("mp3val is missing");
+  for (auto _ : state)
+    if (Run({"mp3val", Source(int(state.range(0))).string()}).exitCode != 0) state.SkipWithError("mp3val failed");
 }
-BENCHMARK(Mp3valOneHour)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(CountMp3val)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Copies of the second half: the library's (counting first, as the program's paste does, then
-// a new file written beside the destination and renamed over it) and cp's of a file holding
-// just those bytes.
-void CopySecondHalf(benchmark::State& state) {
-  if (!Ready(state)) return;
+// The ranges: the second half to the end (count -1), the middle third by its frame count.
+struct Range {
+  int64_t start, count;
+};
+Range RangeOf(int which, int kind) {
+  const int64_t n = Frames(Source(which));
+  return kind == 0 ? Range{n / 2, -1} : Range{n / 3, n / 3};
+}
+const char* RangeName(int kind) { return kind == 0 ? "second half" : "middle third"; }
+
+void CopyFramwise(benchmark::State& state) {
+  const int which = int(state.range(0)), kind = int(state.range(1));
+  if (!Ready(state, which)) return;
+  state.SetLabel(std::string(SourceName(which)) + ", " + RangeName(kind));
+  const Range range = RangeOf(which, kind);
   vocamo::test::TempDir dir;
-  const int64_t half = Count(OneHourMp3()).Frames / 2;
+  const fs::path dest = dir / "copy.mp3";
   int64_t bytes = 0;
   for (auto _ : state) {
-    const TFramwiseResult r = Copy(OneHourMp3(), dir / "half.mp3", half);
-    if (r.Status != FramwiseStatusDone) state.SkipWithError("copy failed");
+    if (Run({FRAMWISE_RUN, "copy", Source(which).string(), dest.string(), std::to_string(range.start),
+             std::to_string(range.count)})
+            .exitCode != 0)
+      state.SkipWithError("copy failed");
     state.PauseTiming();
-    bytes = static_cast<int64_t>(fs::file_size(dir / "half.mp3"));
-    fs::remove(dir / "half.mp3");
+    bytes = int64_t(fs::file_size(dest));
+    fs::remove(dest);
     state.ResumeTiming();
   }
-  state.SetBytesProcessed(state.iterations() * bytes);
+  state.SetBytesProcessed(bytes * state.iterations());
 }
-BENCHMARK(CopySecondHalf)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(CopyFramwise)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// With `sync`, cp is followed by the flush to disk that a safe replacement makes before its
-// rename.
-void CpSameBytes(benchmark::State& state, bool sync) {
-  if (!Ready(state)) return;
+void CopyCpAndSync(benchmark::State& state) {
+  const int which = int(state.range(0)), kind = int(state.range(1));
+  if (!Ready(state, which)) return;
+  state.SetLabel(std::string(SourceName(which)) + ", " + RangeName(kind));
+  const Range range = RangeOf(which, kind);
   vocamo::test::TempDir dir;
-  Copy(OneHourMp3(), dir / "half.mp3", Count(OneHourMp3()).Frames / 2);
-  Warm(dir / "half.mp3");
+  const fs::path same = dir / "same-bytes.mp3", dest = dir / "copy.mp3";
+  if (Run({FRAMWISE_RUN, "copy", Source(which).string(), same.string(), std::to_string(range.start),
+           std::to_string(range.count)})
+          .exitCode != 0 ||
+      !Warm(same))
+    return state.SkipWithError("the bytes to copy could not be made");
+  int64_t bytes = 0;
   for (auto _ : state) {
-    if (Run({"cp", (dir / "half.mp3").string(), (dir / "copy.mp3").string()}).exitCode != 0 ||
-        (sync && Run({"sync", (dir / "copy.mp3").string()}).exitCode != 0))
+    if (Run({"cp", same.string(), dest.string()}).exitCode != 0 || Run({"sync", dest.string()}).exitCode != 0)
       state.SkipWithError("cp or sync failed");
     state.PauseTiming();
-    fs::remove(dir / "copy.mp3");
+    bytes = int64_t(fs::file_size(dest));
+    fs::remove(dest);
     state.ResumeTiming();
   }
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(fs::file_size(dir / "half.mp3")));
+  state.SetBytesProcessed(bytes * state.iterations());
 }
-BENCHMARK_CAPTURE(CpSameBytes, cp, false)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(CpSameBytes, cp_and_sync, true)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(CopyCpAndSync)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

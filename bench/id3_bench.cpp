@@ -82,6 +82,21 @@ void BM_ID3v2Tag_LoadFromFile(benchmark::State& state) {
 }
 BENCHMARK(BM_ID3v2Tag_LoadFromFile);
 
+// A text frame of many empty values, as a hostile file holds it: the read must grow with the
+// frame's size, not with its square (16 times the size, about 16 times the time).
+void BM_ID3v2Tag_TextOfEmptyValues(benchmark::State& state) {
+  vocamo::id3::TID3v2Tag tag;
+  std::vector<uint8_t> body(size_t(state.range(0)), 0);
+  body.push_back('t');
+  tag.AddFrameEx(u"TIT2")->Body() = body;
+  for (auto _ : state) {
+    std::u16string title = tag.GetUnicodeText(u"TIT2");
+    benchmark::DoNotOptimize(title);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_ID3v2Tag_TextOfEmptyValues)->Arg(1 << 16)->Arg(1 << 20);
+
 void BM_TagLib_MPEGFile(benchmark::State& state) {
   const Files& files = TestFiles();
   size_t i = 0;

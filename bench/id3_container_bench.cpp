@@ -1,6 +1,8 @@
 // Loading the tag and the audio properties of MP3, WAV and AIFF files from the page cache, one
-// file per iteration, by this library and by TagLib in the same run; and a save that fits the
-// padding, counted in bytes written.
+// file per iteration, by this library and by TagLib in the same run (both read the tag and the
+// play time, TagLib at its "Average" accuracy); and a save that fits the padding, counted in
+// bytes written. The MP3 files come twice: bare synthetic frames, whose play time both sides
+// estimate from the first frame, and real LAME output with its Info frame, which both read.
 #include <benchmark/benchmark.h>
 #include <taglib/aifffile.h>
 #include <taglib/mpegfile.h>
@@ -17,6 +19,7 @@
 namespace {
 
 constexpr int kFiles = 32;
+constexpr int kKinds = 4;  // bare MP3, WAV, AIFF, MP3 from lame
 
 void WriteBytes(const std::filesystem::path& p, const std::vector<uint8_t>& b) {
   std::ofstream out(p, std::ios::binary);
@@ -56,9 +59,16 @@ class Files {
     Put32(aiff, uint32_t(8 + pcm.size()), true);
     aiff.resize(aiff.size() + 8, 0);
     aiff.insert(aiff.end(), pcm.begin(), pcm.end());
-    const std::vector<uint8_t>* audio[3] = {&mp3, &wav, &aiff};
-    const char* ext[3] = {".mp3", ".wav", ".aiff"};
-    for (int k = 0; k < 3; ++k) {
+    // The same second of audio encoded by lame, as a real file is.
+    WriteBytes(folder_ / "lame.wav", wav);
+    std::vector<uint8_t> lame;
+    if (vocamo::test::Run({"lame", "--quiet", "-b", "128", (folder_ / "lame.wav").string(), (folder_ / "lame.mp3").string()})
+            .exitCode == 0)
+      lame = vocamo::test::ReadFile(folder_ / "lame.mp3");
+    const std::vector<uint8_t>* audio[kKinds] = {&mp3, &wav, &aiff, &lame};
+    const char* ext[kKinds] = {".mp3", ".wav", ".aiff", ".lame.mp3"};
+    for (int k = 0; k < kKinds; ++k) {
+      if (audio[k]->empty()) continue;
       for (int i = 0; i < kFiles; ++i) {
         auto path = folder_ / ("f" + std::to_string(i) + ext[k]);
         WriteBytes(path, *audio[k]);
@@ -73,12 +83,13 @@ class Files {
       }
     }
   }
+  bool Has(int kind) const { return !paths_[kind].empty(); }
   const std::filesystem::path& Get(int kind, size_t i) const { return paths_[kind][i % kFiles]; }
 
  private:
   vocamo::test::TempDir temp_;
   const std::filesystem::path folder_ = temp_.Path();
-  std::vector<std::filesystem::path> paths_[3];
+  std::vector<std::filesystem::path> paths_[kKinds];
 };
 
 const Files& TestFiles() {
@@ -89,6 +100,7 @@ const Files& TestFiles() {
 void BM_Load(benchmark::State& state) {
   const Files& files = TestFiles();
   const int kind = int(state.range(0));
+  if (!files.Has(kind)) return state.SkipWithError("lame is missing");
   size_t i = 0;
   for (auto _ : state) {
     vocamo::id3::TID3v2Tag tag;
@@ -100,11 +112,12 @@ void BM_Load(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_Load)->Arg(0)->Arg(1)->Arg(2)->ArgNames({"mp3_wav_aiff"});
+BENCHMARK(BM_Load)->DenseRange(0, kKinds - 1)->ArgNames({"mp3_wav_aiff_lamemp3"});
 
 template <typename File>
 void TagLibRead(benchmark::State& state, int kind) {
   const Files& files = TestFiles();
+  if (!files.Has(kind)) return state.SkipWithError("lame is missing");
   size_t i = 0;
   for (auto _ : state) {
     File file(files.Get(kind, i++).c_str(), true, TagLib::AudioProperties::Average);
@@ -118,7 +131,9 @@ void TagLibRead(benchmark::State& state, int kind) {
 void BM_TagLib_MP3(benchmark::State& state) { TagLibRead<TagLib::MPEG::File>(state, 0); }
 void BM_TagLib_WAV(benchmark::State& state) { TagLibRead<TagLib::RIFF::WAV::File>(state, 1); }
 void BM_TagLib_AIFF(benchmark::State& state) { TagLibRead<TagLib::RIFF::AIFF::File>(state, 2); }
+void BM_TagLib_LameMP3(benchmark::State& state) { TagLibRead<TagLib::MPEG::File>(state, 3); }
 BENCHMARK(BM_TagLib_MP3);
+BENCHMARK(BM_TagLib_LameMP3);
 BENCHMARK(BM_TagLib_WAV);
 BENCHMARK(BM_TagLib_AIFF);
 

@@ -1,5 +1,9 @@
 // A one-hour mono dictation at 44100 Hz saved as MP3 (128 kbit/s) and Opus (64 kbit/s) by the
 // program's save, and the same WAV encoded by lame and opusenc alone with the same settings.
+// The program's save decodes the WAV in this process, encodes it through libmp3lame (CBR, no
+// ReplayGain analysis, the LAME tag frame written at the end) or libopusenc (free VBR), and
+// writes its tags; lame (-b 128 --noreplaygain: libmp3lame's defaults otherwise) and opusenc
+// (--bitrate 64) read the same WAV from the page cache and write their file. Wall time.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -87,7 +91,7 @@ void RunAlone(benchmark::State& state, const std::vector<std::string>& argv) {
 void BM_SaveMP3(benchmark::State& state) { SaveThroughTheProgram(state, OutputFormat::MP3); }
 void BM_LameAlone(benchmark::State& state) {
   vocamo::test::TempDir out;
-  RunAlone(state, {"lame", "--quiet", "-b", "128", HourRecording().string(), (out / "hour.mp3").string()});
+  RunAlone(state, {"lame", "--quiet", "-b", "128", "--noreplaygain", HourRecording().string(), (out / "hour.mp3").string()});
 }
 void BM_SaveOpus(benchmark::State& state) { SaveThroughTheProgram(state, OutputFormat::Opus); }
 void BM_OpusencAlone(benchmark::State& state) {

@@ -22,11 +22,11 @@ set(VOCAMO_LSAN_OPTIONS "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tools/lsa
 set(VOCAMO_TEST_SUPPORT_DIR ${CMAKE_SOURCE_DIR}/tests)
 
 # vocamo_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [TIMEOUT <s>]
-#             [LAUNCHER <command...>])
-# A GoogleTest executable registered test by test with CTest. LAUNCHER runs the listing and
+#             [LAUNCHER <command...>] [SERIAL])
+# A GoogleTest executable registered test by test with CTest; SERIAL runs its tests alone. LAUNCHER runs the listing and
 # every test through a command (xvfb-run for tests that need a real X server).
 function(vocamo_test name)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS;LAUNCHER" ${ARGN})
+  cmake_parse_arguments(T "SERIAL" "TIMEOUT" "SOURCES;LIBS;LABELS;LAUNCHER" ${ARGN})
   # The fuzz build defines the target (so that callers may add to it) but neither builds nor runs it.
   if(VOCAMO_FUZZ)
     add_executable(${name} EXCLUDE_FROM_ALL ${T_SOURCES})
@@ -45,16 +45,22 @@ function(vocamo_test name)
   if(T_LAUNCHER)
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${T_LAUNCHER}")
   endif()
+  set(serial FALSE)
+  if(T_SERIAL)
+    set(serial TRUE)
+  endif()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${VOCAMO_LSAN_OPTIONS}" LABELS "${T_LABELS}")
+    PROPERTIES TIMEOUT ${T_TIMEOUT} RUN_SERIAL ${serial} ENVIRONMENT "${VOCAMO_LSAN_OPTIONS}"
+               LABELS "${T_LABELS}")
 endfunction()
 
-# vocamo_fuzzer(<name> SOURCES <files...> LIBS <targets...> [SEEDS <dir>] [SECONDS <n>])
-# A libFuzzer target, built only in the fuzz build, run by CTest for a short time.
+# vocamo_fuzzer(<name> SOURCES <files...> LIBS <targets...> [SEEDS <dir>] [SECONDS <n>] [MAX_LEN <bytes>])
+# A libFuzzer target, built only in the fuzz build, run by CTest for a short time. MAX_LEN bounds
+# the inputs libFuzzer makes (the seeds must fit).
 function(vocamo_fuzzer name)
-  cmake_parse_arguments(F "" "SEEDS;SECONDS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(F "" "SEEDS;SECONDS;MAX_LEN" "SOURCES;LIBS" ${ARGN})
   if(NOT VOCAMO_FUZZ)
     return()
   endif()
@@ -71,8 +77,12 @@ function(vocamo_fuzzer name)
   if(F_SEEDS)
     list(APPEND dirs ${F_SEEDS})
   endif()
+  set(limits)
+  if(F_MAX_LEN)
+    set(limits -max_len=${F_MAX_LEN})
+  endif()
   add_test(NAME ${name}
-    COMMAND ${name} -seed=1 -max_total_time=${F_SECONDS} -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 ${dirs})
+    COMMAND ${name} -seed=1 -max_total_time=${F_SECONDS} -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 ${limits} ${dirs})
   set_tests_properties(${name} PROPERTIES TIMEOUT 300 LABELS fuzz ENVIRONMENT "${VOCAMO_LSAN_OPTIONS}")
 endfunction()
 

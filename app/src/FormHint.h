@@ -29,6 +29,11 @@ class FormHint : public QDialog {
   // Clears the flag of the hint shown when "Don't show this hint any more" is ticked, closes
   // and clears the box for the next showing.
   void ButtonOkClick();
+  // Wraps the hint's text and sizes the box and the window to it, in the current font.
+  void FitToText();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
 
  private:
   std::unique_ptr<Ui::FormHint> ui_;

@@ -2,7 +2,10 @@
 
 #include <dlfcn.h>
 
+#include <iterator>
+#include <span>
 #include <system_error>
+#include <type_traits>
 
 namespace vocamo::app {
 
@@ -21,43 +24,88 @@ void* OpenFromFolders(const std::vector<fs::path>& folders, const char* fileName
   return nullptr;
 }
 
-template <typename T>
-bool Bind(void* handle, const char* name, T& pointer) {
-  pointer = reinterpret_cast<T>(::dlsym(handle, name));
-  return pointer != nullptr;
+// One export: its name and where its address goes (null clears it).
+struct Export {
+  const char* name;
+  void (*store)(void* address);
+};
+
+template <auto& Pointer>
+void Store(void* address) {
+  Pointer = reinterpret_cast<std::remove_reference_t<decltype(Pointer)>>(address);
 }
 
-void ClearCapturoPointers() {
-  Capturo_Create = nullptr;
-  Capturo_Free = nullptr;
-  Capturo_GetParams = nullptr;
-  Capturo_SetParams = nullptr;
-  Capturo_Record = nullptr;
-  Capturo_Stop = nullptr;
-  Capturo_StopDual = nullptr;
-  Capturo_Pause = nullptr;
-  Capturo_Resume = nullptr;
-  Capturo_GetHandles = nullptr;
-  Capturo_SaveWAVRecordingToFile = nullptr;
-  Capturo_GetMemoryStream = nullptr;
-  Capturo_Progress = nullptr;
+// The one table of each library.
+const Export kCapturoExports[] = {
+    {kCapturoExportNames[0], Store<Capturo_Create>},
+    {kCapturoExportNames[1], Store<Capturo_Free>},
+    {kCapturoExportNames[2], Store<Capturo_GetParams>},
+    {kCapturoExportNames[3], Store<Capturo_SetParams>},
+    {kCapturoExportNames[4], Store<Capturo_Record>},
+    {kCapturoExportNames[5], Store<Capturo_Stop>},
+    {kCapturoExportNames[6], Store<Capturo_StopDual>},
+    {kCapturoExportNames[7], Store<Capturo_Pause>},
+    {kCapturoExportNames[8], Store<Capturo_Resume>},
+    {kCapturoExportNames[9], Store<Capturo_GetHandles>},
+    {kCapturoExportNames[10], Store<Capturo_SaveWAVRecordingToFile>},
+    {kCapturoExportNames[11], Store<Capturo_GetMemoryStream>},
+    {kCapturoExportNames[12], Store<Capturo_Progress>},
+};
+static_assert(std::size(kCapturoExports) == std::size(kCapturoExportNames));
+
+const Export kFramwiseExports[] = {
+    {kFramwiseExportNames[0], Store<Framwise_CountFrames>},
+    {kFramwiseExportNames[1], Store<Framwise_CopyFrames>},
+    {kFramwiseExportNames[2], Store<Framwise_Analize>},
+    {kFramwiseExportNames[3], Store<Framwise_Abort>},
+    {kFramwiseExportNames[4], Store<Framwise_FreeAnalizeResult>},
+};
+static_assert(std::size(kFramwiseExports) == std::size(kFramwiseExportNames));
+
+struct Binding {
+  const char* fileName;
+  void*& handle;
+  bool& loaded;
+  std::span<const Export> exports;
+};
+
+const Binding kCapturo{kCapturoLibraryName, CapturoDLLHandle, CapturoLoaded, kCapturoExports};
+const Binding kFramwise{FRAMWISE_LIBRARY_NAME, FramwiseDLLHandle, FramwiseLoaded, kFramwiseExports};
+
+void ClearPointers(const Binding& b) {
+  for (const Export& e : b.exports) e.store(nullptr);
 }
 
-void ClearFramwisePointers() {
-  Framwise_CountFrames = nullptr;
-  Framwise_CopyFrames = nullptr;
-  Framwise_Analize = nullptr;
-  Framwise_Abort = nullptr;
-  Framwise_FreeAnalizeResult = nullptr;
+// The one rule of every library: it is loaded only when the file and all its exports are
+// found. One lacking an export is closed at once and every pointer cleared, so that nothing
+// points into a library the program does not use.
+bool Load(const Binding& b, const std::vector<fs::path>& folders) {
+  b.loaded = false;
+  b.handle = OpenFromFolders(folders, b.fileName);
+  if (!b.handle) return false;
+  bool all = true;
+  for (const Export& e : b.exports) {
+    void* address = ::dlsym(b.handle, e.name);
+    e.store(address);
+    all = all && address;
+  }
+  if (!all) {
+    ClearPointers(b);
+    ::dlclose(b.handle);
+    b.handle = nullptr;
+    return false;
+  }
+  b.loaded = true;
+  return true;
 }
 
 // Closes a bound library; on success the binding is back in its not-loaded state.
-bool Unload(void*& handle, bool& loaded, void (*clearPointers)()) {
-  if (!handle) return false;
-  if (::dlclose(handle) != 0) return false;
-  handle = nullptr;
-  loaded = false;
-  clearPointers();
+bool Unload(const Binding& b) {
+  if (!b.handle) return false;
+  if (::dlclose(b.handle) != 0) return false;
+  b.handle = nullptr;
+  b.loaded = false;
+  ClearPointers(b);
   return true;
 }
 
@@ -71,51 +119,9 @@ std::vector<fs::path> ProgramLibraryFolders() {
   return {folder, (folder / ".." / "lib").lexically_normal()};
 }
 
-bool LoadCapturoDLL(const std::vector<fs::path>& folders) {
-  CapturoLoaded = false;
-  CapturoDLLHandle = OpenFromFolders(folders, kCapturoLibraryName);
-  if (!CapturoDLLHandle) return false;
-  // Every name is looked up, even after a missing one, as the binding always did.
-  bool all = true;
-  all &= Bind(CapturoDLLHandle, kCapturoExportNames[0], Capturo_Create);
-  all &= Bind(CapturoDLLHandle, kCapturoExportNames[1], Capturo_Free);
-  all &= Bind(CapturoDLLHandle, kCapturoExportNames[2], Capturo_GetParams);
-  all &= Bind(CapturoDLLHandle, kCapturoExportNames[3], Capturo_SetParams);
-  all &= Bind(CapturoDLLHandle, kCapturoExportNames[4], Capturo_Record);
-  all &= Bind(CapturoDLLHandle, kCapturoExportNames[5], Capturo_Stop);
-  all &= Bind(CapturoDLLHandle, kCapturoExportNames[6], Capturo_StopDual);
-  all &= Bind(CapturoDLLHandle, kCapturoExportNames[7], Capturo_Pause);
-  all &= Bind(CapturoDLLHandle, kCapturoExportNames[8], Capturo_Resume);
-  all &= Bind(CapturoDLLHandle, kCapturoExportNames[9], Capturo_GetHandles);
-  all &= Bind(CapturoDLLHandle, kCapturoExportNames[10], Capturo_SaveWAVRecordingToFile);
-  all &= Bind(CapturoDLLHandle, kCapturoExportNames[11], Capturo_GetMemoryStream);
-  all &= Bind(CapturoDLLHandle, kCapturoExportNames[12], Capturo_Progress);
-  CapturoLoaded = all;
-  return CapturoLoaded;
-}
-
-bool UnloadCapturoDLL() { return Unload(CapturoDLLHandle, CapturoLoaded, ClearCapturoPointers); }
-
-bool LoadFramwiseDLL(const std::vector<fs::path>& folders) {
-  FramwiseLoaded = false;
-  FramwiseDLLHandle = OpenFromFolders(folders, FRAMWISE_LIBRARY_NAME);
-  if (!FramwiseDLLHandle) return false;
-  bool all = true;
-  all &= Bind(FramwiseDLLHandle, "Framwise_CountFrames", Framwise_CountFrames);
-  all &= Bind(FramwiseDLLHandle, "Framwise_CopyFrames", Framwise_CopyFrames);
-  all &= Bind(FramwiseDLLHandle, "Framwise_Analize", Framwise_Analize);
-  all &= Bind(FramwiseDLLHandle, "Framwise_Abort", Framwise_Abort);
-  all &= Bind(FramwiseDLLHandle, "Framwise_FreeAnalizeResult", Framwise_FreeAnalizeResult);
-  if (!all) {
-    ClearFramwisePointers();
-    ::dlclose(FramwiseDLLHandle);
-    FramwiseDLLHandle = nullptr;
-    return false;
-  }
-  FramwiseLoaded = true;
-  return true;
-}
-
-bool UnloadFramwiseDLL() { return Unload(FramwiseDLLHandle, FramwiseLoaded, ClearFramwisePointers); }
+bool LoadCapturoDLL(const std::vector<fs::path>& folders) { return Load(kCapturo, folders); }
+bool UnloadCapturoDLL() { return Unload(kCapturo); }
+bool LoadFramwiseDLL(const std::vector<fs::path>& folders) { return Load(kFramwise, folders); }
+bool UnloadFramwiseDLL() { return Unload(kFramwise); }
 
 }  // namespace vocamo::app

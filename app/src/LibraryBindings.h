@@ -1,11 +1,10 @@
 // Run-time bindings of the program's own libraries. Each library is opened by absolute path
 // (never by a bare name, the current folder or LD_LIBRARY_PATH) and every export is resolved
-// by name into a pointer of the same name, null until bound.
+// by name, through one table per library, into a pointer of the same name, null until bound.
 //
-// libCapturo.so: CapturoLoaded is set only when the library and all thirteen exports were
-// found; a library lacking an export stays open (and is closed by UnloadCapturoDLL).
-// libFramwise.so: CapturoLoaded's counterpart FramwiseLoaded; a library lacking an export is
-// closed at once and every pointer cleared.
+// One rule for all of them: the loaded flag (CapturoLoaded, FramwiseLoaded) is set only when
+// the library and all its exports were found; a library lacking an export is closed at once
+// and every pointer cleared.
 #pragma once
 
 #include <filesystem>

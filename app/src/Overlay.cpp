@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QFontMetrics>
 #include <QPainter>
+#include <algorithm>
 
 namespace vocamo::app {
 
@@ -57,8 +58,14 @@ OverlayWidget::OverlayWidget(QWidget* display, const QString& name, QImage image
 }
 
 QRect OverlayWidget::ImageRect() const {
-  const int w = image_.width() / 2;
-  const int h = image_.height() / 2;
+  int w = image_.width() / 2;
+  int h = image_.height() / 2;
+  // A display narrower (or lower) than the text gets it shrunk to fit, not cut at both sides.
+  if (w > width() || h > height()) {
+    const double scale = std::min(double(width()) / std::max(w, 1), double(height()) / std::max(h, 1));
+    w = int(w * scale);
+    h = int(h * scale);
+  }
   const int left = (width() - w) / 2;
   const int top = (height() - h) / 2;
   return QRect(left, top, w, h);

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QScreen>
 #include <QSocketNotifier>
+#include <QThread>
 #include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -49,9 +50,11 @@ void CloseOnTermination(FormMain* main) {
   ::sigaction(SIGINT, &action, nullptr);
 }
 
-void ProcessEvents() { QCoreApplication::processEvents(); }
-
 }  // namespace
+
+void ProcessWindowEvents() {
+  if (QThread::currentThread() == QCoreApplication::instance()->thread()) QCoreApplication::processEvents();
+}
 
 void LoadLibraries(const std::vector<std::filesystem::path>& folders) {
   LoadCapturoDLL(folders);
@@ -95,7 +98,7 @@ FormMain* CreateWindows() {
 int RunVocamo(int argc, char** argv) {
   QApplication application(argc, argv);
   QApplication::setApplicationName("Vocamo");
-  Pump_SetRoutine(ProcessEvents);
+  Pump_SetRoutine(ProcessWindowEvents);
   LoadLibraries(ProgramLibraryFolders());
   int status = 0;
   const QString failure = StartUpFailure();

@@ -10,6 +10,9 @@ namespace vocamo::app {
 
 class FormMain;
 
+// The pump hook's routine: the window's events, when called on the window thread (libraries
+// also wait on other threads, such as an encoder fed by the recording thread).
+void ProcessWindowEvents();
 // Binds libCapturo.so and libFramwise.so from `folders`.
 void LoadLibraries(const std::vector<std::filesystem::path>& folders);
 void UnloadLibraries();

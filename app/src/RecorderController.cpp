@@ -58,7 +58,11 @@ RecorderController::RecorderController(FormMain* main, FormSettings* settings)
           [this] { Command([this] { workflow_->OverwriteClick(); }); });
   connect(ui->ToolButtonPause, &QToolButton::clicked, this, [this] { Command([this] { workflow_->PauseClick(); }); });
   connect(ui->ToolButtonPlay, &QToolButton::clicked, this, [this] { Command([this] { workflow_->PlayClick(); }); });
-  connect(ui->ToolButtonEject, &QToolButton::clicked, this, [this] { Command([this] { workflow_->EjectRecording(); }); });
+  connect(ui->ToolButtonEject, &QToolButton::clicked, this, [this] {
+    Command([this] {
+      if (MayLetGoOfRecording()) workflow_->EjectRecording();
+    });
+  });
   connect(ui->ToolButtonStop, &QToolButton::clicked, this, [this] {
     Command([this] {
       if (workflow_->StopClick() && ShowNewRecordingHint && hint_) {
@@ -86,11 +90,34 @@ RecorderController::RecorderController(FormMain* main, FormSettings* settings)
 RecorderController::~RecorderController() = default;
 
 bool RecorderController::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == main_ && event->type() == QEvent::Close && busy_) {
+  // Every way of closing the window (its close button, File > Exit, Ctrl+Q, a session's end)
+  // comes here first, so that no unsaved dictation is lost by it. The question is asked after
+  // the request has been turned down, outside the close event; a yes closes again.
+  if (watched == main_ && event->type() == QEvent::Close && !closing_) {
     event->ignore();
+    if (!busy_ && !asking_) QMetaObject::invokeMethod(this, &RecorderController::CloseRequested, Qt::QueuedConnection);
     return true;
   }
   return QObject::eventFilter(watched, event);
+}
+
+void RecorderController::CloseRequested() {
+  if (!MayLetGoOfRecording()) return;
+  closing_ = true;
+  main_->close();
+  closing_ = false;
+}
+
+bool RecorderController::MayLetGoOfRecording() {
+  if (busy_ || asking_) return false;
+  if (workflow_->IsRecording()) workflow_->StopClick();
+  if (!workflow_->HasRecording() || workflow_->RecordingSaved()) return true;
+  asking_ = true;
+  const auto answer = ShowMessage(main_, QMessageBox::Warning, kRecordingNotSavedText,
+                                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+  asking_ = false;
+  if (answer == QMessageBox::No) return true;
+  return answer == QMessageBox::Yes && ButtonSaveRecordingToFileClick() == SaveResult::Saved;
 }
 
 NewRecordingSettings RecorderController::CurrentRecordingSettings() const { return settings_->RecordingSettings(); }
@@ -105,8 +132,8 @@ SaveSettings RecorderController::CurrentSaveSettings() const {
   return r;
 }
 
-void RecorderController::ButtonSaveRecordingToFileClick() {
-  if (busy_ || !workflow_->HasRecording() || workflow_->IsRecording()) return;
+SaveResult RecorderController::ButtonSaveRecordingToFileClick() {
+  if (busy_ || !workflow_->HasRecording() || workflow_->IsRecording()) return SaveResult::Cancelled;
   Ui::FormMain* ui = main_->ui();
   SaveRequest request;
   request.recorder = RecorderHandle;
@@ -118,7 +145,7 @@ void RecorderController::ButtonSaveRecordingToFileClick() {
   const bool mp3 = request.settings.format == OutputFormat::MP3, opus = request.settings.format == OutputFormat::Opus;
   if ((mp3 && request.settings.mp3BitRate <= 0) || (opus && request.settings.opusBitRate <= 0)) {
     ShowMessage(main_, QMessageBox::Critical, "Error while saving audio to file:\r\n" + ui->EditSaveFileName->text());
-    return;
+    return SaveResult::Failed;
   }
 
   SaveHost host;
@@ -144,9 +171,11 @@ void RecorderController::ButtonSaveRecordingToFileClick() {
     if (progress_) progress_->hide();
   };
   busy_ = true;
-  SaveRecordingToFile(request, host);
+  const SaveResult result = SaveRecordingToFile(request, host);
   if (progress_) progress_->hide();
   busy_ = false;
+  if (result == SaveResult::Saved) workflow_->MarkSaved();
+  return result;
 }
 
 void RecorderController::ButtonSpecifyOutputFileNameClick() {
@@ -158,8 +187,9 @@ void RecorderController::ButtonSpecifyOutputFileNameClick() {
   const QStringList filters = {"WAV Audio Files (*.wav)", "Opus Audio Files (*.opus)", "WMA Audio Files (*.wma)",
                                "MP3 Audio Files (*.mp3)", "Flac Audio Files (*.flac)"};
   QString selected = filters.value(int(s.format) - 1);
-  const QString chosen =
-      QFileDialog::getSaveFileName(main_, QString(), ui->EditSaveFileName->text(), filters.join(";;"), &selected);
+  // The dialog opens where the save would write the file, with its name selected.
+  const QString where = FromStd(OutputFileName(ToStd(ui->EditSaveFileName->text()), GetRecordingsFolder()));
+  const QString chosen = QFileDialog::getSaveFileName(main_, QString(), where, filters.join(";;"), &selected);
   if (!chosen.isEmpty()) ui->EditSaveFileName->setText(chosen);
 }
 

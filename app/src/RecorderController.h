@@ -28,13 +28,18 @@ class RecorderController : public QObject {
   bool Busy() const { return busy_; }
   // The save settings as the settings window and the recorder view hold them now.
   SaveSettings CurrentSaveSettings() const;
-  void ButtonSaveRecordingToFileClick();
+  SaveResult ButtonSaveRecordingToFileClick();
   void ButtonSpecifyOutputFileNameClick();
+  // Before the recording is let go of (the window's close, eject): stops a running take and,
+  // when the recording is not saved, asks whether to save it. False when it is to be kept:
+  // Cancel, a save that failed or was cancelled, or a save or question already running.
+  bool MayLetGoOfRecording();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void CloseRequested();
   NewRecordingSettings CurrentRecordingSettings() const;
   // Runs a command unless a save is in progress.
   template <typename F>
@@ -49,6 +54,8 @@ class RecorderController : public QObject {
   std::unique_ptr<RecordingWorkflow> workflow_;
   QTimer lengthTimer_, rendererTimer_;
   bool busy_ = false;
+  bool asking_ = false;
+  bool closing_ = false;  // the close was agreed to
 };
 
 }  // namespace vocamo::app

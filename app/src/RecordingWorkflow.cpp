@@ -92,6 +92,7 @@ void RecordingWorkflow::FurtherTake(int32_t continueType, int64_t position) {
     return;
   }
   isRecording_ = true;
+  recordingSaved_ = false;
   Status(0, "Recording...");
 }
 
@@ -133,6 +134,7 @@ void RecordingWorkflow::RecordClick(const NewRecordingSettings& settings) {
   }
   isRecording_ = true;
   hasRecording_ = true;
+  recordingSaved_ = false;
   startTime_ = std::chrono::system_clock::now();
   Status(0, "Recording...");
 }
@@ -202,6 +204,7 @@ void RecordingWorkflow::EjectRecording() {
   Status(1, MillisecondsToTimeString(0));
   hasRecording_ = false;
   isRecording_ = false;
+  recordingSaved_ = false;
   FreePlaybackStream();
   std::error_code ec;
   if (!fileName_.empty()) fs::remove(fileName_, ec);

@@ -17,6 +17,7 @@ namespace vocamo::app {
 
 inline constexpr const char* kRecordingStartErrorText = "There was an error while starting the recording.";
 inline constexpr const char* kRecordingStoppedByErrorText = "Recording stopped because of an error.";
+inline constexpr const char* kRecordingNotSavedText = "The recording is not yet saved.\r\nSave the recording?";
 
 static_assert(std::atomic<double>::is_always_lock_free);
 
@@ -90,6 +91,9 @@ class RecordingWorkflow {
 
   bool IsRecording() const { return isRecording_; }
   bool HasRecording() const { return hasRecording_; }
+  // The recording as it stands has been saved; every take and every eject clears it.
+  bool RecordingSaved() const { return recordingSaved_; }
+  void MarkSaved() { recordingSaved_ = hasRecording_ && !isRecording_; }
   const std::string& FileName() const { return fileName_; }
   int64_t ContinuePosition() const { return continuePosition_; }
   std::chrono::system_clock::time_point StartTime() const { return startTime_; }
@@ -114,6 +118,7 @@ class RecordingWorkflow {
   RecorderHost host_;
   bool isRecording_ = false;
   bool hasRecording_ = false;
+  bool recordingSaved_ = false;
   std::string fileName_;
   std::u16string fileName16_;
   int64_t continuePosition_ = 0;

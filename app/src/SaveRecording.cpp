@@ -302,7 +302,13 @@ SaveResult SaveRecordingToFile(const SaveRequest& request, const SaveHost& host)
     Call(host.progress.status, "Ready.");
     return SaveResult::Failed;
   };
-  const std::string editText = ReplaceExtension(request.editText, OutputExtension(request.settings));
+  const std::string extension = OutputExtension(request.settings);
+  const std::string editText = ReplaceExtension(request.editText, extension);
+  // A blank name would become a hidden file made of the extension alone.
+  const fs::path typed = fs::path(editText).filename();
+  const std::string stem = typed.stem().string();
+  if (typed.string() == extension || stem.find_first_not_of(" \t") == std::string::npos)
+    return fail(kEmptySaveNameText, false);
   Call(host.setEditText, editText);
   const std::string name = OutputFileName(editText, request.recordingsFolder);
   const fs::path target = ResolveTarget(name);

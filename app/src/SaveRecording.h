@@ -15,6 +15,8 @@
 
 namespace vocamo::app {
 
+inline constexpr const char* kEmptySaveNameText = "Enter a file name to save the recording.";
+
 // The settings window's output choices, numbered as the save dialog's filters.
 enum class OutputFormat { WAV = 1, Opus = 2, WMA = 3, MP3 = 4, Encoder = 5 };
 

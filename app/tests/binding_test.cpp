@@ -42,15 +42,19 @@ TEST(CapturoBinding, CompleteLibraryIsBoundAndCalledThroughItsPointers) {
   EXPECT_FALSE(UnloadCapturoDLL());
 }
 
-TEST(CapturoBinding, LibraryLackingAnExportStaysOpenButIsNotLoaded) {
+// The rule of every binding: a library lacking an export is closed at once, nothing pointing
+// into it.
+TEST(CapturoBinding, LibraryLackingAnExportIsClosedWithEveryPointerCleared) {
   EXPECT_FALSE(LoadCapturoDLL({kTestLibraries / "lacking"}));
   EXPECT_FALSE(CapturoLoaded);
-  EXPECT_NE(CapturoDLLHandle, nullptr);
-  EXPECT_EQ(Capturo_Progress, nullptr);
-  EXPECT_NE(Capturo_Create, nullptr);  // the others were still looked up
-  EXPECT_TRUE(UnloadCapturoDLL());
   EXPECT_EQ(CapturoDLLHandle, nullptr);
+  EXPECT_EQ(Capturo_Progress, nullptr);
   EXPECT_EQ(Capturo_Create, nullptr);
+  EXPECT_FALSE(UnloadCapturoDLL());
+  // A complete one binds afterwards as if nothing had happened.
+  ASSERT_TRUE(LoadCapturoDLL({kTestLibraries / "complete"}));
+  EXPECT_TRUE(AllCapturoPointersSet());
+  EXPECT_TRUE(UnloadCapturoDLL());
 }
 
 TEST(CapturoBinding, MissingFileAndRelativeFoldersAreNotLoaded) {

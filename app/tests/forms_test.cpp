@@ -459,7 +459,7 @@ TEST_F(Forms, ScalingFromTheSettingsFileFitsTheWindowsToTheScreen) {
     auto main = Start();
     const QSize size = settings_->size();
     if (!scaled) {
-      EXPECT_EQ(size, QSize(482, 471));
+      EXPECT_EQ(size, QSize(482, 497));
       continue;
     }
     // The doubled main window does not fit the screen; the largest DPI at which it fits is
@@ -467,7 +467,7 @@ TEST_F(Forms, ScalingFromTheSettingsFileFitsTheWindowsToTheScreen) {
     const QSize screen = QGuiApplication::primaryScreen()->size();
     EXPECT_EQ(UIScalingDPI, FitScalingToMonitor(QSize(1024, 720), screen, 192)) << screen.width() << "x" << screen.height();
     EXPECT_NEAR(size.width(), 482.0 * UIScalingDPI / 96, 1.0);
-    EXPECT_NEAR(size.height(), 471.0 * UIScalingDPI / 96, 1.0);
+    EXPECT_NEAR(size.height(), 497.0 * UIScalingDPI / 96, 1.0);
   }
 }
 

@@ -5,18 +5,22 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QCheckBox>
+#include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QSlider>
 #include <QStatusBar>
 #include <QTest>
 #include <QToolButton>
 
+#include "FormHint.h"
 #include "FormMain.h"
 #include "FormSettings.h"
 #include "LibraryBindings.h"
 #include "Overlay.h"
 #include "Program.h"
 #include "app_fixture.h"
+#include "ui_FormHint.h"
 #include "ui_FormMain.h"
 #include "ui_FormSettings.h"
 
@@ -118,7 +122,7 @@ TEST_F(LiveWindows, SettingsWindowShowsItsGroupsAndTheDevices) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(settings));
   auto& s = *settings->ui();
   EXPECT_EQ(settings->windowTitle(), "Settings");
-  EXPECT_EQ(settings->size(), QSize(482, 471));
+  EXPECT_EQ(settings->size(), QSize(482, 497));
   EXPECT_GE(s.ComboBoxRecDevice->count(), 1);
   EXPECT_EQ(s.ComboBoxFrequency->currentText(), "44100");
   EXPECT_TRUE(s.RadioButtonMP3->isChecked());
@@ -131,11 +135,62 @@ TEST_F(LiveWindows, SettingsWindowShowsItsGroupsAndTheDevices) {
     const QRect inWindow(w->mapTo(settings, QPoint(0, 0)), w->size());
     EXPECT_TRUE(settings->rect().contains(inWindow)) << w->objectName().toStdString();
   }
+  // The whole default encoder command line is in view, without scrolling.
+  EXPECT_EQ(s.EditEncoderCommandLine->text(), kDefaultEncoderCommandLine);
   QTest::qWait(50);
+  EXPECT_EQ(s.EditEncoderCommandLine->verticalScrollBar()->maximum(), 0);
   const fs::path shot = Screenshot(settings, "settings_window.png");
   EXPECT_FALSE(QImage(QString::fromStdString(shot.string())).isNull());
   QTest::keyClick(settings, Qt::Key_Escape);
   EXPECT_FALSE(settings->isVisible());
+}
+
+TEST_F(LiveWindows, HintWrapsAndFitsItsTextInAnyFont) {
+  std::unique_ptr<FormMain> main(CreateWindows());
+  main->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(main.get()));
+  auto* hint = main->findChild<FormHint*>();
+  ASSERT_NE(hint, nullptr);
+  auto& h = *hint->ui();
+  for (const double scale : {1.0, 1.6}) {
+    QFont font = hint->font();
+    font.setPointSizeF(font.pointSizeF() * scale);
+    hint->setFont(font);
+    h.LabelHintText->setText(kNewRecordingHintText);
+    hint->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(hint));
+    QTest::qWait(50);
+    // The last sentence is inside the label, and every control inside the window.
+    QLabel* label = h.LabelHintText;
+    EXPECT_GE(label->height(), label->heightForWidth(label->width())) << scale;
+    for (QWidget* w : std::initializer_list<QWidget*>{h.GroupBoxHint, label, h.CheckBoxDontShowHint, h.ButtonOk}) {
+      const QRect inWindow(w->mapTo(hint, QPoint(0, 0)), w->size());
+      EXPECT_TRUE(hint->rect().contains(inWindow)) << w->objectName().toStdString() << " at " << scale;
+    }
+    EXPECT_GE(h.CheckBoxDontShowHint->width(), h.CheckBoxDontShowHint->sizeHint().width()) << scale;
+    EXPECT_GE(h.CheckBoxDontShowHint->y(), label->y() + label->height()) << scale;
+    Screenshot(hint, scale == 1.0 ? "hint_window.png" : "hint_window_large_font.png");
+    hint->hide();
+  }
+}
+
+TEST_F(LiveWindows, InstructionOverlayShrinksIntoANarrowDisplay) {
+  std::unique_ptr<FormMain> main(CreateWindows());
+  main->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(main.get()));
+  OverlayWidget* overlay = main->Image32Recorder();
+  const QSize half(overlay->Image().width() / 2, overlay->Image().height() / 2);
+  // Wide enough: the image at half its size, centred.
+  EXPECT_EQ(overlay->ImageRect().size(), half);
+  main->resize(main->minimumSizeHint().width(), main->height());
+  overlay->parentWidget()->setFixedWidth(half.width() / 2);
+  QTest::qWait(100);
+  ASSERT_LT(overlay->width(), half.width());
+  const QRect r = overlay->ImageRect();
+  EXPECT_TRUE(overlay->rect().contains(r)) << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+  // Shrunk as a whole (up to the rounding of whole pixels).
+  EXPECT_NEAR(double(r.width()) / r.height(), double(half.width()) / half.height(), 0.02 * half.width() / half.height());
+  Screenshot(main.get(), "recorder_overlay_narrow.png");
 }
 
 }  // namespace

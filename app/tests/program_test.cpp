@@ -183,9 +183,15 @@ TEST_F(RealProgram, RecordingLibraryLackingAnExportStopsTheStartAndLeavesTheSett
   ASSERT_TRUE(WaitForWindow("Error")) << "no error box";
   ScreenshotOfScreen("program_missing_library.png");
   EXPECT_FALSE(WaitForWindow("Vocamo", 1s));
-  // Closing the box ends the program with a failure status.
-  test::Run({"xdotool", "search", "--onlyvisible", "--name", "^Error$", "windowfocus", "--sync", "key", "Return"});
-  EXPECT_EQ(vocamo.Wait(), 1);
+  // Closing the box ends the program with a failure status. On a loaded X server a key sent while
+  // the box is still taking the focus can be lost, so it is sent again until the box is gone.
+  int status = -1;
+  EXPECT_TRUE(test::WaitFor([&] {
+    test::Run({"xdotool", "search", "--onlyvisible", "--name", "^Error$", "windowfocus", "--sync", "key", "Return"});
+    status = vocamo.Wait(2s);
+    return !vocamo.Started();
+  }, 60s)) << "the error box did not close";
+  EXPECT_EQ(status, 1);
   EXPECT_EQ(test::ReadFile(Ini()), before);
   EXPECT_FALSE(fs::exists(Settings() / "ID3v2 Notes.txt"));
 }

@@ -11,19 +11,30 @@
 #include <QSpinBox>
 #include <QTest>
 #include <QToolButton>
+#include <QFileDialog>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QWindow>
+
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 
 #include "FormMain.h"
 #include "FormSettings.h"
 #include "LibraryBindings.h"
 #include "Program.h"
+#include "FormHint.h"
 #include "RecorderController.h"
+#include "SaveRecording.h"
 #include "app_fixture.h"
 #include "audio_devices.h"
 #include "vocamo/bass.h"
 #include "ui_FormMain.h"
+#include "ui_FormProgress.h"
 #include "ui_FormSettings.h"
 #include "vocamo/flac_tag.h"
+#include "vocamo/pump.h"
 
 
 namespace vocamo::app {
@@ -33,6 +44,14 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
 const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new testing::ApplicationEnvironment(nullptr));
+
+// The close request a window manager sends when its close button is clicked, as the platform
+// window hands it on.
+void SendCloseRequest(QWidget* window) {
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  window->windowHandle()->close();
+}
 
 int16_t SampleAt(const Bytes& b, size_t at) { return int16_t(uint16_t(b[at] | (b[at + 1] << 8))); }
 
@@ -58,6 +77,14 @@ class LiveRecorder : public testing::FreshHome {
   }
   void TearDown() override { UnloadCapturoDLL(); }
 
+  // The program's windows, shown, without the hint after a stop.
+  static std::unique_ptr<FormMain> OpenMainWindow() {
+    std::unique_ptr<FormMain> main(CreateWindows());
+    main->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(main.get()));
+    ShowNewRecordingHint = false;
+    return main;
+  }
   void Click(QAbstractButton* button) {
     ASSERT_TRUE(button->isEnabled()) << button->objectName().toStdString();
     QTest::mouseClick(button, Qt::LeftButton);
@@ -97,16 +124,199 @@ class LiveRecorder : public testing::FreshHome {
     EXPECT_EQ(uint32_t(wav[40] | wav[41] << 8 | wav[42] << 16 | uint32_t(wav[43]) << 24), wav.size() - 44);
   }
 
+  // Answers every message box with `answer_` and keeps its text, for as long as the test runs.
+  void WatchBoxes() {
+    QObject::connect(&boxTimer_, &QTimer::timeout, [this] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        texts_.append(box->text());
+        if (QAbstractButton* button = box->button(answer_)) button->click();
+        else box->reject();
+      }
+    });
+    boxTimer_.start(20);
+  }
+  // The texts of the `count` boxes that `ask` brings up, each answered with `answer`.
+  QStringList Answer(QMessageBox::StandardButton answer, const std::function<void()>& ask, int count = 1) {
+    answer_ = answer;
+    const qsizetype before = texts_.size();
+    ask();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return texts_.size() >= before + count; }, 10000));
+    QTest::qWait(100);
+    return texts_.mid(before);
+  }
+  QTimer boxTimer_;
+  QStringList texts_;
+  QMessageBox::StandardButton answer_ = QMessageBox::Cancel;
+  static fs::path Dictations(const fs::path& home) { return home / "Music" / "Dictations"; }
+  static size_t FilesIn(const fs::path& folder) {
+    size_t n = 0;
+    for (const auto& entry : fs::directory_iterator(folder)) n += entry.is_regular_file() || entry.is_directory();
+    return n;
+  }
+
   Bytes input_;
   std::unique_ptr<test::AlsaFileDevice> alsa_;
 };
 
+const QString kQuestion = "The recording is not yet saved.\nSave the recording?";
+
+TEST_F(LiveRecorder, ClosingOrEjectingAnUnsavedRecordingAsksFirst) {
+  std::unique_ptr<FormMain> main = OpenMainWindow();
+  auto* recorder = main->findChild<RecorderController*>();
+  auto& u = *main->ui();
+  auto& s = *main->findChild<FormSettings*>()->ui();
+  s.RadioButtonWAVPCM->click();
+  Take(*main, *recorder, u.ToolButtonRecord);
+  const std::string file = recorder->Workflow().FileName();
+  const Bytes recorded = test::ReadFile(file);
+  EXPECT_FALSE(recorder->Workflow().RecordingSaved());
+  WatchBoxes();
+
+  // Cancel keeps the window and the recording, whichever way the close came.
+  const QList<std::pair<const char*, std::function<void()>>> closes = {
+      {"close button", [&] { SendCloseRequest(main.get()); }},
+      {"Ctrl+Q", [&] {
+         // A shortcut reaches the active window only, as the window a person types into is.
+         main->activateWindow();
+         ASSERT_TRUE(QTest::qWaitForWindowActive(main.get()));
+         QTest::keyClick(main.get(), Qt::Key_Q, Qt::ControlModifier);
+       }},
+      {"File > Exit", [&] {
+         QMenuBar* bar = main->menuBar();
+         QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(u.File1->menuAction()).center());
+         ASSERT_TRUE(QTest::qWaitFor([&] { return u.File1->isVisible(); }));
+         QTest::mouseClick(u.File1, Qt::LeftButton, {}, u.File1->actionGeometry(u.Exit1).center());
+       }}};
+  for (const auto& [way, close] : closes) {
+    EXPECT_EQ(Answer(QMessageBox::Cancel, close), QStringList{kQuestion}) << way;
+    EXPECT_TRUE(main->isVisible()) << way;
+    EXPECT_EQ(test::ReadFile(file), recorded) << way;
+  }
+
+  // Yes with an empty name: the save says why it cannot, writes nothing, and the window stays.
+  u.EditSaveFileName->setText("");
+  EXPECT_EQ(Answer(QMessageBox::Yes, [&] { SendCloseRequest(main.get()); }, 2),
+            (QStringList{kQuestion, kEmptySaveNameText}));
+  EXPECT_TRUE(main->isVisible());
+  EXPECT_EQ(FilesIn(Dictations(home_)), 0u);
+  EXPECT_EQ(main->StatusPanel(0)->text(), "Ready.");
+
+  // Eject: Cancel keeps the recording; Yes saves it and only then ejects.
+  EXPECT_EQ(Answer(QMessageBox::Cancel, [&] { Click(u.ToolButtonEject); }), QStringList{kQuestion});
+  EXPECT_TRUE(recorder->Workflow().HasRecording());
+  EXPECT_TRUE(fs::exists(file));
+  u.EditSaveFileName->setText("Kept.wav");
+  EXPECT_EQ(Answer(QMessageBox::Yes, [&] { Click(u.ToolButtonEject); }), QStringList{kQuestion});
+  EXPECT_FALSE(recorder->Workflow().HasRecording());
+  EXPECT_FALSE(fs::exists(file));
+  const Bytes saved = test::ReadFile(Dictations(home_) / "Kept.wav");
+  ASSERT_EQ(saved.size(), recorded.size());
+  EXPECT_TRUE(std::equal(recorded.begin() + 44, recorded.end(), saved.begin() + 44));
+
+  // A saved recording goes without a question; a new take clears that.
+  Take(*main, *recorder, u.ToolButtonRecord);
+  u.EditSaveFileName->setText("Second.wav");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return u.ButtonSaveRecordingToFile->isEnabled(); }));
+  Click(u.ButtonSaveRecordingToFile);
+  EXPECT_TRUE(recorder->Workflow().RecordingSaved());
+  Click(u.ToolButtonRecord);
+  EXPECT_FALSE(recorder->Workflow().RecordingSaved());
+  // A close during a take stops it first; No then closes and the recording goes with the window.
+  ASSERT_TRUE(recorder->Workflow().IsRecording());
+  const std::string second = recorder->Workflow().FileName();
+  EXPECT_EQ(Answer(QMessageBox::No, [&] { SendCloseRequest(main.get()); }), QStringList{kQuestion});
+  EXPECT_FALSE(recorder->Workflow().IsRecording());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !main->isVisible(); }));
+  main.reset();
+  EXPECT_FALSE(fs::exists(second));
+}
+
+TEST_F(LiveRecorder, WindowStaysAliveWhileASlowEncoderSavesAndIgnoresAClose) {
+  std::unique_ptr<FormMain> main = OpenMainWindow();
+  auto* recorder = main->findChild<RecorderController*>();
+  auto& u = *main->ui();
+  auto& s = *main->findChild<FormSettings*>()->ui();
+  Take(*main, *recorder, u.ToolButtonRecord);
+  const fs::path slow = dir_ / "slow encoder";
+  test::WriteFile(slow, Bytes{});
+  {
+    const std::string script = "#!/bin/sh\nsleep 1.5\nexec cat > \"$1\"\n";
+    test::WriteFile(slow, Bytes(script.begin(), script.end()));
+    fs::permissions(slow, fs::perms::owner_all);
+  }
+  s.RadioButtonEncoder->click();
+  s.EditEncoderCommandLine->setText("\"" + QString::fromStdString(slow.string()) + "\" \"{o}\"");
+  s.EditEncoderExtension->setText(".raw");
+  u.EditSaveFileName->setText("Slow");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return u.ButtonSaveRecordingToFile->isEnabled(); }));
+
+  // While the encoder takes its time, timers run, the progress window is up and painted, and a
+  // close request is ignored without a question.
+  int ticks = 0;
+  bool progressShown = false, closeSent = false;
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    ++ticks;
+    auto* progress = main->findChild<FormProgress*>();
+    if (progress && progress->isVisible() && !progressShown) {
+      progressShown = true;
+      fs::create_directories(SCREENSHOT_FOLDER);
+      progress->grab().save(QString(SCREENSHOT_FOLDER) + "/progress_during_slow_save.png", "PNG");
+      SendCloseRequest(main.get());
+      closeSent = true;
+    }
+  });
+  timer.start(50);
+  testing::MessageBoxWatcher boxes(QMessageBox::No);
+  Pump_SetRoutine(ProcessWindowEvents);
+  Click(u.ButtonSaveRecordingToFile);
+  Pump_SetRoutine(nullptr);
+  timer.stop();
+  EXPECT_GE(ticks, 10);
+  EXPECT_TRUE(progressShown);
+  EXPECT_TRUE(closeSent);
+  QTest::qWait(200);
+  EXPECT_TRUE(main->isVisible());
+  EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join("|").toStdString();
+  EXPECT_EQ(main->StatusPanel(0)->text(), "Recording successfully saved.");
+  // The ID3v2 tag of the ticked title and notes, then the raw samples the encoder copied.
+  const Bytes raw = test::ReadFile(Dictations(home_) / "Slow.raw");
+  const Bytes recorded = test::ReadFile(recorder->Workflow().FileName());
+  ASSERT_GT(raw.size(), recorded.size() - 44);
+  EXPECT_EQ(std::string(raw.begin(), raw.begin() + 3), "ID3");
+  EXPECT_TRUE(std::equal(recorded.begin() + 44, recorded.end(), raw.end() - std::ptrdiff_t(recorded.size() - 44)));
+}
+
+TEST_F(LiveRecorder, TheSaveDialogOpensWhereTheFileWouldGoWithItsName) {
+  std::unique_ptr<FormMain> main = OpenMainWindow();
+  auto* recorder = main->findChild<RecorderController*>();
+  auto& u = *main->ui();
+  main->findChild<FormSettings*>()->ui()->RadioButtonMP3->click();
+  fs::create_directories(dir_ / "elsewhere");
+  const QList<std::pair<QString, fs::path>> cases = {{"Meeting.wav", Dictations(home_)},
+                                                     {QString::fromStdString((dir_ / "elsewhere" / "Notes").string()),
+                                                      dir_ / "elsewhere"}};
+  for (const auto& [text, folder] : cases) {
+    u.EditSaveFileName->setText(text);
+    QString directory, name;
+    QTimer::singleShot(0, [&] {
+      if (!QTest::qWaitFor([&] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()) != nullptr; })) return;
+      if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+        directory = dialog->directory().absolutePath();
+        name = dialog->selectedFiles().value(0);
+        dialog->reject();
+      }
+    });
+    recorder->ButtonSpecifyOutputFileNameClick();
+    EXPECT_EQ(directory.toStdString(), fs::canonical(folder).string());
+    EXPECT_EQ(fs::path(name.toStdString()).filename(), fs::path(u.EditSaveFileName->text().toStdString()).filename());
+    EXPECT_TRUE(u.EditSaveFileName->text().endsWith(".mp3"));
+  }
+}
+
 TEST_F(LiveRecorder, RecordAppendInsertOverwritePlaySaveAndEject) {
   testing::MessageBoxWatcher boxes(QMessageBox::Yes);
-  std::unique_ptr<FormMain> main(CreateWindows());
-  main->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(main.get()));
-  ShowNewRecordingHint = false;
+  std::unique_ptr<FormMain> main = OpenMainWindow();
   auto* recorder = main->findChild<RecorderController*>();
   ASSERT_NE(recorder, nullptr);
   auto& u = *main->ui();

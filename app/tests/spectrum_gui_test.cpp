@@ -51,7 +51,7 @@ class LiveSpectrum : public testing::FreshHome {
 };
 
 TEST_F(LiveSpectrum, RecorderSpectrumShowsTheTakeAndStopsWithIt) {
-  testing::MessageBoxWatcher boxes(QMessageBox::Yes);
+  testing::MessageBoxWatcher boxes(QMessageBox::No);
   const int ramp = test::RampRecordDevice();
   std::unique_ptr<FormMain> main(CreateWindows());
   main->show();
@@ -88,6 +88,7 @@ TEST_F(LiveSpectrum, RecorderSpectrumShowsTheTakeAndStopsWithIt) {
   QTest::mouseClick(main->ui()->ToolButtonStop, Qt::LeftButton);
   EXPECT_FALSE(recorder->Workflow().IsRecording());
   QTRY_COMPARE_WITH_TIMEOUT(display->Channel(), recorder->Workflow().PlaybackChannel(), 5000);
+  // The unsaved take is let go of with No to the eject's question.
   QTest::mouseClick(main->ui()->ToolButtonEject, Qt::LeftButton);
   QTRY_COMPARE_WITH_TIMEOUT(display->Channel(), 0u, 5000);
   EXPECT_TRUE(display->Drawing());
@@ -96,7 +97,7 @@ TEST_F(LiveSpectrum, RecorderSpectrumShowsTheTakeAndStopsWithIt) {
   EXPECT_FALSE(display->Drawing());
   EXPECT_FALSE(spectrum->LumivaneManager()->Drawing());
   main.reset();
-  EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join("|").toStdString();
+  EXPECT_EQ(boxes.Texts(), QStringList{"The recording is not yet saved.\nSave the recording?"});
 }
 
 }  // namespace

@@ -463,6 +463,15 @@ int64_t TCapturo::ReservedBytesLocked() { return WAVEndPartStream ? WAVEndPartSt
 // Stopping -------------------------------------------------------------------------------
 
 bool TCapturo::StopRecording(bool alert, bool freeRecording) {
+  // A stop that ends the capture first has the audio layer hand on what it holds of the take,
+  // its last part-filled period included, so that the last word spoken is written before the
+  // outputs close. The pause waits for the recording thread, so it is made without the lock.
+  bool endsCapture = false;
+  {
+    std::lock_guard guard(lock_);
+    endsCapture = Recording && (!runDual_ || ((DualL.Stop || !DualL.Active) && (DualR.Stop || !DualR.Active)));
+  }
+  if (!alert && endsCapture) BASS_ChannelPause(RecordChannel);
   StopOutcome outcome;
   {
     std::lock_guard guard(lock_);

@@ -141,6 +141,30 @@ TEST_F(CapturoConversion, FlacCommandLineGetsTheSourceFormatWhateverTheRecordSay
   EXPECT_TRUE(Leftovers(dir_.Path(), {"in.wav", "out.flac"}).empty());
 }
 
+// Fed a WAV header, flac learns the true length: its seek table and sample count come out as
+// when it reads the file itself.
+TEST_F(CapturoConversion, FlacThroughAHeaderWritesTheSeekTableOfTheTrueLength) {
+  VOCAMO_REQUIRE_TOOLS("sox", "flac", "metaflac");
+  MakeWAV(dir_ / "in.wav", 8000, 1, 130.0);
+  TCapturoEncodingParams p = Target(dir_ / "out.flac", cfCommandLine);
+  p.EncCmdLine = u"flac -s -f -o {o} -";
+  ASSERT_TRUE(Convert(dir_ / "in.wav", p));
+  ASSERT_EQ(RunTool({"flac", "-s", "-f", "-o", (dir_ / "own.flac").string(), (dir_ / "in.wav").string()}).exitCode, 0);
+  auto describe = [](const fs::path& file) {
+    const auto table = RunTool({"metaflac", "--list", "--block-type=SEEKTABLE", file.string()});
+    const auto total = RunTool({"metaflac", "--show-total-samples", file.string()});
+    std::string points;
+    for (size_t at = table.output.find("seek points:"); at != std::string::npos && at < table.output.size(); ++at) {
+      if (table.output[at] == '\n') break;
+      points += table.output[at];
+    }
+    return points + ", total " + total.output;
+  };
+  const std::string own = describe(dir_ / "own.flac");
+  EXPECT_EQ(own, "seek points: 13, total 1040000\n");  // one every 10 s
+  EXPECT_EQ(describe(dir_ / "out.flac"), own);
+}
+
 TEST_F(CapturoConversion, PlaceholdersAreReplacedInsideSingleArguments) {
   VOCAMO_REQUIRE_TOOLS("sox", "flac", "metaflac");
   MakeWAV(dir_ / "in.wav", 22050, 1, 0.5);

@@ -13,8 +13,21 @@
 namespace vocamo::framwise {
 namespace {
 
-// The largest range handed over in one piece.
+// The largest range handed over in one piece, and the buffer that carries it when the kernel
+// does not.
 constexpr int64_t kRangeLimit = 1 << 20;
+
+// Splicing inside the kernel is the cheaper copy only when the source and destination offsets
+// lie at the same place within a page. Otherwise, as for most frame ranges, every page is
+// copied in two pieces, and a read and a write through a buffer take less time (on ext4 a third
+// less for a range of some megabytes, with its fsync).
+bool SharePageOffset(int64_t a, int64_t b) {
+  static const int64_t page = [] {
+    const long size = ::sysconf(_SC_PAGESIZE);
+    return size > 0 ? int64_t{size} : int64_t{4096};
+  }();
+  return a % page == b % page;
+}
 
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
@@ -56,6 +69,7 @@ bool Destination::Open(const std::filesystem::path& path, bool append) {
   originalSize_ = appended_->Seek(0, vocamo::SeekOrigin::End);
   if (originalSize_ < 0) return false;
   output_ = appended_.get();
+  outputPosition_ = originalSize_;
   return true;
 }
 
@@ -91,8 +105,16 @@ Destination::Result Destination::CopyPending() {
   int64_t position = pendingStart_, length = pendingLength_;
   pendingLength_ = 0;
   while (length > 0) {
-    const Result result = kernelCopy_ ? CopyByKernel(position, length) : CopyThroughBuffer(position, length);
+    const int64_t before = length;
+    const Result result = kernelCopy_ && SharePageOffset(position, outputPosition_) ? CopyByKernel(position, length)
+                                                                                  : CopyThroughBuffer(position, length);
     if (result != Result::Done) return result;
+    // A new file is synced before its rename: writing each piece back at once lets the disk
+    // work while the copy goes on, and the sync at the end waits for little.
+    if (rewrite_ && before > length)
+      ::sync_file_range(output_->Descriptor(), static_cast<off_t>(outputPosition_), static_cast<off_t>(before - length),
+                        SYNC_FILE_RANGE_WRITE);
+    outputPosition_ += before - length;
   }
   return Result::Done;
 }
@@ -118,12 +140,14 @@ Destination::Result Destination::CopyByKernel(int64_t& position, int64_t& length
 }
 
 Destination::Result Destination::CopyThroughBuffer(int64_t& position, int64_t& length) {
-  const size_t count = static_cast<size_t>(std::min<int64_t>(length, SourceFile::kBufferSize));
-  const uint8_t* bytes = source_.Bytes(position, count);
-  if (!bytes) return Result::ReadFailed;
-  if (!output_->WriteBuffer(bytes, count)) return Result::WriteFailed;
-  position += static_cast<int64_t>(count);
-  length -= static_cast<int64_t>(count);
+  if (buffer_.empty()) buffer_.resize(static_cast<size_t>(kRangeLimit));
+  const size_t count = static_cast<size_t>(std::min<int64_t>(length, kRangeLimit));
+  const ssize_t n = ::pread(source_.Descriptor(), buffer_.data(), count, static_cast<off_t>(position));
+  if (n < 0 && errno == EINTR) return Result::Done;
+  if (n <= 0) return Result::ReadFailed;  // unreadable, or the source got shorter
+  if (!output_->WriteBuffer(buffer_.data(), static_cast<size_t>(n))) return Result::WriteFailed;
+  position += n;
+  length -= n;
   return Result::Done;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "scanner.h"
 #include "vocamo/rewrite.h"
@@ -46,6 +47,8 @@ class Destination {
   int64_t originalSize_ = -1;
   bool written_ = false;
   bool kernelCopy_ = true;
+  int64_t outputPosition_ = 0;  // where the next byte goes
+  std::vector<uint8_t> buffer_;
   int64_t pendingStart_ = 0;
   int64_t pendingLength_ = 0;
 };

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "counted_frames.h"
 #include "destination.h"
 #include "scanner.h"
 #include "vocamo/pump.h"
@@ -55,13 +56,64 @@ FrameScanner::SearchHook PumpingHook() {
 struct Walk {
   Walk(const std::filesystem::path& path, SourceFile& file) : scanner(file, PumpingHook()) {
     ProcessMessages();
-    search = scanner.NextFrame(FindStartOffset(path, file), frame);
+    Next(FindStartOffset(path, file));
   }
+  // Goes on with a walk that has begun: the first frame at or after `position`.
+  Walk(SourceFile& file, int64_t position) : scanner(file, PumpingHook()) { Next(position); }
   SearchResult Next(int64_t position) { return search = scanner.NextFrame(position, frame); }
 
   FrameScanner scanner;
   FoundFrame frame;
   SearchResult search;
+};
+
+// The frames of a copy, in order from 0: taken from the record of the copy's own count while it
+// lasts, so that the file is searched once, else found by the search.
+class CopyWalk {
+ public:
+  CopyWalk(const std::filesystem::path& path, SourceFile& file, CountedFrames* record)
+      : path_(path), file_(file), record_(record) {
+    if (record_) {
+      ProcessMessages();
+    } else {
+      walk_.emplace(path_, file_);
+      next_ = walk_->frame.position;
+    }
+  }
+
+  // Whether the walk has a first frame; a recorded one always has.
+  SearchResult First() const { return walk_ ? walk_->search : SearchResult::Found; }
+
+  // Frame `index`, asked for in order; the first one was found by the constructor. For frames
+  // before the range of a recorded walk only `gap` is known.
+  SearchResult Step(int64_t index, FoundFrame& frame, bool& gap) {
+    if (record_) {
+      CountedFrames::Frame kept;
+      if (record_->Next(index, kept)) {
+        frame = {kept.position, 0, kept.length};
+        gap = kept.gap;
+        return SearchResult::Found;
+      }
+      if (!record_->Full()) return SearchResult::None;
+      next_ = record_->ResumePosition();
+      record_ = nullptr;
+      walk_.emplace(file_, next_);
+    } else if (index > 0) {
+      walk_->Next(next_);
+    }
+    if (walk_->search != SearchResult::Found) return walk_->search;
+    frame = walk_->frame;
+    gap = frame.position != next_;
+    next_ = frame.position + frame.length;
+    return SearchResult::Found;
+  }
+
+ private:
+  const std::filesystem::path& path_;
+  SourceFile& file_;
+  CountedFrames* record_;
+  std::optional<Walk> walk_;
+  int64_t next_ = 0;
 };
 
 double Percent(int64_t part, int64_t whole) {
@@ -78,15 +130,12 @@ struct CountOutcome {
   int64_t errors = 0;
 };
 
-CountOutcome CountWalk(const std::optional<std::filesystem::path>& path, const Progress& progress) {
+// The count of an open file; `record`, when given, keeps what a copy needs of every frame.
+CountOutcome CountWalk(const std::filesystem::path& path, SourceFile& file, const Progress& progress,
+                       CountedFrames* record = nullptr) {
   CountOutcome outcome;
-  std::unique_ptr<SourceFile> file = path ? SourceFile::Open(*path) : nullptr;
-  if (!file) {
-    outcome.status = FramwiseStatusSourceMissing;
-    return outcome;
-  }
-  const int64_t size = file->Size();
-  Walk walk(*path, *file);
+  const int64_t size = file.Size();
+  Walk walk(path, file);
   const FoundFrame& frame = walk.frame;
   if (walk.search == SearchResult::None) {
     outcome.status = FramwiseStatusNothingFound;
@@ -95,8 +144,10 @@ CountOutcome CountWalk(const std::optional<std::filesystem::path>& path, const P
   int64_t steps = 0;
   int64_t next = frame.position;
   while (walk.search == SearchResult::Found) {
+    const bool gap = frame.position != next;
+    if (record) record->Add(outcome.frames, frame.position, frame.length, gap);
     ++outcome.frames;
-    if (frame.position != next) ++outcome.errors;
+    if (gap) ++outcome.errors;
     next = frame.position + frame.length;
     if (++steps % kCountProgressSteps == 0) {
       progress(Percent(next, size), FramwisePhaseCounting);
@@ -109,6 +160,12 @@ CountOutcome CountWalk(const std::optional<std::filesystem::path>& path, const P
   ProcessMessages();
   outcome.status = Aborted() ? FramwiseStatusAborted : FramwiseStatusDone;
   return outcome;
+}
+
+CountOutcome CountWalk(const std::optional<std::filesystem::path>& path, const Progress& progress) {
+  std::unique_ptr<SourceFile> file = path ? SourceFile::Open(*path) : nullptr;
+  if (!file) return {.status = FramwiseStatusSourceMissing};
+  return CountWalk(*path, *file, progress);
 }
 
 // A copy that cannot read its source reports it as missing, one that cannot write as such.
@@ -148,26 +205,32 @@ void CopyFrameRange(TFramwiseResult& result, const TFramwiseCopyParams& params) 
     return;
   }
   const int64_t start = std::max<int64_t>(params.StartFrame, 0);
-  int64_t count = params.FrameCount;
-  if (count < 0) {
-    const CountOutcome counted = CountWalk(source, progress);
-    if (counted.status != FramwiseStatusDone && counted.status != FramwiseStatusAborted) {
-      result.Status = counted.status;
-      return;
-    }
-    count = counted.frames;
-    if (start > count) {
-      result.Status = FramwiseStatusNothingFound;
-      return;
-    }
-  }
-  const int64_t end = SaturatingAdd(start, count);
-
   std::unique_ptr<SourceFile> file = SourceFile::Open(*source);
   if (!file) {
     result.Status = FramwiseStatusSourceMissing;
     return;
   }
+  // A copy to the end counts first; what the count finds spares the copy a second search,
+  // unless the count was aborted (the copy then searches as far as its first step).
+  int64_t end = 0;
+  std::optional<CountedFrames> record;
+  if (params.FrameCount < 0) {
+    record.emplace(start);
+    const CountOutcome counted = CountWalk(*source, *file, progress, &*record);
+    if (counted.status != FramwiseStatusDone && counted.status != FramwiseStatusAborted) {
+      result.Status = counted.status;
+      return;
+    }
+    if (start > counted.frames) {
+      result.Status = FramwiseStatusNothingFound;
+      return;
+    }
+    if (counted.status != FramwiseStatusDone || !record->Usable()) record.reset();
+    end = counted.frames;
+  } else {
+    end = SaturatingAdd(start, params.FrameCount);
+  }
+
   const std::optional<std::filesystem::path> destPath = PathFromUtf16(params.DestFileName);
   Destination destination(*file);
   if (!destPath || !destination.Open(*destPath, params.Append != 0)) {
@@ -176,9 +239,9 @@ void CopyFrameRange(TFramwiseResult& result, const TFramwiseCopyParams& params) 
     return;
   }
 
-  Walk walk(*source, *file);
-  const FoundFrame& frame = walk.frame;
-  if (walk.search == SearchResult::None) {
+  CopyWalk walk(*source, *file, record ? &*record : nullptr);
+  const SearchResult first = walk.First();
+  if (first == SearchResult::None) {
     destination.Discard();
     result.Status = FramwiseStatusNothingFound;
     return;
@@ -186,17 +249,16 @@ void CopyFrameRange(TFramwiseResult& result, const TFramwiseCopyParams& params) 
 
   int64_t copied = 0, errors = 0;
   int32_t failure = FramwiseStatusDone;
-  int64_t next = frame.position;
-  for (int64_t i = 0; walk.search == SearchResult::Found && i < end; ++i) {
-    if (i > 0) {
-      const SearchResult search = walk.Next(next);
-      if (search == SearchResult::Aborted) break;
-      if (search == SearchResult::None) {
-        ++errors;  // the range runs past the last frame
-        break;
-      }
+  FoundFrame frame;
+  bool gap = false;
+  for (int64_t i = 0; first == SearchResult::Found && i < end; ++i) {
+    const SearchResult search = walk.Step(i, frame, gap);
+    if (search == SearchResult::Aborted) break;
+    if (search == SearchResult::None) {
+      ++errors;  // the range runs past the last frame
+      break;
     }
-    if (frame.position != next) ++errors;
+    if (gap) ++errors;
     if (i >= start) {
       failure = StatusOf(destination.Add(frame.position, frame.length));
       if (failure != FramwiseStatusDone) {
@@ -205,7 +267,6 @@ void CopyFrameRange(TFramwiseResult& result, const TFramwiseCopyParams& params) 
       }
       ++copied;
     }
-    next = frame.position + frame.length;
     if (i % kWalkProgressSteps == 0) {
       progress(Percent(i, end), i >= start ? FramwisePhaseCopying : FramwisePhaseSeekingOrAnalysing);
       ProcessMessages();

@@ -199,6 +199,70 @@ TEST_F(FramwiseTest, CountCopyAndAnalysisAgreeOnDamagedFiles) {
   EXPECT_EQ(lib.FreeAnalizeResult(&analysis), -1);
 }
 
+// A copy to the end takes its frames from its own count, while a copy of the same range with
+// an explicit count searches the file. Both give the same result and the same bytes, also where
+// the count's record reaches its bound (a file with more gaps than it keeps) and the copy searches on.
+TEST_F(FramwiseTest, CopyToTheEndAgreesWithTheSearchingCopy) {
+  std::mt19937 random(5);
+  std::vector<uint8_t> garbage(3000);
+  for (auto& b : garbage) b = uint8_t(random() | 0x80);
+  std::vector<uint8_t> falseSync = HeaderBytes(0xFFFB9000);
+  falseSync.resize(100, 0x22);
+  MpegBytes gappy;
+  for (int i = 0; i < 70000; ++i) gappy.Frames(1, kMpeg25Layer3Crc).Zeros(1);
+  struct File {
+    const char* what;
+    MpegBytes bytes;
+    std::vector<int64_t> starts;
+  };
+  const File files[] = {
+      {"damaged",
+       MpegBytes().Raw(garbage).Frames(20).Raw(falseSync).Frames(10, kMpeg1Layer2).Raw(garbage).Frames(7, kMpeg2Layer2).CutFrame(300),
+       {0, 1, 19, 20, 21, 30, 36}},
+      {"tagged, every layer",
+       MpegBytes().Id3v2(500).Frames(3, kMpeg1Layer1Crc).Frames(3, kMpeg1Layer2).Frames(3, kMpeg2Layer2).Frames(3, kMpeg25Layer3Crc).Frames(100).Id3v1(),
+       {0, 5, 63, 64, 65, 111}},
+      {"bad header", MpegBytes().Frames(500).Raw(HeaderBytes(0xFFFBF000)).Zeros(413).Frames(499), {0, 300, 499, 500, 998}},
+      {"more gaps than the record keeps", gappy, {65535, 65536, 65537, 69999}},
+  };
+  auto copyPhases = [] {
+    std::vector<Call> kept;
+    for (const Call& c : calls)
+      if (c.phase != FramwisePhaseCounting) kept.push_back(c);
+    return kept;
+  };
+  for (const File& f : files) {
+    f.bytes.Save(dir / "src.mp3");
+    const TFramwiseResult count = Count(dir / "src.mp3");
+    ASSERT_EQ(count.Status, FramwiseStatusDone) << f.what;
+    TFramwiseAnalizeResult analysis = Analize(dir / "src.mp3");
+    ASSERT_EQ(analysis.Frames, count.Frames) << f.what;
+    const std::vector<uint8_t>& file = f.bytes.Bytes();
+    for (int64_t start : f.starts) {
+      ASSERT_LT(start, count.Frames) << f.what;
+      calls.clear();
+      const TFramwiseResult toEnd = Copy(dir / "src.mp3", dir / "to-end.mp3", start, -1);
+      const std::vector<Call> toEndCalls = copyPhases();
+      calls.clear();
+      const TFramwiseResult searched = Copy(dir / "src.mp3", dir / "searched.mp3", start, count.Frames - start);
+      EXPECT_EQ(toEnd.Status, FramwiseStatusDone) << f.what << " from " << start;
+      EXPECT_EQ(toEnd.Status, searched.Status) << f.what << " from " << start;
+      EXPECT_EQ(toEnd.Frames, count.Frames - start) << f.what << " from " << start;
+      EXPECT_EQ(toEnd.Frames, searched.Frames) << f.what << " from " << start;
+      EXPECT_EQ(toEnd.Errors, searched.Errors) << f.what << " from " << start;
+      EXPECT_EQ(toEndCalls, calls) << f.what << " from " << start;
+      EXPECT_EQ(ReadFile(dir / "to-end.mp3"), ReadFile(dir / "searched.mp3")) << f.what << " from " << start;
+      std::vector<uint8_t> expected;
+      for (int64_t k = start; k < count.Frames; ++k) {
+        const TFramwiseFrameInfo& info = analysis.FrameInfos[k];
+        expected.insert(expected.end(), file.begin() + info.Position, file.begin() + info.Position + info.FrameLength);
+      }
+      EXPECT_EQ(ReadFile(dir / "to-end.mp3"), expected) << f.what << " from " << start;
+    }
+    lib.FreeAnalizeResult(&analysis);
+  }
+}
+
 TEST_F(FramwiseTest, CopiesRangesAsTheTableSays) {
   MpegBytes source;
   source.Frames(1000);
@@ -222,9 +286,9 @@ TEST_F(FramwiseTest, CopiesRangesAsTheTableSays) {
   };
   const Case cases[] = {
       {"negative start", "src.mp3", -5, 10, false, false, 0, 10, 0, frames(0, 10)},
-      {"to the end from the middle", "src.mp3", 600, -1, false, false, 0, 400, 1, frames(600, 400)},
+      {"to the end from the middle", "src.mp3", 600, -1, false, false, 0, 400, 0, frames(600, 400)},
       {"to the end from 0", "src.mp3", 0, -1, false, true, 0, 1000, 0, frames(0, 1000)},
-      {"start at the count", "src.mp3", 1000, -1, false, false, 0, 0, 1, {}},
+      {"start at the count", "src.mp3", 1000, -1, false, false, 0, 0, 0, {}},
       {"start beyond the count", "src.mp3", 1001, -1, false, true, 4, 0, 0, old},
       {"start beyond the end, explicit count", "src.mp3", 2000, 5, false, false, 0, 0, 1, {}},
       {"append, destination missing", "src.mp3", 0, 5, true, false, 0, 5, 0, frames(0, 5)},

@@ -74,6 +74,11 @@ PulseDaemon::PulseDaemon(const std::filesystem::path& dir, int rate, int channel
 }
 
 PulseDaemon::~PulseDaemon() {
+  if (pacat_ > 0) {
+    kill(pacat_, SIGTERM);
+    int status;
+    waitpid(pacat_, &status, 0);
+  }
   stop_ = true;
   if (feeder_.joinable()) feeder_.join();
   if (pid_ > 0) {
@@ -128,6 +133,59 @@ void PulseDaemon::Feed(std::vector<uint8_t> bytes, std::chrono::milliseconds lea
     paced(std::chrono::steady_clock::time_point::max());
     close(fd);
   });
+}
+
+void PulseDaemon::FeedCounting() {
+  feeder_ = std::thread([this] {
+    const int fd = open((dir_ / "src.fifo").c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return;
+    const size_t frames = size_t(rate_ / 100);
+    std::vector<int16_t> block(frames * size_t(channels_));
+    auto next = std::chrono::steady_clock::now();
+    uint64_t n = 0;
+    while (!stop_) {
+      for (size_t i = 0; i < frames; ++i)
+        for (int c = 0; c < channels_; ++c) block[i * size_t(channels_) + size_t(c)] = int16_t(uint16_t(n + i));
+      const auto* data = reinterpret_cast<const uint8_t*>(block.data());
+      const size_t size = block.size() * 2;
+      size_t done = 0;
+      while (done < size && !stop_) {
+        const ssize_t put = write(fd, data + done, size - done);
+        if (put > 0) done += size_t(put);
+        else std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      n += frames;
+      fed_ = n;
+      next += std::chrono::milliseconds(10);
+      std::this_thread::sleep_until(next);
+    }
+    close(fd);
+  });
+}
+
+bool PulseDaemon::RecordWithPacat(const std::filesystem::path& raw) {
+  std::vector<std::string> args = {"pacat", "--record", "--device=pipesrc", "--raw", "--format=s16le",
+                                   "--rate=" + std::to_string(rate_), "--channels=" + std::to_string(channels_)};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, raw.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  const int rc = posix_spawnp(&pacat_, "pacat", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) pacat_ = -1;
+  return rc == 0 && WaitForRecordingClient();
+}
+
+void PulseDaemon::Kill() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGKILL);
+  int status;
+  waitpid(pid_, &status, 0);
+  pid_ = -1;
 }
 
 }  // namespace vocamo::test

@@ -48,13 +48,24 @@ class PulseDaemon {
   // real time until destroyed, so that a capture never blocks on an empty pipe. The lead lets a
   // client settle: SDL drops what arrives while its device is still paused.
   void Feed(std::vector<uint8_t> bytes, std::chrono::milliseconds lead = std::chrono::milliseconds(0));
+  // Feeds a counting signal in real time until destroyed: sample n of every channel is
+  // (int16_t)n. Fed() is the number of frames written into the pipe so far.
+  void FeedCounting();
+  uint64_t Fed() const { return fed_.load(); }
+  // A plain pacat recording of the pipe source into `raw` for as long as the daemon lives: the
+  // source then runs steadily, with no backlog in its pipe when another client connects.
+  bool RecordWithPacat(const std::filesystem::path& raw);
+  // Ends the daemon as a crash would, so that its clients lose their streams.
+  void Kill();
 
  private:
   std::filesystem::path dir_;
   int rate_, channels_;
   pid_t pid_ = -1;
+  pid_t pacat_ = -1;
   bool ready_ = false;
   std::atomic<bool> stop_{false};
+  std::atomic<uint64_t> fed_{0};
   std::thread feeder_;
 };
 

@@ -91,14 +91,15 @@ class SpectrumDrawing : public ::testing::Test {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&display_));
     QTRY_VERIFY_WITH_TIMEOUT(display_.Drawing(), 10000);
   }
+  // The memory a playing stream reads from lives until BASS_Free in TearDown has ended it.
+  std::vector<uint8_t> wav_;
   TLumivane display_;
   QStringList messages_;
 };
 
 TEST_F(SpectrumDrawing, ASinePeaksAtItsBin) {
   // Bin 512 of 2048 lies a quarter of the way along the band (11025 Hz at 44100).
-  std::vector<uint8_t> wav;
-  const HSTREAM stream = PlaySine(512, wav);
+  const HSTREAM stream = PlaySine(512, wav_);
   ASSERT_NE(stream, 0u);
   TLumivane& display = display_;
   display.SetAntialiasing(1);
@@ -134,8 +135,7 @@ TEST_F(SpectrumDrawing, ASinePeaksAtItsBin) {
 }
 
 TEST_F(SpectrumDrawing, CaptionsAndResize) {
-  std::vector<uint8_t> wav;
-  const HSTREAM stream = PlaySine(100, wav);
+  const HSTREAM stream = PlaySine(100, wav_);
   ASSERT_NE(stream, 0u);
   TLumivane& display = display_;
   display.SetChannel(stream);
@@ -155,11 +155,15 @@ TEST_F(SpectrumDrawing, CaptionsAndResize) {
   EXPECT_LT(label("FCaptionFreq1")->geometry().right(), display.PanelSpectrum()->geometry().right() + 2);
   EXPECT_LT(label("FCaptionFreq6")->x(), label("FCaptionFreq5")->x());
   Frame(display).save(QString(VOCAMO_BINARY_DIR) + "/spectrum_captions_frame.png");
-  QTest::qWait(500);
+  // The screenshot once the drawn frame has reached the screen (a yellow-to-red line pixel).
   const QPoint at = display.mapToGlobal(QPoint(0, 0));
-  display.screen()
-      ->grabWindow(0, at.x(), at.y(), display.width(), display.height())
-      .save(QString(VOCAMO_BINARY_DIR) + "/spectrum_captions.png");
+  QImage shot;
+  int top = 0;
+  QTRY_VERIFY_WITH_TIMEOUT(
+      (shot = display.screen()->grabWindow(0, at.x(), at.y(), display.width(), display.height()).toImage(),
+       PeakColumn(shot, &top) >= 0),
+      10000);
+  shot.save(QString(VOCAMO_BINARY_DIR) + "/spectrum_captions.png");
 
   // A resize sets everything up again at the new size.
   display.resize(500, 260);

@@ -94,6 +94,10 @@ typedef int32_t (*TFramwiseFreeAnalizeResult)(TFramwiseAnalizeResult* Result);
 
 #ifdef __cplusplus
 }
+// The five export names, in the order of the interface.
+inline constexpr const char* kFramwiseExportNames[5] = {"Framwise_CountFrames", "Framwise_CopyFrames",
+                                                        "Framwise_Analize", "Framwise_Abort",
+                                                        "Framwise_FreeAnalizeResult"};
 #define FRAMWISE_STATIC_ASSERT(condition) static_assert(condition, #condition)
 #else
 #define FRAMWISE_STATIC_ASSERT(condition) _Static_assert(condition, #condition)

@@ -18,7 +18,7 @@ target_sources(vocamo_bass PRIVATE
   src/encoders/sndfile_encoder.cpp
   src/encoders/wma_encoder.cpp)
 target_include_directories(vocamo_bass PRIVATE ${MP3LAME_INCLUDE_DIR})
-target_link_libraries(vocamo_bass PRIVATE PkgConfig::BASS_REC ${MP3LAME_LIBRARY} vocamo_asf vocamo_base Threads::Threads)
+target_link_libraries(vocamo_bass PRIVATE PkgConfig::BASS_REC ${MP3LAME_LIBRARY} vocamo_asf vocamo_base vocamo_pump Threads::Threads)
 
 vocamo_test(bass_encoders_test
   SOURCES tests/encoders_test.cpp

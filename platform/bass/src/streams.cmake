@@ -49,4 +49,5 @@ vocamo_test(bass_threads_test
 vocamo_fuzzer(bass_decode_fuzzer
   SOURCES fuzz/decode_fuzzer.cpp
   LIBS vocamo_bass
-  SEEDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/seeds)
+  SEEDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/seeds
+  MAX_LEN 24576)

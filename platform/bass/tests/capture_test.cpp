@@ -123,33 +123,59 @@ TEST(BassCapture, RampPeriodsPassDspThenEncoderThenRecordProc) {
   EXPECT_TRUE(BASS_RecordFree());
 }
 
-TEST(BassCapture, PauseResumeAndPositions) {
+TEST(BassCapture, PauseHandsOnTheRestAndResumeStartsAfresh) {
   ASSERT_TRUE(BASS_RecordInit(RampDevice()) || BASS_ErrorGetCode() == BASS_ERROR_ALREADY);
   Taken taken;
-  HRECORD rec = BASS_RecordStart(8000, 1, BASS_RECORD_PERIOD(20) | BASS_RECORD_PAUSE, &Take, &taken);
+  // Periods of 50 ms over the ramp's 10 ms blocks: a pause mostly falls inside a period.
+  const DWORD periodBytes = 400 * 2;
+  HRECORD rec = BASS_RecordStart(8000, 1, BASS_RECORD_PERIOD(50) | BASS_RECORD_PAUSE, &Take, &taken);
   ASSERT_NE(rec, 0u);
   EXPECT_EQ(BASS_ChannelIsActive(rec), BASS_ACTIVE_PAUSED);
   EXPECT_FALSE(BASS_ChannelPause(rec));
   EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ALREADY);
   EXPECT_EQ(BASS_ChannelGetPosition(rec, BASS_POS_BYTE), 0u);
-  ASSERT_TRUE(BASS_ChannelPlay(rec, FALSE));
-  EXPECT_EQ(BASS_ChannelIsActive(rec), BASS_ACTIVE_PLAYING);
-  ASSERT_TRUE(WaitFor([&] { return taken.calls >= 3; }));
-  ASSERT_TRUE(BASS_ChannelPause(rec));
-  EXPECT_FALSE(BASS_ChannelPause(rec));
-  EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ALREADY);
-  EXPECT_EQ(BASS_ChannelIsActive(rec), BASS_ACTIVE_PAUSED);
-  // A buffer under way when the pause came is still handed over.
-  ASSERT_TRUE(WaitForSettled([&] { return uint64_t(taken.calls); }, std::chrono::milliseconds(60)));
-  const int callsPaused = taken.calls;
-  const QWORD paused = BASS_ChannelGetPosition(rec, BASS_POS_BYTE);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_EQ(taken.calls, callsPaused);
-  EXPECT_EQ(BASS_ChannelGetPosition(rec, BASS_POS_BYTE), paused);
-  EXPECT_EQ(paused, QWORD(callsPaused) * 320);
-  EXPECT_DOUBLE_EQ(BASS_ChannelBytes2Seconds(rec, paused), callsPaused * 0.02);
-  ASSERT_TRUE(BASS_ChannelPlay(rec, FALSE));
-  ASSERT_TRUE(WaitFor([&] { return taken.calls >= callsPaused + 2; }));
+  const auto sample = [](const std::vector<uint8_t>& all, size_t k) {
+    int16_t v;
+    std::memcpy(&v, all.data() + 2 * k, 2);
+    return v;
+  };
+  std::vector<uint8_t> before;
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_TRUE(BASS_ChannelPlay(rec, FALSE));
+    EXPECT_EQ(BASS_ChannelIsActive(rec), BASS_ACTIVE_PLAYING);
+    const int callsBefore = taken.calls;
+    ASSERT_TRUE(WaitFor([&] { return taken.calls >= callsBefore + 2; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10 + 10 * round));
+    ASSERT_TRUE(BASS_ChannelPause(rec));
+    // The rest has been handed on when the pause returns: nothing comes after it.
+    const int callsPaused = taken.calls;
+    const QWORD paused = BASS_ChannelGetPosition(rec, BASS_POS_BYTE);
+    EXPECT_FALSE(BASS_ChannelPause(rec));
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ALREADY);
+    EXPECT_EQ(BASS_ChannelIsActive(rec), BASS_ACTIVE_PAUSED);
+    std::this_thread::sleep_for(std::chrono::milliseconds(80));
+    EXPECT_EQ(taken.calls, callsPaused);
+    EXPECT_EQ(BASS_ChannelGetPosition(rec, BASS_POS_BYTE), paused);
+    const auto all = taken.Joined(size_t(callsPaused));
+    EXPECT_EQ(paused, all.size());
+    EXPECT_DOUBLE_EQ(BASS_ChannelBytes2Seconds(rec, paused), double(paused) / 16000);
+    {
+      std::lock_guard lock(taken.mutex);
+      for (size_t i = size_t(callsBefore); i + 1 < size_t(callsPaused); ++i) EXPECT_EQ(taken.buffers[i].size(), periodBytes);
+      EXPECT_GT(taken.buffers[size_t(callsPaused) - 1].size(), 0u);
+      EXPECT_LE(taken.buffers[size_t(callsPaused) - 1].size(), periodBytes);
+    }
+    // Within a stretch the ramp runs on without a gap; a resume starts later on the ramp, as
+    // the device ran on while paused.
+    const size_t first = before.size() / 2;
+    for (size_t k = first + 1; k < all.size() / 2; ++k) {
+      ASSERT_EQ(int16_t(sample(all, k) - sample(all, k - 1)), 1) << k;
+    }
+    if (first > 0) {
+      EXPECT_GT(int16_t(sample(all, first) - sample(all, first - 1)), 8 * 50);
+    }
+    before = all;
+  }
   ASSERT_TRUE(BASS_ChannelStop(rec));
   EXPECT_TRUE(BASS_RecordFree());
   EXPECT_FALSE(BASS_RecordFree());

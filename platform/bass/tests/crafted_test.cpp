@@ -84,6 +84,39 @@ TEST_F(CraftedFiles, FuzzFindsAreHandled) {
   }
 }
 
+// Ogg Vorbis goes to vorbisfile only with intact pages: a tag appended behind the last page
+// keeps the exact length; a damaged page in the middle sends the file elsewhere, or it is refused.
+TEST_F(CraftedFiles, VorbisPagesAreCheckedFirst) {
+  VOCAMO_REQUIRE_TOOLS("oggenc");
+  std::vector<int16_t> pcm(44100 * 2);
+  for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = int16_t((i * 53) % 16000 - 8000);
+  fs::path wav = dir_ / "in.wav", ogg = dir_ / "out.ogg";
+  vocamo::test::WriteFile(wav, vocamo::test::WavImage(pcm, 44100, 2));
+  ASSERT_EQ(vocamo::test::Run({"oggenc", "-Q", "-o", ogg.string(), wav.string()}).exitCode, 0);
+  const std::vector<uint8_t> clean = vocamo::test::ReadFile(ogg);
+  const int64_t frames = DecodeThroughTheLayer(clean);
+  EXPECT_EQ(frames, 44100);
+  std::vector<uint8_t> tagged = clean;
+  tagged.push_back('T');
+  tagged.push_back('A');
+  tagged.push_back('G');
+  tagged.resize(clean.size() + 128, ' ');
+  EXPECT_EQ(DecodeThroughTheLayer(tagged), frames);
+  // The same decoder (FFmpeg's Vorbis decoder gives other float values than libvorbis).
+  auto samples = [](const std::vector<uint8_t>& bytes) {
+    std::vector<float> all, block(4096);
+    HSTREAM h = BASS_StreamCreateFile(TRUE, bytes.data(), 0, bytes.size(), BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
+    for (DWORD got; h && (got = BASS_ChannelGetData(h, block.data(), 4096 * 4)) != 0xFFFFFFFFu && got;)
+      all.insert(all.end(), block.begin(), block.begin() + got / 4);
+    BASS_StreamFree(h);
+    return all;
+  };
+  EXPECT_TRUE(samples(tagged) == samples(clean));
+  std::vector<uint8_t> damaged = clean;
+  damaged[damaged.size() / 2] ^= 0x5A;
+  EXPECT_LE(DecodeThroughTheLayer(damaged), frames);
+}
+
 // MPEG frames of one kind with frames of another among them: the stream ends before the first
 // frame of another version, rate or channel count, so its length is exact and mpg123 never
 // decodes across the change.

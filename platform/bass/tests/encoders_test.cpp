@@ -236,6 +236,44 @@ TEST(BassProcessEncoder, CatGetsRawSamplesOrAStreamingHeader) {
   }
 }
 
+// A decode stream of known length tells the encoder what is left of it from where it stands;
+// the samples that follow are exactly that many.
+TEST(BassProcessEncoder, DecodeStreamsAnnounceTheirLength) {
+  VOCAMO_REQUIRE_TOOLS("cat", "sox");
+  TempDir dir;
+  ASSERT_TRUE(BASS_Init(0, 44100, 0, nullptr, nullptr) || BASS_ErrorGetCode() == BASS_ERROR_ALREADY);
+  ASSERT_EQ(vocamo::test::Run({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", (dir / "src.wav").string(), "synth", "1.3",
+                               "sine", "440"}).exitCode, 0);
+  constexpr QWORD kFrames = 57330;
+  const std::u16string src = (dir / "src.wav").u16string();
+  for (bool isFloat : {false, true}) {
+    for (QWORD skipped : {QWORD{0}, QWORD{1000}}) {
+      SCOPED_TRACE(std::string(isFloat ? "float" : "16-bit") + " from frame " + std::to_string(skipped));
+      HSTREAM stream = BASS_StreamCreateFile(FALSE, src.c_str(), 0, 0,
+                                             BASS_UNICODE | BASS_STREAM_DECODE | (isFloat ? BASS_SAMPLE_FLOAT : 0));
+      ASSERT_NE(stream, 0u) << BASS_ErrorGetCode();
+      const DWORD frameBytes = isFloat ? 8 : 4;
+      ASSERT_TRUE(BASS_ChannelSetPosition(stream, skipped * frameBytes, BASS_POS_BYTE));
+      Collected out;
+      const HENCODE enc = BASS_Encode_Start(stream, u"cat", BASS_UNICODE, &Collect, &out);
+      ASSERT_NE(enc, 0u) << BASS_ErrorGetCode();
+      std::vector<uint8_t> buffer(40000);
+      while (BASS_ChannelIsActive(stream) == BASS_ACTIVE_PLAYING) {
+        const DWORD got = BASS_ChannelGetData(stream, buffer.data(), DWORD(buffer.size()));
+        if (got == 0 || got == 0xFFFFFFFFu) break;
+      }
+      ASSERT_TRUE(BASS_Encode_Stop(enc));
+      BASS_StreamFree(stream);
+      const uint32_t header = isFloat ? 46 : 44, data = uint32_t((kFrames - skipped) * frameBytes);
+      ASSERT_EQ(out.bytes.size(), header + data);
+      EXPECT_EQ(Le32(out.bytes, 4), header - 8 + data);
+      EXPECT_EQ(std::string(out.bytes.begin() + header - 8, out.bytes.begin() + header - 4), "data");
+      EXPECT_EQ(Le32(out.bytes, header - 4), data);
+    }
+  }
+  BASS_Free();
+}
+
 TEST(BassProcessEncoder, EncodersAtOnceSeeTheirOwnEnd) {
   VOCAMO_REQUIRE_TOOLS("cat");
   Anchor anchor(8000, 1, false);

@@ -250,7 +250,7 @@ TEST_F(BassStreams, Tags) {
   ASSERT_NE(v2, nullptr);
   EXPECT_EQ(std::string(v2, 3), "ID3");
   auto file = vocamo::test::ReadFile(mp3);
-  size_t size = 10 + size_t(vocamo::bytes::DecodeSyncSafe32(file.data() + 6));
+  size_t size = vocamo::bytes::ID3v2TagSize(file.data());
   EXPECT_EQ(std::memcmp(v2, file.data(), size), 0);
   const char* v1 = BASS_ChannelGetTags(m, BASS_TAG_ID3);
   ASSERT_NE(v1, nullptr);

@@ -536,7 +536,7 @@ int TID3v2Tag::LoadTagFromStream(vocamo::Stream& stream) {
     FooterPresent = Flags & 0x10;
   }
   FCodedSize = bytes::GetBE32(header + 6);
-  Size = bytes::DecodeSyncSafe32(header + 6) + 10;
+  Size = bytes::ID3v2TagSize(header);
   FPosition = start;
 
   // The tag's bytes, as far as the stream holds them.

@@ -66,7 +66,8 @@ TagChunk FindTagChunk(Stream& s, int64_t base, Kind kind, bool needID3) {
       ReadAt(s, c.data, d, 28);
       ds64DataSize = bytes::GetLE64(d + 8);
     }
-    const bool tagChunk = kind == Kind::AIFF ? c.Is("ID3 ") : (c.Is("id3 ") || c.Is("ID32"));
+    // TagLib and broadcast-wave tools write an upper-case "ID3 " chunk into WAV files too.
+    const bool tagChunk = kind == Kind::AIFF ? c.Is("ID3 ") : (c.Is("id3 ") || c.Is("ID32") || c.Is("ID3 "));
     if (tagChunk && (!needID3 || StartsWithID3(s, c.data))) {
       r.found = true;
       r.chunk = c;
@@ -284,110 +285,147 @@ bool TID3v2Tag::LocateContainerTag(vocamo::Stream& s, int64_t p0) {
   return true;
 }
 
-int TID3v2Tag::SaveToContainer(vocamo::Stream& s, bool buffered, const std::filesystem::path* fileName) {
-  const Kind kind = Recognise(s, 0);
-  if (kind == Kind::None) return -1;
-  const int64_t size = s.Size();
-  const uint64_t n = CalculateTagSize(0);
-  const uint64_t padding = PaddingToWrite;
-  uint8_t h[48];
-  ReadAt(s, 0, h, 48);
-  Edit e;
+namespace {
 
-  if (kind == Kind::DSF || kind == Kind::DFF) {
-    if (kind == Kind::DSF ? !ValidDSFForWrite(s) : !ValidDFFForWrite(s)) return kStructure;
-    e.padding = 0;
-    if (kind == Kind::DSF) {
-      DSFPlace place = FindDSFTag(s, 0);
-      const uint64_t total = bytes::GetLE64(h + 12) - place.size + n;
-      const uint64_t metadata = place.offset != 0 ? place.offset : total - n;
-      if (metadata + place.size > uint64_t(size)) return kUnexpected;
-      e.patches = {LE64At(12, total), LE64At(20, metadata)};
-      e.keepUntil = int64_t(metadata);
-      e.resumeAt = int64_t(metadata + place.size);
-    } else {
-      DFFPlace place = FindDFFChunk(s, 0);
-      if (place.data + int64_t(place.size) > size) return kUnexpected;
-      const uint64_t form = bytes::GetBE64(h + 4) - place.size + n + (place.found ? 0 : 12) + (n & 1);
-      e.patches = {BE64At(4, form)};
-      e.lead.resize(place.found ? 8 : 12);
-      if (!place.found) std::memcpy(e.lead.data(), id3marker::kID3Chunk, 4);
-      bytes::PutBE64(e.lead.data() + e.lead.size() - 8, n);
-      e.keepUntil = place.found ? place.data - 8 : place.data;
-      e.zeros = n & 1;
-      e.resumeAt = place.data + int64_t(place.size);
-    }
+// What every container's save plan starts from: the file, its first 48 bytes, the size of the
+// new tag without padding (n) and the padding to write.
+struct ContainerFile {
+  Stream& s;
+  Kind kind;
+  int64_t size;
+  uint64_t n;
+  uint64_t padding;
+  uint8_t h[48];
+};
+
+// DSF: the tag sits at the metadata offset at the end; the header's total size and offset change.
+int PlanDSF(const ContainerFile& f, Edit& e) {
+  if (!ValidDSFForWrite(f.s)) return kStructure;
+  e.padding = 0;
+  DSFPlace place = FindDSFTag(f.s, 0);
+  const uint64_t total = bytes::GetLE64(f.h + 12) - place.size + f.n;
+  const uint64_t metadata = place.offset != 0 ? place.offset : total - f.n;
+  if (metadata + place.size > uint64_t(f.size)) return kUnexpected;
+  e.patches = {LE64At(12, total), LE64At(20, metadata)};
+  e.keepUntil = int64_t(metadata);
+  e.resumeAt = int64_t(metadata + place.size);
+  return kOK;
+}
+
+// DSDIFF: the "ID3 " chunk replaced (or added at the end of the walk), the FRM8 size changed.
+int PlanDFF(const ContainerFile& f, Edit& e) {
+  if (!ValidDFFForWrite(f.s)) return kStructure;
+  e.padding = 0;
+  DFFPlace place = FindDFFChunk(f.s, 0);
+  if (place.data + int64_t(place.size) > f.size) return kUnexpected;
+  const uint64_t form = bytes::GetBE64(f.h + 4) - place.size + f.n + (place.found ? 0 : 12) + (f.n & 1);
+  e.patches = {BE64At(4, form)};
+  e.lead.resize(place.found ? 8 : 12);
+  if (!place.found) std::memcpy(e.lead.data(), id3marker::kID3Chunk, 4);
+  bytes::PutBE64(e.lead.data() + e.lead.size() - 8, f.n);
+  e.keepUntil = place.found ? place.data - 8 : place.data;
+  e.zeros = f.n & 1;
+  e.resumeAt = place.data + int64_t(place.size);
+  return kOK;
+}
+
+// WAVE, RF64 and AIFF with a tag chunk: the chunk resized around the new tag and its padding.
+int PlanChunkResize(const ContainerFile& f, const Chunk& chunk, uint64_t old, Edit& e) {
+  const bool bigEndian = f.kind == Kind::AIFF;
+  const uint64_t c = chunk.size;
+  const uint64_t newSize = EvenSize(c - old + f.n + f.padding);
+  if (f.kind == Kind::RF64) {
+    e.patches = {LE64At(20, bytes::GetLE64(f.h + 20) - c + newSize)};
   } else {
-    if (kind == Kind::WAVE && !ValidWAVForWrite(s)) return kStructure;
-    if (kind == Kind::RF64 && !ValidRF64ForWrite(s)) return kStructure;
-    const bool rf64 = kind == Kind::RF64;
-    const bool bigEndian = kind == Kind::AIFF;
-    if (bigEndian && std::memcmp(h + 8, id3marker::kAIFF, 4) != 0 && std::memcmp(h + 8, id3marker::kAIFC, 4) != 0)
+    const uint64_t form = uint64_t(bigEndian ? bytes::GetBE32(f.h + 4) : bytes::GetLE32(f.h + 4)) - c + newSize;
+    if (form > 0xFFFFFFFF) return kSizeOverflow;
+    e.patches = {bigEndian ? BE32At(4, uint32_t(form)) : LE32At(4, uint32_t(form))};
+  }
+  e.keepUntil = chunk.offset + 4;
+  e.lead.resize(4);
+  if (bigEndian) bytes::PutBE32(e.lead.data(), uint32_t(newSize));
+  else bytes::PutLE32(e.lead.data(), uint32_t(newSize));
+  e.padding = int(f.padding);
+  e.zeros = size_t(newSize - f.n - f.padding);
+  e.resumeAt = chunk.next;
+  return kOK;
+}
+
+// WAVE, RF64 and AIFF without a tag chunk: a new one after the chunks the form declares.
+int PlanChunkInsert(const ContainerFile& f, Edit& e) {
+  const bool bigEndian = f.kind == Kind::AIFF;
+  const uint64_t chunkSize = EvenSize(f.n + f.padding);
+  int64_t insertAt = 12;
+  if (f.kind == Kind::RF64) {
+    const uint64_t riff = bytes::GetLE64(f.h + 20);
+    const uint64_t ds64DataSize = bytes::GetLE64(f.h + 28);
+    const int64_t end = int64_t(std::min<uint64_t>(riff + 8, uint64_t(f.size)));
+    Chunk c;
+    while (insertAt < end && NextChunk32LE(f.s, insertAt, f.size, c, &ds64DataSize)) insertAt = c.next;
+    e.patches = {LE64At(20, EvenSize(riff + f.n + f.padding + 8))};
+  } else {
+    const uint64_t form = bigEndian ? bytes::GetBE32(f.h + 4) : bytes::GetLE32(f.h + 4);
+    if (EvenSize(form + f.n + f.padding + 8) > 0xFFFFFFFF) return kSizeOverflow;
+    // A last chunk of 8 bytes or less stays behind the new chunk.
+    Chunk c;
+    const int64_t limit = bigEndian ? int64_t(form) : int64_t(form) - 8;
+    while ((bigEndian ? insertAt + 8 < limit : insertAt < limit) && insertAt + 8 <= f.size &&
+           NextChunk(f.s, insertAt, f.size, bigEndian ? ChunkForm::AIFF : ChunkForm::RIFF, c))
+      insertAt = c.next;
+    const uint32_t newForm = uint32_t(EvenSize(form + f.n + f.padding + 8));
+    e.patches = {bigEndian ? BE32At(4, newForm) : LE32At(4, newForm)};
+  }
+  if (insertAt > f.size) return kUnexpected;
+  e.keepUntil = insertAt;
+  e.lead.resize(8);
+  std::memcpy(e.lead.data(), bigEndian ? id3marker::kID3Chunk : id3marker::kId3Chunk, 4);
+  if (bigEndian) bytes::PutBE32(e.lead.data() + 4, uint32_t(chunkSize));
+  else bytes::PutLE32(e.lead.data() + 4, uint32_t(chunkSize));
+  e.padding = int(f.padding);
+  e.zeros = size_t(chunkSize - f.n - f.padding);
+  e.resumeAt = insertAt;
+  return kOK;
+}
+
+}  // namespace
+
+int TID3v2Tag::SaveToContainer(vocamo::Stream& s, bool buffered, const std::filesystem::path* fileName) {
+  ContainerFile f{s, Recognise(s, 0), s.Size(), CalculateTagSize(0), PaddingToWrite, {}};
+  if (f.kind == Kind::None) return -1;
+  ReadAt(s, 0, f.h, 48);
+  Edit e;
+  int rc = kOK;
+  if (f.kind == Kind::DSF) {
+    rc = PlanDSF(f, e);
+  } else if (f.kind == Kind::DFF) {
+    rc = PlanDFF(f, e);
+  } else {
+    if (f.kind == Kind::WAVE && !ValidWAVForWrite(s)) return kStructure;
+    if (f.kind == Kind::RF64 && !ValidRF64ForWrite(s)) return kStructure;
+    if (f.kind == Kind::AIFF && std::memcmp(f.h + 8, id3marker::kAIFF, 4) != 0 &&
+        std::memcmp(f.h + 8, id3marker::kAIFC, 4) != 0)
       return kUnexpected;
-    TagChunk found = FindTagChunk(s, 0, kind, false);
+    TagChunk found = FindTagChunk(s, 0, f.kind, false);
     // The chunk is written into, so it must lie inside the file.
-    if (found.found && found.chunk.next > size) return kUnexpected;
-    if (found.found) {
-      const uint64_t c = found.chunk.size;
+    if (found.found && found.chunk.next > f.size) return kUnexpected;
+    if (!found.found) {
+      rc = PlanChunkInsert(f, e);
+    } else {
       const uint64_t oldTag = OldTagSizeAt(s, found.chunk.data);
-      const uint64_t old = oldTag == 0 ? c : std::min<uint64_t>(oldTag, c);
-      if (n <= old && old <= n + padding) {
+      const uint64_t old = oldTag == 0 ? found.chunk.size : std::min<uint64_t>(oldTag, found.chunk.size);
+      if (f.n <= old && old <= f.n + f.padding) {
         // One write of the tag's bytes: a failure leaves the old tag whole.
         MemoryStream bytes;
-        int rc = SaveTagToStream(bytes, int(old - n));
+        rc = SaveTagToStream(bytes, int(old - f.n));
         if (rc != kOK) return rc;
         if (s.Seek(found.chunk.data, SeekOrigin::Begin) != found.chunk.data || !s.WriteBuffer(bytes.Bytes()))
           return kWriteFailed;
         return kOK;
       }
-      const uint64_t newSize = EvenSize(c - old + n + padding);
-      if (rf64) {
-        e.patches = {LE64At(20, bytes::GetLE64(h + 20) - c + newSize)};
-      } else {
-        const uint64_t form = uint64_t(bigEndian ? bytes::GetBE32(h + 4) : bytes::GetLE32(h + 4)) - c + newSize;
-        if (form > 0xFFFFFFFF) return kSizeOverflow;
-        e.patches = {bigEndian ? BE32At(4, uint32_t(form)) : LE32At(4, uint32_t(form))};
-      }
-      e.keepUntil = found.chunk.offset + 4;
-      e.lead.resize(4);
-      if (bigEndian) bytes::PutBE32(e.lead.data(), uint32_t(newSize));
-      else bytes::PutLE32(e.lead.data(), uint32_t(newSize));
-      e.padding = int(padding);
-      e.zeros = size_t(newSize - n - padding);
-      e.resumeAt = found.chunk.next;
-    } else {
-      const uint64_t chunkSize = EvenSize(n + padding);
-      int64_t insertAt = 12;
-      if (rf64) {
-        const uint64_t riff = bytes::GetLE64(h + 20);
-        const uint64_t ds64DataSize = bytes::GetLE64(h + 28);
-        const int64_t end = int64_t(std::min<uint64_t>(riff + 8, uint64_t(size)));
-        Chunk c;
-        while (insertAt < end && NextChunk32LE(s, insertAt, size, c, &ds64DataSize)) insertAt = c.next;
-        e.patches = {LE64At(20, EvenSize(riff + n + padding + 8))};
-      } else {
-        const uint64_t form = bigEndian ? bytes::GetBE32(h + 4) : bytes::GetLE32(h + 4);
-        if (EvenSize(form + n + padding + 8) > 0xFFFFFFFF) return kSizeOverflow;
-        // A last chunk of 8 bytes or less stays behind the new chunk.
-        Chunk c;
-        const int64_t limit = bigEndian ? int64_t(form) : int64_t(form) - 8;
-        while ((bigEndian ? insertAt + 8 < limit : insertAt < limit) && insertAt + 8 <= size &&
-               NextChunk(s, insertAt, size, bigEndian ? ChunkForm::AIFF : ChunkForm::RIFF, c))
-          insertAt = c.next;
-        const uint32_t newForm = uint32_t(EvenSize(form + n + padding + 8));
-        e.patches = {bigEndian ? BE32At(4, newForm) : LE32At(4, newForm)};
-      }
-      if (insertAt > size) return kUnexpected;
-      e.keepUntil = insertAt;
-      e.lead.resize(8);
-      std::memcpy(e.lead.data(), bigEndian ? id3marker::kID3Chunk : id3marker::kId3Chunk, 4);
-      if (bigEndian) bytes::PutBE32(e.lead.data() + 4, uint32_t(chunkSize));
-      else bytes::PutLE32(e.lead.data() + 4, uint32_t(chunkSize));
-      e.padding = int(padding);
-      e.zeros = size_t(chunkSize - n - padding);
-      e.resumeAt = insertAt;
+      rc = PlanChunkResize(f, found.chunk, old, e);
     }
   }
+  if (rc != kOK) return rc;
   if (fileName) return ApplyToFile(*this, s, e, *fileName, buffered);
   return ApplyToStream(*this, s, e);
 }

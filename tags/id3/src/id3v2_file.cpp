@@ -95,10 +95,13 @@ int TID3v2Tag::LoadFromFile(const std::filesystem::path& fileName, bool buffered
   return result;
 }
 
-int TID3v2Tag::LoadFromMemory(const void* memoryAddress) {
+int TID3v2Tag::LoadFromMemory(const void* memoryAddress, size_t blockSize) {
+  Clear();
+  if (blockSize < 10) return kNoTag;
   uint32_t size = GetID3v2SizeFromMemory(memoryAddress);
   if (size == 0) return kNoTag;
-  std::unique_ptr<MemoryStream> view = MemoryStream::View(memoryAddress, size);
+  // The size in the header is the file's word; the block is what there is.
+  std::unique_ptr<MemoryStream> view = MemoryStream::View(memoryAddress, std::min<size_t>(size, blockSize));
   return LoadFromStream(*view, false);
 }
 

@@ -99,20 +99,25 @@ void ReadID3v2String(Stream& stream, uint8_t encoding, bool& bigEndian, std::u16
   int64_t start = stream.Position();
   int64_t size = stream.Size();
   if (start < 0 || size <= start) return;
-  // The bytes up to the terminator or the end, read in one piece.
-  std::vector<uint8_t> bytes(size_t(size - start));
-  stream.ReadZeroed(bytes.data(), bytes.size());
-  size_t end = bytes.size();
-  size_t unit = wide ? 2 : 1;
+  // The bytes up to the terminator or the end, read in pieces that double in size: a frame of
+  // many short values is read once, not once more for every value.
+  const size_t left = size_t(size - start);
+  const size_t unit = wide ? 2 : 1;
+  std::vector<uint8_t> bytes;
   size_t i = 0;
-  for (; i + unit <= bytes.size(); i += unit) {
-    if (bytes[i] == 0 && (!wide || bytes[i + 1] == 0)) {
-      end = i;
-      terminatorFound = true;
-      break;
+  for (size_t piece = 32; bytes.size() < left && !terminatorFound; piece *= 2) {
+    size_t old = bytes.size();
+    bytes.resize(old + std::min(piece, left - old));
+    bytes.resize(old + stream.Read(bytes.data() + old, bytes.size() - old));
+    if (bytes.size() == old) break;
+    for (; i + unit <= bytes.size(); i += unit) {
+      if (bytes[i] == 0 && (!wide || bytes[i + 1] == 0)) {
+        terminatorFound = true;
+        break;
+      }
     }
   }
-  if (!terminatorFound) end = bytes.size();
+  const size_t end = terminatorFound ? i : bytes.size();
   stream.Seek(start + int64_t(terminatorFound ? end + unit : bytes.size()), SeekOrigin::Begin);
   std::span<const uint8_t> run(bytes.data(), end);
   switch (encoding) {

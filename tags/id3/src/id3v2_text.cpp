@@ -582,6 +582,20 @@ std::u16string ID3v2TCONToGenre(std::u16string_view s) {
   }
   if (!stopped) freeStart = p;
   std::u16string freeText = text::Trim(freeStart < length ? s.substr(freeStart) : std::u16string_view());
+  // ID3v2.4 stores genres as bare numbers ("121"), also among several values (one per line);
+  // each becomes its name as "(121)" does.
+  std::u16string named;
+  for (size_t at = 0; at <= freeText.size();) {
+    size_t end = std::min(freeText.find(u"\r\n", at), freeText.size());
+    std::u16string_view value = std::u16string_view(freeText).substr(at, end - at);
+    int64_t n = -1;
+    bool number = !value.empty() && value.size() <= 3 && std::all_of(value.begin(), value.end(), digit) &&
+                  text::ToInt(value, n) && n <= 255;
+    if (!named.empty() || at > 0) named += u"\r\n";
+    named += number ? ID3v1GenreName(uint8_t(n)) : std::u16string(value);
+    at = end + 2;
+  }
+  freeText = text::Trim(named);
   if (!freeText.empty() && freeText != result) add(freeText);
   return result;
 }

@@ -1,8 +1,10 @@
 // MPEG audio after a tag: the frame scan, the first frame header, the Xing/Info/VBRI header with
 // the LAME extension, an APEv2 tag at the end, and the play time, sample count and bit rate
 // derived from them.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "container_walk.h"
 #include "vocamo/bytes.h"
@@ -64,15 +66,37 @@ bool IsMPEGAudio(TID3v2Tag& tag, vocamo::Stream& stream) {
   const int64_t steps = std::max<int64_t>(0, int64_t(tag.MPEGSearchLength) + 1);
   const int64_t end = stream.Size();
   int64_t pos = stream.Position();
-  for (int64_t step = 0; step < steps && pos < end; ++step) {
-    uint8_t b[2];
-    ReadAt(stream, pos, b, 1);
-    if (b[0] != 255) {
+  // The walk reads through a window of the stream rather than a byte at a time; bytes past the
+  // end of the stream count as zeros, as a short read gives them.
+  int64_t start = pos;
+  std::vector<uint8_t> window;
+  auto byteAt = [&](int64_t p) {
+    if (p < start || p - start >= int64_t(window.size())) {
+      if (p >= end) return uint8_t(0);
+      start = p;
+      window.resize(size_t(std::min<int64_t>({end - p, 2 * steps + 2, 8192})));
+      window.resize(ReadAt(stream, p, window.data(), window.size()));
+      if (window.empty()) return uint8_t(0);
+    }
+    return window[size_t(p - start)];
+  };
+  for (int64_t step = 0; step < steps && pos < end;) {
+    // Each byte that is not 255 costs one step: skip the run of them at once.
+    byteAt(pos);
+    if (pos < start || pos - start >= int64_t(window.size())) {
       ++pos;
+      ++step;
       continue;
     }
-    ReadAt(stream, pos, b, 2);
-    if (AcceptedSecondByte(b[1])) {
+    const uint8_t* at = window.data() + (pos - start);
+    const size_t avail = size_t(std::min<int64_t>(int64_t(window.size()) - (pos - start), steps - step));
+    const auto* sync = static_cast<const uint8_t*>(std::memchr(at, 255, avail));
+    const size_t skipped = sync ? size_t(sync - at) : avail;
+    pos += int64_t(skipped);
+    step += int64_t(skipped);
+    if (!sync) continue;
+    ++step;
+    if (AcceptedSecondByte(byteAt(pos + 1))) {
       stream.Seek(pos, SeekOrigin::Begin);
       int length = tag.DecodeMPEGHeader(stream);
       if (length > 0) {

@@ -291,6 +291,27 @@ TEST_F(ContainerSaves, ResizeArithmeticAndEmptyFirstChunk) {
   }
 }
 
+// TagLib writes its tag into a chunk named "ID3 " in upper case: it is read, and a save, in
+// place or resized, replaces it instead of adding a second tag chunk.
+TEST_F(ContainerSaves, UpperCaseID3ChunkInWaveIsTheTagChunk) {
+  Bytes oldTag = Tag(3, 0, Frame3("TIT2", B({0, 'o', 'l', 'd'})), 100);
+  Bytes data = Str("data") + LE32(2) + B({0, 0});
+  auto p = Write("t.wav", Riff(Fmt(1, 1, 8000, 16) + data + Str("ID3 ") + LE32(uint32_t(oldTag.size())) + oldTag));
+  EXPECT_EQ(Title(p), u"old");
+  auto chunkNames = [&] {
+    Bytes b = test::ReadFile(p);
+    std::vector<std::string> names;
+    for (size_t at = 12; at + 8 <= b.size(); at += 8 + ((bytes::GetLE32(&b[at + 4]) + 1) & ~1u))
+      names.push_back(std::string(b.begin() + std::ptrdiff_t(at), b.begin() + std::ptrdiff_t(at) + 4));
+    return names;
+  };
+  for (size_t title : {20, 500}) {  // in place, then resized
+    ASSERT_EQ(Save(p, title, title == 20 ? 4096 : 0), 0);
+    EXPECT_EQ(Title(p), std::u16string(title, u't'));
+    EXPECT_EQ(chunkNames(), (std::vector<std::string>{"fmt ", "data", "ID3 "})) << title;
+  }
+}
+
 TEST_F(ContainerSaves, RefusalsAndOverflow) {
   // A RIFF near 4 GiB (sparse): the new chunk would overflow the 32-bit size.
   const uint32_t riff = 0xFFFFFF00;

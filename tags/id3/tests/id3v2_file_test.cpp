@@ -300,10 +300,17 @@ TEST_F(ID3v2Files, LoadResultCodes) {
   EXPECT_TRUE(tag.SourceFileName.empty());
   auto empty = Write("empty.mp3", {});
   EXPECT_EQ(tag.LoadFromFile(empty), 1);
-  EXPECT_EQ(tag.LoadFromMemory(nullptr), 1);
+  EXPECT_EQ(tag.LoadFromMemory(nullptr, 0), 1);
   Bytes memory = Tag(3, 0, Frame3("TIT2", B({0, 'm'})));
-  EXPECT_EQ(tag.LoadFromMemory(memory.data()), 0);
+  EXPECT_EQ(tag.LoadFromMemory(memory.data(), memory.size()), 0);
   EXPECT_EQ(tag.GetUnicodeText(u"TIT2"), u"m");
+  EXPECT_EQ(tag.LoadFromMemory(memory.data(), 9), 1);
+  // A header that claims 64 KB in front of a block of a few bytes: nothing beyond the block is
+  // read (the sanitizer build sees any byte past the vector), and the frame in it is kept.
+  Bytes lying = Str("ID3") + B({3, 0, 0}) + SyncSafe(65536) + Frame3("TIT2", B({0, 'l'})) + Frame3("TPE1", B({0, 'a'}));
+  lying.resize(lying.size() - 1);  // the second frame cut short
+  tag.LoadFromMemory(lying.data(), lying.size());
+  EXPECT_EQ(tag.GetUnicodeText(u"TIT2"), u"l");
 }
 
 TEST_F(ID3v2Files, SearchAndStartPosition) {

@@ -112,6 +112,43 @@ TEST(ID3v2Model, ByteOrderCarriesToLaterValues) {
   EXPECT_EQ(a, u"A");
 }
 
+// A text frame of 65,536 empty values (the find of a fuzz run): reading every value takes a
+// number of bytes from the body in proportion to its size, not to its size times the values.
+TEST(ID3v2Model, ManyValuesAreReadInLinearWork) {
+  class CountingStream : public MemoryStream {
+   public:
+    using MemoryStream::MemoryStream;
+    size_t Read(void* b, size_t n) override {
+      size_t got = MemoryStream::Read(b, n);
+      bytesRead += got;
+      return got;
+    }
+    size_t bytesRead = 0;
+  };
+  for (size_t values : {size_t{1} << 12, size_t{1} << 16}) {
+    std::vector<uint8_t> body(values, 0);
+    body.push_back('x');
+    CountingStream s(body);
+    size_t read = 0;
+    bool bigEndian = false, found = true;
+    std::u16string text, last;
+    while (found) {
+      ReadID3v2String(s, 0, bigEndian, text, found);
+      if (!text.empty()) last = text;
+      ++read;
+    }
+    EXPECT_EQ(read, values + 1);
+    EXPECT_EQ(last, u"x");
+    EXPECT_LE(s.bytesRead, 40 * body.size()) << values;
+  }
+  TID3v2Tag tag;
+  std::vector<uint8_t> frame = {0};
+  frame.resize(65536, 0);
+  frame.push_back('t');
+  tag.AddFrameEx(u"TIT2")->Stream.Bytes() = frame;
+  EXPECT_EQ(tag.GetUnicodeText(u"TIT2"), u"t");  // the empty values trimmed away with the line breaks
+}
+
 TEST(ID3v2Model, EncodingByteAboveThreeStaysText) {
   MemoryStream s(B({0x41, 0x42}));
   EXPECT_EQ(ReadTextEncodingByte(s), 0);

@@ -193,6 +193,9 @@ TEST(ID3v2Text, GenreTexts) {
       {u"(RX)(CR)", u"Remix Cover"}, {u"((Foo)", u"(Foo)"}, {u"()Jazz", u"Jazz"}, {u"(256)", u"(256)"},
       {u"(255)", u""}, {u"(12", u"(12"}, {u"(17)", u"Rock"}, {u"(17)Rock", u"Rock"},
       {u"(17)Punk", u"Rock Punk"}, {u"Plain", u"Plain"}, {u"(", u"("}, {u"(200)", u"200"},
+      // ID3v2.4 bare numbers, alone and among several values.
+      {u"121", u"Punk Rock"}, {u"35", u"House"}, {u"0", u"Blues"}, {u"(17)17", u"Rock"}, {u"200", u"200"},
+      {u"1234", u"1234"}, {u"35\r\nJazz", u"House\r\nJazz"}, {u"Jazz\r\n121", u"Jazz\r\nPunk Rock"},
   };
   for (const auto& r : rows) EXPECT_EQ(ID3v2TCONToGenre(r.in), r.out) << std::u16string(r.in).size();
 }

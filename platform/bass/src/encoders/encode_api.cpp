@@ -45,12 +45,18 @@ namespace {
 std::mutex registryMutex;
 std::vector<std::weak_ptr<Encoder>> registry;
 
-EncoderTarget TargetOf(const Channel& channel, DWORD flags) {
+EncoderTarget TargetOf(Channel& channel, DWORD flags) {
   EncoderTarget target;
   target.channel = channel.Handle();
   target.input = channel.Format();
   target.flags = flags;
   target.capture = IsCapture(channel);
+  if (channel.IsDecode()) {
+    constexpr QWORD kUnknown = ~QWORD{0};
+    const QWORD length = channel.Length(), position = channel.Position();
+    if (length != kUnknown && position != kUnknown && position <= length)
+      target.frames = (length - position) / channel.Format().FrameBytes();
+  }
   return target;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,9 @@ struct EncoderTarget {
   SampleFormat input;
   DWORD flags = 0;
   bool capture = false;  // fed by a recording channel: keep the file's header current
+  // The frames a decode stream of known length still holds when the encoder starts: all that
+  // can reach the encoder, since such a stream is read to its end and never past it.
+  std::optional<uint64_t> frames;
 };
 
 // Work that needs the encoder's handle (a reader thread calling the ENCODEPROC) starts here,

@@ -14,10 +14,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <optional>
 #include <thread>
 
 #include "core/error.h"
 #include "encoders/kinds.h"
+#include "vocamo/pump.h"
 #include "vocamo/wav_header.h"
 
 extern char** environ;
@@ -27,8 +29,30 @@ namespace vocamo::bass {
 namespace {
 
 constexpr size_t kQueueLimit = 4 << 20;
+constexpr size_t kSpareBlocks = 256;
+constexpr int kPipeSize = 1 << 20;  // the most an unprivileged process may ask for by default
+// Long enough for an encoder to drain a good part of a full pipe, short enough that it never
+// runs dry.
+constexpr std::chrono::milliseconds kFullPipeWait{2};
 constexpr int kExitWaitMs = 60000;
 constexpr int kKillWaitMs = 5000;
+// How often a wait on the encoder lets the caller's events through.
+constexpr int kPumpMs = 20;
+
+// A pipe has no length, so both sizes are 0xFFFFFFFF, unless the number of frames to come is
+// known and fits a RIFF file: an encoder told the true length lays out its file for it (flac's
+// seek table).
+std::vector<uint8_t> PipedWavHeader(const SampleFormat& format, std::optional<uint64_t> frames) {
+  uint32_t riffSize = 0xFFFFFFFF, dataSize = 0xFFFFFFFF;
+  if (frames) {
+    const uint64_t data = *frames * format.FrameBytes(), riff = wav::HeaderSize(format.isFloat) - 8 + data;
+    if (riff <= 0xFFFFFFFF) {
+      riffSize = static_cast<uint32_t>(riff);
+      dataSize = static_cast<uint32_t>(data);
+    }
+  }
+  return wav::CanonicalHeader(format.rate, uint16_t(format.chans), format.isFloat, riffSize, dataSize);
+}
 
 void ConsumePendingSigpipe() {
   sigset_t set;
@@ -42,7 +66,11 @@ void ConsumePendingSigpipe() {
 class ProcessEncoder final : public StartableEncoder {
  public:
   ProcessEncoder(const EncoderTarget& target, ENCODEPROC* proc, void* user)
-      : StartableEncoder(target.channel, target.input, target.flags), channel_(target.channel), proc_(proc), user_(user) {}
+      : StartableEncoder(target.channel, target.input, target.flags),
+        channel_(target.channel),
+        frames_(target.frames),
+        proc_(proc),
+        user_(user) {}
 
   ~ProcessEncoder() override {
     // Stop() normally ran; this only covers an encoder that never got a handle.
@@ -51,7 +79,7 @@ class ProcessEncoder final : public StartableEncoder {
         std::lock_guard lock(queueMutex_);
         closing_ = true;
       }
-      queueCv_.notify_all();
+      dataCv_.notify_all();
       if (writer_.joinable()) writer_.join();
       if (!Reap(0)) {
         kill(pid_, SIGKILL);
@@ -66,6 +94,10 @@ class ProcessEncoder final : public StartableEncoder {
     if (argv.empty()) return Fail(BASS_ERROR_ILLPARAM, false);
     int in[2], out[2] = {-1, -1};
     if (pipe2(in, O_CLOEXEC) != 0) return Fail(BASS_ERROR_MEM, false);
+    // A larger pipe lets the encoder and the writer each run longer between wakeups. Only this
+    // end is non-blocking (see WriteAll); the encoder's end stays as it is.
+    fcntl(in[1], F_SETPIPE_SZ, kPipeSize);
+    fcntl(in[1], F_SETFL, fcntl(in[1], F_GETFL) | O_NONBLOCK);
     if (proc_ && pipe2(out, O_CLOEXEC) != 0) {
       close(in[0]);
       close(in[1]);
@@ -107,9 +139,8 @@ class ProcessEncoder final : public StartableEncoder {
     stdin_ = in[1];
     stdout_ = out[0];
     if (!(Flags() & BASS_ENCODE_NOHEAD)) {
-      // A pipe has no length: both sizes are 0xFFFFFFFF.
-      const SampleFormat& format = Output();
-      Enqueue(wav::CanonicalHeader(format.rate, uint16_t(format.chans), format.isFloat, 0xFFFFFFFF, 0xFFFFFFFF));
+      const std::vector<uint8_t> header = PipedWavHeader(Output(), frames_);
+      Enqueue(header.data(), header.size());
     }
     writer_ = std::thread([this] { WriterLoop(); });
     return true;
@@ -139,8 +170,7 @@ class ProcessEncoder final : public StartableEncoder {
 
  protected:
   bool WriteFrames(const void* data, size_t bytes) override {
-    const uint8_t* p = static_cast<const uint8_t*>(data);
-    Enqueue(std::vector<uint8_t>(p, p + bytes));
+    Enqueue(static_cast<const uint8_t*>(data), bytes);
     return !Dead();
   }
 
@@ -151,7 +181,11 @@ class ProcessEncoder final : public StartableEncoder {
       std::lock_guard lock(queueMutex_);
       closing_ = true;
     }
-    queueCv_.notify_all();
+    dataCv_.notify_all();
+    {
+      std::unique_lock lock(queueMutex_);
+      WaitPumping(spaceCv_, lock, [&] { return writerDone_; });
+    }
     writer_.join();
     bool ok = WaitExit(kExitWaitMs);
     if (!ok) {
@@ -167,14 +201,29 @@ class ProcessEncoder final : public StartableEncoder {
   }
 
  private:
-  void Enqueue(std::vector<uint8_t> block) {
+  // The writer and the producer wake each other only when it matters: the writer when the
+  // queue gets its first block, a producer held by a full queue when half of it has gone.
+  // Blocks that were written are used again, so that the queue's memory stays in place instead
+  // of being given back and faulted in anew with every few megabytes.
+  void Enqueue(const uint8_t* data, size_t size) {
     std::unique_lock lock(queueMutex_);
-    queueCv_.wait(lock, [&] { return queued_ < kQueueLimit || Dead(); });
+    if (queued_ >= kQueueLimit) {
+      ++producersWaiting_;
+      WaitPumping(spaceCv_, lock, [&] { return queued_ <= kQueueLimit / 2 || Dead(); });
+      --producersWaiting_;
+    }
     if (Dead()) return;
+    std::vector<uint8_t> block;
+    if (!spare_.empty()) {
+      block = std::move(spare_.back());
+      spare_.pop_back();
+    }
+    block.assign(data, data + size);
+    const bool wasEmpty = queue_.empty();
     queued_ += block.size();
     queue_.push_back(std::move(block));
     lock.unlock();
-    queueCv_.notify_all();
+    if (wasEmpty) dataCv_.notify_one();
   }
 
   void WriterLoop() {
@@ -182,31 +231,57 @@ class ProcessEncoder final : public StartableEncoder {
     sigemptyset(&pipe);
     sigaddset(&pipe, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+    std::deque<std::vector<uint8_t>> batch;
     for (;;) {
       std::unique_lock lock(queueMutex_);
-      queueCv_.wait(lock, [&] { return !queue_.empty() || closing_; });
+      dataCv_.wait(lock, [&] { return !queue_.empty() || closing_; });
       if (queue_.empty()) break;
-      std::vector<uint8_t> block = std::move(queue_.front());
-      queue_.pop_front();
+      batch.swap(queue_);
       lock.unlock();
-      if (!Dead() && !WriteAll(block)) {
-        ConsumePendingSigpipe();
-        MarkDead();
+      for (std::vector<uint8_t>& block : batch) {
+        if (!Dead() && !WriteAll(block)) {
+          ConsumePendingSigpipe();
+          MarkDead();
+        }
+        lock.lock();
+        queued_ -= block.size();
+        if (spare_.size() < kSpareBlocks) spare_.push_back(std::move(block));
+        const bool wake = producersWaiting_ > 0 && (queued_ <= kQueueLimit / 2 || Dead());
+        lock.unlock();
+        if (wake) spaceCv_.notify_all();
       }
-      lock.lock();
-      queued_ -= block.size();
-      lock.unlock();
-      queueCv_.notify_all();
+      batch.clear();
     }
     close(stdin_);
     stdin_ = -1;
+    std::lock_guard lock(queueMutex_);
+    writerDone_ = true;
+    spaceCv_.notify_all();
   }
 
+  // A slow encoder keeps its caller waiting here; the caller's window stays alive meanwhile.
+  template <typename Ready>
+  void WaitPumping(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, Ready ready) {
+    while (!cv.wait_for(lock, std::chrono::milliseconds(kPumpMs), ready)) {
+      lock.unlock();
+      Pump_ProcessEvents();
+      lock.lock();
+    }
+  }
+
+  // An encoder slower than its input keeps the pipe full, and a blocking write would wake for
+  // every page it reads (flac reads 4 KiB at a time): thousands of wakeups on both sides per
+  // second. A full pipe instead waits a little while the encoder drains it, then is topped up
+  // at once. Input that comes in real time never fills the pipe and never waits.
   bool WriteAll(const std::vector<uint8_t>& block) {
     size_t done = 0;
     while (done < block.size()) {
       ssize_t n = write(stdin_, block.data() + done, block.size() - done);
       if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno == EAGAIN) {
+        std::this_thread::sleep_for(kFullPipeWait);
+        continue;
+      }
       if (n <= 0) return false;
       done += size_t(n);
     }
@@ -238,11 +313,15 @@ class ProcessEncoder final : public StartableEncoder {
   bool WaitExit(int ms) {
     const int fd = int(syscall(SYS_pidfd_open, pid_, 0));
     if (fd >= 0) {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
       pollfd p{fd, POLLIN, 0};
-      int r;
-      do {
-        r = poll(&p, 1, ms);
-      } while (r < 0 && errno == EINTR);
+      int r = 0;
+      while (r == 0 || (r < 0 && errno == EINTR)) {
+        r = poll(&p, 1, kPumpMs);
+        if (r != 0) continue;
+        if (std::chrono::steady_clock::now() >= until) break;
+        Pump_ProcessEvents();
+      }
       close(fd);
       return Reap(0);
     }
@@ -255,6 +334,7 @@ class ProcessEncoder final : public StartableEncoder {
   }
 
   DWORD channel_;
+  std::optional<uint64_t> frames_;
   ENCODEPROC* proc_;
   void* user_;
   pid_t pid_ = -1;
@@ -262,9 +342,13 @@ class ProcessEncoder final : public StartableEncoder {
   int stdout_ = -1;
   std::thread writer_, reader_;
   std::mutex queueMutex_;
-  std::condition_variable queueCv_;
+  // dataCv_ wakes the writer; spaceCv_ wakes a producer held by a full queue and Finish().
+  std::condition_variable dataCv_, spaceCv_;
+  bool writerDone_ = false;
   std::deque<std::vector<uint8_t>> queue_;
+  std::vector<std::vector<uint8_t>> spare_;
   size_t queued_ = 0;
+  int producersWaiting_ = 0;
   bool closing_ = false;
   std::mutex reapMutex_;
   bool exited_ = false;

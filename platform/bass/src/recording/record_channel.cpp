@@ -43,15 +43,25 @@ bool RecordChannel::Start(const std::shared_ptr<RecordChannel>& self, std::uniqu
   if (!source->Open(*this)) return false;
   source_ = std::move(source);
   state_ = paused ? kPaused : kPlaying;
+  played_ = !paused;
   thread_ = std::thread([this, self] { Run(self); });
   threadId_ = thread_.get_id();
-  if (!paused) source_->Pause(false);
+  // The device runs from the start to the end: a paused start keeps what it captures for the
+  // first play, so the take loses nothing to the device's own start.
+  source_->Pause(false);
   return true;
 }
 
 void RecordChannel::Feed(const void* data, size_t bytes) {
-  ring_.Write(data, bytes);
-  Wake();
+  // Before the first play nothing leaves the ring: the device waits for room rather than lose
+  // what was said meanwhile. Later a full ring (the recording thread far behind) drops the block.
+  while (!ring_.Write(data, bytes)) {
+    if (played_ || stop_ || lost_ || state_ == kEnded) return;
+    std::unique_lock lock(roomMutex_);
+    room_.wait_for(lock, std::chrono::milliseconds(10));
+  }
+  // The recording thread waits for whole periods; a wakeup for every block would find none.
+  if (ring_.Available() >= periodBytes_) Wake();
 }
 
 void RecordChannel::Wake() {
@@ -59,27 +69,63 @@ void RecordChannel::Wake() {
   signal_.notify_one();
 }
 
+size_t RecordChannel::NextChunkLocked() {
+  if (skipping_) {
+    ring_.DiscardTo(skipTo_);
+    skipping_ = false;
+  }
+  if (state_ == kPlaying) {
+    const size_t available = ring_.Available();
+    // A lost device gives no more: what is left goes out as it is.
+    if (lost_) return std::min<size_t>(available, periodBytes_);
+    return available >= periodBytes_ ? periodBytes_ : 0;
+  }
+  if (draining_) {
+    const uint64_t left = drainTo_ - std::min(drainTo_, ring_.ReadTotal());
+    if (left > 0) return size_t(std::min<uint64_t>(left, periodBytes_));
+    draining_ = false;
+    drained_.notify_all();
+  }
+  // Held for the first play; dropped while paused after it.
+  if (played_) ring_.Discard();
+  return 0;
+}
+
+void RecordChannel::Deliver(uint8_t* buffer, size_t bytes) {
+  ring_.Read(buffer, bytes);
+  Remember(buffer, bytes);
+  Process(buffer, DWORD(bytes));
+  position_.fetch_add(bytes, std::memory_order_relaxed);
+}
+
 void RecordChannel::Run(std::shared_ptr<RecordChannel> self) {
   std::vector<uint8_t> buffer(periodBytes_);
   while (!stop_) {
     const uint32_t seen = signal_.load(std::memory_order_acquire);
-    if (flush_.exchange(false)) ring_.Discard();
-    if (state_ != kPlaying || ring_.Available() < periodBytes_) {
+    size_t bytes;
+    bool ending = false;
+    {
+      std::lock_guard lock(control_);
+      bytes = NextChunkLocked();
+      ending = bytes == 0 && lost_ && !draining_;
+    }
+    if (ending) break;
+    if (bytes == 0) {
       if (!stop_) signal_.wait(seen, std::memory_order_acquire);
       continue;
     }
-    ring_.Read(buffer.data(), periodBytes_);
-    Remember(buffer.data(), periodBytes_);
-    Process(buffer.data(), periodBytes_);
-    position_.fetch_add(periodBytes_, std::memory_order_relaxed);
-    if (!proc_(Handle(), buffer.data(), periodBytes_, user_)) {
-      state_ = kEnded;
-      source_->Pause(true);
-      break;
-    }
+    Deliver(buffer.data(), bytes);
+    if (!proc_(Handle(), buffer.data(), DWORD(bytes), user_)) break;
   }
   {
     std::lock_guard lock(control_);
+    running_ = false;
+    draining_ = false;
+    drained_.notify_all();
+    if (!stop_) {
+      state_ = kEnded;
+      source_->Pause(true);
+    }
     // Freed from inside the RECORDPROC: nobody waits for this thread, so it finishes the free.
     if (freed_ && thread_.joinable() && thread_.get_id() == std::this_thread::get_id()) {
       thread_.detach();
@@ -118,22 +164,35 @@ BOOL RecordChannel::Play(BOOL) {
   std::lock_guard lock(control_);
   if (freed_ || state_ == kEnded) return Fail(BASS_ERROR_NOPLAY, FALSE);
   if (state_ == kPaused) {
+    // The first play takes what the device has captured since the start; a resume takes from
+    // its own moment on, after any rest of the pause still to be handed on.
+    if (!played_) {
+      played_ = true;
+      room_.notify_all();
+    } else if (!draining_) {
+      skipTo_ = ring_.Written();
+      skipping_ = true;
+    }
+    draining_ = false;
     state_ = kPlaying;
-    source_->Pause(false);
     Wake();
   }
   return Succeed(TRUE);
 }
 
 BOOL RecordChannel::Pause() {
-  std::lock_guard lock(control_);
+  std::unique_lock lock(control_);
   if (freed_ || state_ == kEnded) return Fail(BASS_ERROR_NOPLAY, FALSE);
   if (state_ == kPaused) return Fail(BASS_ERROR_ALREADY, FALSE);
   state_ = kPaused;
-  source_->Pause(true);
-  // What was captured before the pause must not come out in a burst at the resume.
-  flush_ = true;
+  // Everything captured up to now is handed on, the part-filled period as a shorter buffer,
+  // before the pause returns: a stop right after it then has the last word in the file.
+  drainTo_ = ring_.Written();
+  draining_ = true;
   Wake();
+  // Not from the RECORDPROC itself: its thread cannot deliver while it waits here.
+  if (std::this_thread::get_id() != threadId_)
+    drained_.wait(lock, [&] { return !draining_ || !running_ || stop_; });
   return Succeed(TRUE);
 }
 
@@ -145,6 +204,15 @@ BOOL RecordChannel::Stop() {
 }
 
 DWORD RecordChannel::IsActive() {
+  {
+    // A device that has gone ends the take: the thread hands on what is left, then stops. The
+    // lock keeps the source from being closed meanwhile.
+    std::lock_guard lock(control_);
+    if (state_ != kEnded && !lost_ && !released_ && source_ && source_->Lost()) {
+      lost_ = true;
+      Wake();
+    }
+  }
   switch (state_.load()) {
     case kPlaying: return Succeed(BASS_ACTIVE_PLAYING);
     case kPaused: return Succeed(BASS_ACTIVE_PAUSED);
@@ -177,6 +245,8 @@ void RecordChannel::Free() {
     if (freed_) return;
     freed_ = true;
     stop_ = true;
+    drained_.notify_all();
+    room_.notify_all();
     Wake();
     // From inside its own RECORDPROC: mark only; the thread finishes the free when it returns.
     if (std::this_thread::get_id() == threadId_) return;

@@ -40,6 +40,16 @@ class ByteRing {
     tail_.store(tail + bytes, std::memory_order_release);
   }
   void Discard() { tail_.store(head_.load(std::memory_order_acquire), std::memory_order_release); }
+  // Bytes written and read since the start. Written() may be read on any thread; the marks taken
+  // from it fall between whole producer blocks.
+  uint64_t Written() const { return head_.load(std::memory_order_acquire); }
+  uint64_t ReadTotal() const { return tail_.load(std::memory_order_relaxed); }
+  // Consumer: drops what was written before `mark`.
+  void DiscardTo(uint64_t mark) {
+    const uint64_t head = head_.load(std::memory_order_acquire);
+    const uint64_t tail = tail_.load(std::memory_order_relaxed);
+    tail_.store(std::clamp(mark, tail, head), std::memory_order_release);
+  }
 
  private:
   void Copy(uint64_t head, const uint8_t* in, size_t bytes) {

@@ -2,6 +2,7 @@
 // ring; the ramp is a test device with a clock of its own.
 #include <SDL.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -32,7 +33,8 @@ class SdlSource final : public CaptureSource {
     while (samples < f.rate / 50 && samples < 8192) samples = Uint16(samples * 2);
     want.samples = samples;
     want.callback = &Callback;
-    want.userdata = &channel;
+    want.userdata = this;
+    channel_ = &channel;
     device_ = SDL_OpenAudioDevice(isDefault_ ? nullptr : name_.c_str(), 1, &want, &have, 0);
     if (device_ == 0) return Fail(BASS_ERROR_DRIVER, false);
     return true;
@@ -47,14 +49,21 @@ class SdlSource final : public CaptureSource {
     device_ = 0;
   }
 
+  // SDL marks a device that was removed, or whose sound server failed, as stopped.
+  bool Lost() override { return device_ && SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED; }
+
  private:
   static void Callback(void* user, Uint8* stream, int len) {
-    static_cast<RecordChannel*>(user)->Feed(stream, size_t(len));
+    auto* self = static_cast<SdlSource*>(user);
+    // What SDL hands on after a failure is its own silence, not captured sound.
+    if (SDL_GetAudioDeviceStatus(self->device_) == SDL_AUDIO_STOPPED) return;
+    self->channel_->Feed(stream, size_t(len));
   }
 
+  RecordChannel* channel_ = nullptr;
   std::string name_;
   bool isDefault_;
-  SDL_AudioDeviceID device_ = 0;
+  std::atomic<SDL_AudioDeviceID> device_{0};
 };
 
 // Delivers blocks of 10 ms in real time; sample n of the capture (counting every channel's

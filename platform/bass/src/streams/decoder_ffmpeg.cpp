@@ -53,11 +53,9 @@ class FfmpegDecoder : public Decoder {
     // Count every frame once; keep each packet's time stamp and the frames before it.
     uint64_t counted = 0;
     bool stamped = true;
-    std::vector<float> chunk;
     while (true) {
       int64_t pts = AV_NOPTS_VALUE;
-      chunk.clear();
-      size_t n = DecodeNext(chunk, &pts);
+      size_t n = DecodeNext(nullptr, &pts);
       if (n == kEnd) break;
       if (pts == AV_NOPTS_VALUE) stamped = false;
       else if (index_.empty() || pts > index_.back().pts) index_.push_back({pts, counted});
@@ -75,7 +73,7 @@ class FfmpegDecoder : public Decoder {
       if (pendingPos_ == pending_.size()) {
         pending_.clear();
         pendingPos_ = 0;
-        if (DecodeNext(pending_, nullptr) == kEnd) break;
+        if (DecodeNext(&pending_, nullptr) == kEnd) break;
         continue;
       }
       size_t available = (pending_.size() - pendingPos_) / chans_;
@@ -203,8 +201,10 @@ class FfmpegDecoder : public Decoder {
   }
 
   // Decodes the next frame into `out` (appended, interleaved float); its frames, or kEnd.
-  // `pts` receives the time stamp of the packet that was sent last.
-  size_t DecodeNext(std::vector<float>& out, int64_t* pts) {
+  // Without `out` the frames are only counted: the resampler changes the sample type alone,
+  // so it gives as many frames as the decoder. `pts` receives the time stamp of the packet that
+  // was sent last.
+  size_t DecodeNext(std::vector<float>* out, int64_t* pts) {
     // The end stays the end until a seek: frames behind a change of format are not counted.
     if (ended_) return kEnd;
     size_t n = DecodeFrame(out, pts);
@@ -212,7 +212,7 @@ class FfmpegDecoder : public Decoder {
     return n;
   }
 
-  size_t DecodeFrame(std::vector<float>& out, int64_t* pts) {
+  size_t DecodeFrame(std::vector<float>* out, int64_t* pts) {
     while (true) {
       int r = avcodec_receive_frame(codec_, frame_);
       if (r == 0) {
@@ -224,13 +224,18 @@ class FfmpegDecoder : public Decoder {
           return kEnd;
         }
         size_t n = static_cast<size_t>(frame_->nb_samples);
-        size_t base = out.size();
-        out.resize(base + n * chans_);
-        auto* dst = reinterpret_cast<uint8_t*>(out.data() + base);
+        if (!out) {
+          av_frame_unref(frame_);
+          if (n == 0) continue;
+          return n;
+        }
+        size_t base = out->size();
+        out->resize(base + n * chans_);
+        auto* dst = reinterpret_cast<uint8_t*>(out->data() + base);
         int got = swr_convert(swr_, &dst, static_cast<int>(n), const_cast<const uint8_t**>(frame_->extended_data), frame_->nb_samples);
         av_frame_unref(frame_);
         if (got < 0) return kEnd;
-        out.resize(base + static_cast<size_t>(got) * chans_);
+        out->resize(base + static_cast<size_t>(got) * chans_);
         if (got == 0) continue;
         return static_cast<size_t>(got);
       }

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "streams/decoder.h"
+#include "vocamo/bytes.h"
 
 namespace vocamo::bass {
 
@@ -64,9 +65,7 @@ class Mpg123Decoder : public Decoder {
     uint64_t size = source_->Size();
     uint8_t head[10];
     if (source_->ReadAt(0, head, 10) == 10 && std::memcmp(head, "ID3", 3) == 0 && head[3] != 0xFF) {
-      uint64_t body = (uint64_t{head[6]} & 0x7F) << 21 | (uint64_t{head[7]} & 0x7F) << 14 |
-                      (uint64_t{head[8]} & 0x7F) << 7 | (uint64_t{head[9]} & 0x7F);
-      uint64_t total = 10 + body + ((head[5] & 0x10) ? 10 : 0);
+      const uint64_t total = uint64_t{vocamo::bytes::ID3v2TagSize(head)} + ((head[5] & 0x10) ? 10 : 0);
       if (total <= size) {
         std::string tag(total, '\0');
         source_->ReadAt(0, tag.data(), tag.size());

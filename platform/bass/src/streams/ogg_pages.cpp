@@ -30,6 +30,19 @@ uint32_t Crc(uint32_t crc, const uint8_t* p, size_t n) {
 
 uint32_t LE32(const uint8_t* p) { return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24; }
 
+// True when no capture pattern follows `from`: the bytes behind the last stream are a tag
+// (ID3v1, APEv2) that other taggers append, not pages.
+bool NoPageFrom(const ByteSource& source, uint64_t from) {
+  std::vector<uint8_t> block(64 * 1024 + 3);
+  for (uint64_t at = from; at < source.Size(); at += block.size() - 3) {
+    size_t got = source.ReadAt(at, block.data(), block.size());
+    for (size_t i = 0; i + 4 <= got; ++i)
+      if (std::memcmp(block.data() + i, "OggS", 4) == 0) return false;
+    if (got < block.size()) break;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool OggPagesIntact(const ByteSource& source) {
@@ -42,7 +55,7 @@ bool OggPagesIntact(const ByteSource& source) {
     uint8_t* p = page.data();
     size_t got = source.ReadAt(at, p, 27);
     if (got < 27) return true;  // a cut-off last page
-    if (std::memcmp(p, "OggS", 4) != 0 || p[4] != 0) return false;
+    if (std::memcmp(p, "OggS", 4) != 0 || p[4] != 0) return !inStream && at > 0 && NoPageFrom(source, at);
     size_t segments = p[26];
     if (source.ReadAt(at + 27, p + 27, segments) < segments) return true;
     size_t body = 0;

@@ -22,6 +22,7 @@ namespace {
 constexpr DWORD kFail = 0xFFFFFFFFu;
 constexpr QWORD kFailQ = ~QWORD{0};
 constexpr size_t kChunkFrames = 16384;
+constexpr size_t kChunkBytes = 4 << 20;
 
 // More than two channels fold down: even channels left, odd right, scaled by 2 / C.
 void ToStereo(const float* in, size_t frames, DWORD chans, float* out) {
@@ -290,7 +291,8 @@ void Stream::MixInto(float* mix, size_t frames, uint64_t outStart, DWORD rate) {
   while ((carry_.size() - carryPos_) / 2 < frames && !decoderEnded_) {
     size_t have = (carry_.size() - carryPos_) / 2;
     size_t want = static_cast<size_t>(std::ceil((frames - have) * ratio)) + (swr_ ? 16 : 0);
-    want = std::clamp<size_t>(want, 1, kChunkFrames);
+    // A file of thousands of channels reads fewer frames per chunk, not gigabytes at once.
+    want = std::clamp<size_t>(want, 1, std::max<size_t>(1, std::min(kChunkFrames, kChunkBytes / f.FrameBytes())));
     scratch_.resize(want * f.FrameBytes());
     size_t got = ReadFrames(scratch_.data(), want);
     if (got == 0) {

@@ -25,7 +25,8 @@ int WriteAreaInPlace(Stream& source, const std::filesystem::path* fileName, bool
 }
 
 int ReplaceContent(Stream& source, const std::filesystem::path* fileName, bool preserveTime,
-                   const std::function<bool(Stream& output)>& write, const SaveCodes& codes) {
+                   const std::function<bool(Stream& output)>& write, const SaveCodes& codes,
+                   const RewriteStyle& style) {
   if (!fileName) {
     MemoryStream output;
     if (!write(output)) return codes.unexpected;
@@ -37,7 +38,8 @@ int ReplaceContent(Stream& source, const std::filesystem::path* fileName, bool p
   FileRewrite::Error error = FileRewrite::Error::None;
   FileRewrite::Options options;
   options.keepModificationTime = preserveTime;
-  auto rewrite = FileRewrite::Begin(*fileName, FileRewrite::TildePattern(), options, error);
+  options.targetMayBeMissing = style.targetMayBeMissing;
+  auto rewrite = FileRewrite::Begin(*fileName, style.pattern, options, error);
   if (!rewrite) {
     switch (error) {
       case FileRewrite::Error::TargetNotWritable: return codes.notWritable;

@@ -184,6 +184,7 @@ void TFlacTag::ResetFacts() {
   FFileSize = 0;
   FSamples = 0;
   FVorbisIndex = 0;
+  FVorbisBlocks = 0;
   FVCOffset = 0;
   FAudioOffset = -1;
   FAudioSize = 0;
@@ -547,6 +548,7 @@ int TFlacTag::ReadBlocks(ReadState& state, bool takeFields, bool& endedAtLast) {
       FVCOffset = start;
       FTagSize = length;
       FVorbisIndex = counter;
+      ++FVorbisBlocks;
       takeData();
       ReadComment(data.data(), data.size(), takeFields);
     } else if (type == kBlockPadding && !seenPadding) {

@@ -141,7 +141,9 @@ int TFlacTag::WriteNative(vocamo::Stream& source, const std::filesystem::path* f
   int64_t m = CalculateMetaBlocksSize(true);
   bool inPlace = FVorbisIndex > 0 && FPaddingIndex > 0 && growth < FPadding && m == FMetaBlocksSize && !ForceReWrite;
   if (inPlace) {
-    bool simple = FPaddingIndex == FVorbisIndex + 1 && !FPaddingFragments &&
+    // A second comment block is no place for the fields: the re-laid form writes the one block
+    // holding every field the reader took, and the other block's bytes go to the padding.
+    bool simple = FPaddingIndex == FVorbisIndex + 1 && !FPaddingFragments && FVorbisBlocks == 1 &&
                   FPictureBlocks.size() == MetaBlocksCoverArts.size();
     for (size_t i = 0; simple && i < FPictureBlocks.size(); ++i) {
       std::span<const uint8_t> ours = toolkit::ValueBytes(MetaBlocksCoverArts[i]->Data);

@@ -9,7 +9,6 @@
 #include "oggflac_fixtures.h"
 #include "test_support.h"
 #include "vocamo/bytes.h"
-#include "vocamo/tag_toolkit.h"
 #include "vocamo/text.h"
 
 namespace vocamo::flac {
@@ -324,14 +323,7 @@ void Compare(const fs::path& file, const Items& items) {
   // Where we read otherwise on purpose: a second comment block adds its fields (mutagen keeps
   // the first block only), and a read stops at a block's stated end (mutagen reads on).
   static const std::set<std::string> kDiffer = {"multiple-vc.flac", "52-too-short-block-size.flac"};
-  if (kDiffer.count(file.filename().string())) return;
-  std::vector<std::pair<std::string, std::string>> theirs;
-  if (!oggtest::MutagenFieldList(file, theirs)) return;
-  std::vector<std::pair<std::string, std::string>> ours;
-  for (const auto& item : items) {
-    ours.emplace_back(text::ToUtf8(item->Name), text::ToUtf8(text::FromUtf8(toolkit::ValueBytes(item->Stream))));
-  }
-  EXPECT_EQ(ours, theirs) << file;
+  if (!kDiffer.count(file.filename().string())) oggtest::ExpectFieldsAsMutagenReads(file, items);
 }
 
 TEST(FlacCorpus, EveryFileLoadsWithoutHarm) {

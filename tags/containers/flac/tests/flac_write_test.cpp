@@ -164,19 +164,19 @@ TEST_F(FlacWrite, CraftedChains) {
     bytes::PutBE24(data.data() + 1, uint32_t(data.size() - 4));
     return data;
   };
-  TFlacTag maker;
-  maker.VendorString = u"crafted";
-  maker.AddTextTag(u"TITLE", u"t");
-  std::vector<uint8_t> comment;
-  {
-    // The comment block as the writer lays it out, taken from a save into a memory stream.
+  // A comment block as the writer lays it out, taken from a save into a memory stream.
+  auto commentOf = [&](const char16_t* name, const char16_t* value) {
+    TFlacTag maker;
+    maker.VendorString = u"crafted";
+    maker.AddTextTag(name, value);
     MemoryStream stream(original);
-    ASSERT_EQ(maker.SaveToStream(stream, false), 0);
+    EXPECT_EQ(maker.SaveToStream(stream, false), 0);
     TFlacTag reader;
-    ASSERT_EQ(reader.LoadFromStream(stream, false), 0);
+    EXPECT_EQ(reader.LoadFromStream(stream, false), 0);
     const uint8_t* data = stream.Bytes().data() + reader.VCOffset();
-    comment.assign(data, data + bytes::GetBE24(data - 3));
-  }
+    return std::vector<uint8_t>(data, data + bytes::GetBE24(data - 3));
+  };
+  const std::vector<uint8_t> comment = commentOf(u"TITLE", u"t");
   VOCAMO_REQUIRE_TOOLS("convert");
   std::vector<uint8_t> png = test::ReadFile(oggtest::MakePng(dir_.Path(), "c.png", 8, 8));
   std::vector<uint8_t> picture;
@@ -228,6 +228,27 @@ TEST_F(FlacWrite, CraftedChains) {
     ASSERT_TRUE(back.GetCoverArtInfo(0, info, &data));
     EXPECT_EQ(data, png);
     EXPECT_EQ(info.Description, u"bbbb");
+    EXPECT_EQ(AudioBytes(file), audio);
+    ExpectSound(file, Codec::Flac, md5);
+  }
+
+  // Two VORBIS_COMMENT blocks (other taggers leave such files): the reader takes the fields of
+  // both, and a save, in place or rebuilt, leaves one block holding them all.
+  for (bool padded : {true, false}) {
+    std::vector<std::vector<uint8_t>> chain = {block(4, comment), block(4, commentOf(u"ARTIST", u"a"))};
+    if (padded) chain.push_back(block(1, std::vector<uint8_t>(100)));
+    test::WriteFile(file, make(chain));
+    inode = Inode(file);
+    ASSERT_EQ(LoadEditSave(file, [](TFlacTag& t) { t.SetTextFrameText(u"TITLE", u"n"); }), 0);
+    EXPECT_EQ(Inode(file) == inode, padded);
+    int comments = 0;
+    for (const auto& b : MetaflacBlocks(file)) comments += b.first == 4;
+    EXPECT_EQ(comments, 1) << padded;
+    TFlacTag back;
+    ASSERT_EQ(back.LoadFromFile(file, true), 0);
+    EXPECT_EQ(back.Count(), 2) << padded;
+    EXPECT_EQ(back.ReadFrameByNameAsText(u"TITLE"), u"n");
+    EXPECT_EQ(back.ReadFrameByNameAsText(u"ARTIST"), u"a");
     EXPECT_EQ(AudioBytes(file), audio);
     ExpectSound(file, Codec::Flac, md5);
   }

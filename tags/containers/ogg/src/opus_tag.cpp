@@ -367,29 +367,42 @@ int TOpusTag::Load(vocamo::Stream& stream, bool callersStream, int64_t size) {
 
 int TOpusTag::GetInfo(vocamo::Stream& source, int64_t position) {
   Info.FileSize = FFileSize;
-  int64_t size = Info.FileSize;
+  const int64_t size = Info.FileSize;
   FileWindow file(source, size, position);
+  if (!ReadFirstPage(file, size)) return kOggUnexpected;
+  TOggHeader header;
+  const size_t magicSize = FindCommentHeader(file, size, header);
+  if (magicSize == 0) return kOggUnexpected;
+  StreamPayloadReader reader(file);
+  reader.Start(Info.SPagePos, header);
+  const int result = ReadTag(reader, magicSize);
+  MeasureHeaderPackets(reader, result);
+  if (result == kOggOk && ParsePlayTime && (Format == ofVorbis || Format == ofOpus)) ReadPlayTime(source);
+  return result;
+}
+
+bool TOpusTag::ReadFirstPage(FileWindow& file, int64_t size) {
   uint8_t id3[10] = {};
   file.ReadAt(0, id3, size_t(std::min<int64_t>(10, size)));
   Info.ID3v2Size = toolkit::ID3v2TagSizeOf(id3, size);
   TOggHeader first;
-  if (!file.Header(Info.ID3v2Size, first)) return kOggUnexpected;
+  if (!file.Header(Info.ID3v2Size, first)) return false;
   std::vector<uint8_t>& firstPayload = FirstOGGPage.Bytes();
   firstPayload.resize(size_t(first.PayloadSize()));
-  if (!file.ReadAt(Info.ID3v2Size + first.HeaderSize(), firstPayload.data(), firstPayload.size()))
-    return kOggUnexpected;
+  if (!file.ReadAt(Info.ID3v2Size + first.HeaderSize(), firstPayload.data(), firstPayload.size())) return false;
   FirstOGGPage.SetPosition(0);
-  int64_t firstEnd = Info.ID3v2Size + first.PageSize();
-  Info.SPagePos = Info.TagEndPos = firstEnd;
-  int64_t pages = 1;
+  Info.SPagePos = Info.TagEndPos = Info.ID3v2Size + first.PageSize();
+  return true;
+}
 
+size_t TOpusTag::FindCommentHeader(FileWindow& file, int64_t size, TOggHeader& header) {
   // The identification headers lie behind the first page's 27-byte header and single lacing value.
   uint8_t id[30] = {};
-  int64_t idAt = Info.ID3v2Size + 28;
+  const int64_t idAt = Info.ID3v2Size + 28;
   if (idAt < size) file.ReadAt(idAt, id, size_t(std::min<int64_t>(sizeof id, size - idAt)));
 
-  TOggHeader header;
-  int64_t pos = firstEnd;
+  int64_t pos = Info.SPagePos;
+  int64_t pages = 1;
   size_t magicSize = 0;
   for (int attempt = 0; attempt <= kTheoraSearchPages && pos < size; ++attempt) {
     if (!file.Header(pos, header)) break;
@@ -401,7 +414,9 @@ int TOpusTag::GetInfo(vocamo::Stream& source, int64_t position) {
     } else if (attempt == 0 && std::memcmp(magic, kVorbisCommentMagic, 7) == 0) {
       Format = ofVorbis;
       magicSize = 7;
-    } else if (attempt > 0 && std::memcmp(magic, kTheoraCommentMagic, 7) == 0) {
+    } else if (std::memcmp(magic, kTheoraCommentMagic, 7) == 0) {
+      // A plain Theora file has its comment header on the second page; with Vorbis audio beside
+      // it, the audio stream's first page comes in between.
       Format = ofTheora;
       magicSize = 7;
     }
@@ -412,10 +427,7 @@ int TOpusTag::GetInfo(vocamo::Stream& source, int64_t position) {
     ++pages;
     pos += header.PageSize();
   }
-  if (Format == ofUnknown) {
-    Info.HeaderOggPageCount = pages;
-    return kOggUnexpected;
-  }
+  Info.HeaderOggPageCount = pages;
   if (Format == ofOpus) {
     TOpusHeader& o = Info.OpusParameters;
     std::memcpy(o.ID, id, 8);
@@ -437,16 +449,15 @@ int TOpusTag::GetInfo(vocamo::Stream& source, int64_t position) {
     v.BlockSize = id[28];
     v.StopFlag = id[29];
   }
+  return magicSize;
+}
 
-  StreamPayloadReader reader(file);
-  reader.Start(Info.SPagePos, header);
-  int result = ReadTag(reader, magicSize);
-
+void TOpusTag::MeasureHeaderPackets(StreamPayloadReader& reader, int result) {
   // The whole header packets: the comment, and for Vorbis the setup header behind it, up to
   // the end of a page that ends on a packet boundary.
   bool complete = reader.EnsurePackets(Format == ofVorbis ? 2 : 1) && reader.EndOnBoundary();
   Info.TagEndPos = reader.End();
-  Info.HeaderOggPageCount = pages + reader.PagesRead();
+  Info.HeaderOggPageCount += reader.PagesRead();
   const std::vector<int64_t>& ends = reader.PacketEnds();
   int64_t commentEnd = ends.empty() ? reader.Loaded() : ends[0];
   bool rewritable = result == kOggOk && complete && !reader.ForeignPages() && !reader.StartsContinued();
@@ -469,8 +480,6 @@ int TOpusTag::GetInfo(vocamo::Stream& source, int64_t position) {
     rewritable = rewritable && commentEnd == reader.Loaded();
   }
   FRewritable = rewritable;
-  if (result == kOggOk && ParsePlayTime && (Format == ofVorbis || Format == ofOpus)) ReadPlayTime(source);
-  return result;
 }
 
 int TOpusTag::ReadTag(StreamPayloadReader& reader, size_t magicSize) {

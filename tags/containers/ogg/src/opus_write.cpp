@@ -142,6 +142,27 @@ int TOpusTag::SaveToStream(vocamo::Stream& stream) {
   }
 }
 
+int64_t TOpusTag::VorbisPadding(int64_t tagSize) {
+  DeleteFrameByName(kPaddingName);
+  const int64_t t = CalculateTagSize(false);
+  const int64_t v = VorbisData.Size();
+  const int64_t measured = TOGGStream::CalculateWrappedStreamSize(t + v);
+  const bool canTake = (WritePadding && PaddingSizeToWrite > 0) ? tagSize >= measured : tagSize == measured;
+  if (canTake) {
+    for (int64_t p = 0;; ++p) {
+      const int64_t w = TOGGStream::CalculateWrappedStreamSizeVorbis(t + p, v + t + p);
+      if (w >= tagSize || p >= PaddingSizeToWrite) {
+        if (w == tagSize) return p;
+        break;
+      }
+    }
+  }
+  if (!WritePadding) return 0;
+  int64_t proposed = PaddingSizeToWrite;
+  TOGGStream::CalculateWrappedStreamSizeEx(canTake ? t : 0, v, proposed);
+  return proposed != PaddingSizeToWrite ? kMaxPagePayload - v : PaddingSizeToWrite;
+}
+
 int TOpusTag::SaveTo(vocamo::Stream& target, const std::filesystem::path* fileName) {
   if (target.Size() <= 0) return fileName ? kOggCannotOpen : kOggNotOgg;
   TOpusTag probe;
@@ -180,36 +201,8 @@ int TOpusTag::SaveTo(vocamo::Stream& target, const std::filesystem::path* fileNa
     BuildTag(tag, 0);
     count = WritePlannedPages(PlanSinglePacket(tag.Size()), templ, startNumber, tag, pages);
   } else {
-    int64_t padding = 0;
-    int64_t v = VorbisData.Size();
-    if (Format == ofVorbis) {
-      DeleteFrameByName(kPaddingName);
-      int64_t t = CalculateTagSize(false);
-      int64_t measured = TOGGStream::CalculateWrappedStreamSize(t + v);
-      bool canTake = (WritePadding && PaddingSizeToWrite > 0) ? tagSize >= measured : tagSize == measured;
-      bool fits = false;
-      if (canTake) {
-        for (int64_t p = 0;; ++p) {
-          int64_t w = TOGGStream::CalculateWrappedStreamSizeVorbis(t + p, v + t + p);
-          if (w >= tagSize || p >= PaddingSizeToWrite) {
-            padding = p;
-            fits = w == tagSize;
-            break;
-          }
-        }
-      }
-      if (!canTake || !fits) {
-        if (WritePadding) {
-          padding = PaddingSizeToWrite;
-          int64_t proposed = padding;
-          TOGGStream::CalculateWrappedStreamSizeEx(canTake ? t : 0, v, proposed);
-          if (proposed != padding) padding = kMaxPagePayload - v;
-        } else {
-          padding = 0;
-        }
-      }
-    }
-    BuildTag(tag, padding);
+    const int64_t v = VorbisData.Size();
+    BuildTag(tag, Format == ofVorbis ? VorbisPadding(tagSize) : 0);
     int64_t commentSize = tag.Size();
     tag.SetPosition(commentSize);
     tag.WriteBuffer(VorbisData.Data(), size_t(v));

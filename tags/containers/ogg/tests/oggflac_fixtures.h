@@ -2,6 +2,8 @@
 // encoders, the validators every written file must pass, and what mutagen and ffmpeg read.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -9,6 +11,9 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "vocamo/tag_toolkit.h"
+#include "vocamo/text.h"
 
 namespace vocamo::oggtest {
 
@@ -33,6 +38,17 @@ std::string ValidatorProblems(const std::filesystem::path& file, Codec codec, bo
 std::map<std::string, std::vector<std::string>> MutagenTags(const std::filesystem::path& file);
 // The same as a list in file order; false when mutagen cannot read the file.
 bool MutagenFieldList(const std::filesystem::path& file, std::vector<std::pair<std::string, std::string>>& fields);
+// What mutagen reads from a file we read too: the same fields (the items' Name and Stream) in
+// the same order. Nothing is compared when mutagen cannot read the file.
+template <typename Items>
+void ExpectFieldsAsMutagenReads(const std::filesystem::path& file, const Items& items) {
+  std::vector<std::pair<std::string, std::string>> theirs;
+  if (!MutagenFieldList(file, theirs)) return;
+  std::vector<std::pair<std::string, std::string>> ours;
+  for (const auto& item : items)
+    ours.emplace_back(text::ToUtf8(item->Name), text::ToUtf8(text::FromUtf8(toolkit::ValueBytes(item->Stream))));
+  EXPECT_EQ(ours, theirs) << file;
+}
 // The picture data mutagen reads (FLAC PICTURE blocks or METADATA_BLOCK_PICTURE), in order.
 std::vector<std::string> MutagenPictures(const std::filesystem::path& file);
 // The tags ffprobe reads (format and stream tags), names upper-cased.

@@ -7,7 +7,6 @@
 #include "oggflac_fixtures.h"
 #include "test_support.h"
 #include "vocamo/bytes.h"
-#include "vocamo/tag_toolkit.h"
 #include "vocamo/text.h"
 
 namespace vocamo::ogg {
@@ -343,18 +342,6 @@ TEST(OpusTagModel, CoverArtRoundTrip) {
   EXPECT_FALSE(tag.GetCoverArtInfo(5, back));
 }
 
-// What mutagen reads from a file we read too: the same fields in the same order.
-template <typename Items>
-void Compare(const fs::path& file, const Items& items) {
-  std::vector<std::pair<std::string, std::string>> theirs;
-  if (!oggtest::MutagenFieldList(file, theirs)) return;
-  std::vector<std::pair<std::string, std::string>> ours;
-  for (const auto& item : items) {
-    ours.emplace_back(text::ToUtf8(item->Name), text::ToUtf8(text::FromUtf8(toolkit::ValueBytes(item->Stream))));
-  }
-  EXPECT_EQ(ours, theirs) << file;
-}
-
 TEST(OpusTagCorpus, EveryFileLoadsWithoutHarm) {
   fs::path corpus = vocamo::test::CorpusDir();
   if (corpus.empty()) GTEST_SKIP() << "no corpus";
@@ -366,7 +353,7 @@ TEST(OpusTagCorpus, EveryFileLoadsWithoutHarm) {
     int result = tag.LoadFromFile(entry.path());
     EXPECT_TRUE(result == 0 || result == 7 || result == 65535) << entry.path();
     if (result == 0) ++loaded;
-    if (result == 0) Compare(entry.path(), tag.Frames);
+    if (result == 0) oggtest::ExpectFieldsAsMutagenReads(entry.path(), tag.Frames);
   }
   EXPECT_GT(loaded, 0);
 }

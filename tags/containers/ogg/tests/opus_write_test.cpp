@@ -218,23 +218,33 @@ TEST_F(OggWrite, VorbisSetupSpanningPagesStillDecodes) {
   EXPECT_EQ(oggtest::MutagenTags(file)["BIG"][0].size(), 70000u);
 }
 
-TEST_F(OggWrite, TheoraWithVorbisRewritesOnlyTheVideoStream) {
+// Theora alone (its comment header on the second page) and Theora with Vorbis audio (the audio
+// stream's first page in between): the comment is found, and a save rewrites only the video
+// stream's comment.
+TEST_F(OggWrite, TheoraCommentsAloneAndBesideVorbis) {
   VOCAMO_REQUIRE_TOOLS("ffmpeg", "ffprobe", "ogginfo");
-  fs::path file = dir_ / "v.ogv";
-  test::RunResult r = test::Run({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=1", "-f",
-                                 "lavfi", "-i", "sine=duration=1", "-c:v", "libtheora", "-c:a", "libvorbis", file.string()});
-  ASSERT_EQ(r.exitCode, 0) << r.errors;
-  std::string audio = oggtest::DecodedMd5(file);
-  TOpusTag tag;
-  ASSERT_EQ(tag.LoadFromFile(file), 0);
-  EXPECT_EQ(tag.Format, ofTheora);
-  tag.SetTextFrameText(u"TITLE", u"video title");
-  ASSERT_EQ(tag.SaveToFile(file), 0);
-  EXPECT_EQ(oggtest::ValidatorProblems(file, Codec::Vorbis), "");
-  EXPECT_EQ(oggtest::DecodedMd5(file), audio);
-  TOpusTag back;
-  ASSERT_EQ(back.LoadFromFile(file), 0);
-  EXPECT_EQ(back.ReadFrameByNameAsText(u"TITLE"), u"video title");
+  for (bool withAudio : {false, true}) {
+    fs::path file = dir_ / (withAudio ? "v.ogv" : "plain.ogv");
+    std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=1"};
+    if (withAudio) argv.insert(argv.end(), {"-f", "lavfi", "-i", "sine=duration=1", "-c:a", "libvorbis"});
+    argv.insert(argv.end(), {"-c:v", "libtheora", file.string()});
+    test::RunResult r = test::Run(argv);
+    ASSERT_EQ(r.exitCode, 0) << r.errors;
+    // Every decoded stream, video and audio.
+    auto decode = [&] { return test::Run({"ffmpeg", "-v", "error", "-i", file.string(), "-f", "md5", "-"}).output; };
+    const std::string decoded = decode();
+    ASSERT_FALSE(decoded.empty());
+    TOpusTag tag;
+    ASSERT_EQ(tag.LoadFromFile(file), 0) << withAudio;
+    EXPECT_EQ(tag.Format, ofTheora);
+    tag.SetTextFrameText(u"TITLE", u"video title");
+    ASSERT_EQ(tag.SaveToFile(file), 0) << withAudio;
+    EXPECT_EQ(oggtest::ValidatorProblems(file, Codec::Vorbis), "");
+    EXPECT_EQ(decode(), decoded);
+    TOpusTag back;
+    ASSERT_EQ(back.LoadFromFile(file), 0);
+    EXPECT_EQ(back.ReadFrameByNameAsText(u"TITLE"), u"video title");
+  }
 }
 
 TEST_F(OggWrite, PicturesAndLargeFieldSets) {

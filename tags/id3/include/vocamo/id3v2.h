@@ -589,8 +589,9 @@ class TID3v2Tag : public TID3v2Frames {
   int LoadFromFile(const std::filesystem::path& fileName, bool buffered = true);
   // Reads the tag at the stream's current position.
   int LoadFromStream(vocamo::Stream& stream, bool buffered = true);
-  // The whole tag at the address (its size from the header); 1 for null or no "ID3".
-  int LoadFromMemory(const void* memoryAddress);
+  // The tag at the start of a block of `blockSize` bytes; 1 for null or no "ID3". A header that
+  // claims more than the block holds is read only as far as the block goes.
+  int LoadFromMemory(const void* memoryAddress, size_t blockSize);
 
   // Save: 0 written, 2 no frames, 3 no frame with content, 4 the file cannot be opened or a
   // missing one cannot be created, 5 failure while recognising the container, 6 writing

@@ -8,6 +8,7 @@
 #include <functional>
 #include <span>
 
+#include "vocamo/rewrite.h"
 #include "vocamo/stream.h"
 
 namespace vocamo::toolkit {
@@ -24,9 +25,17 @@ struct SaveCodes {
 // bytes or the new ones. `fileName` null: into `source` itself.
 int WriteAreaInPlace(Stream& source, const std::filesystem::path* fileName, bool preserveTime, int64_t offset,
                      std::span<const uint8_t> area, const SaveCodes& codes);
+// How a file save names its new file, and whether the target may be missing (then the new file
+// simply appears). The default is the "<name>~" pattern on an existing file.
+struct RewriteStyle {
+  FileRewrite::NamePattern pattern = FileRewrite::TildePattern();
+  bool targetMayBeMissing = false;
+};
+
 // Builds the new content through `write` and puts it in place of the old one.
 int ReplaceContent(Stream& source, const std::filesystem::path* fileName, bool preserveTime,
-                   const std::function<bool(Stream& output)>& write, const SaveCodes& codes);
+                   const std::function<bool(Stream& output)>& write, const SaveCodes& codes,
+                   const RewriteStyle& style = {});
 // Copies `count` bytes of `source` from `from` to `output`.
 bool CopyRange(Stream& source, int64_t from, int64_t count, Stream& output);
 

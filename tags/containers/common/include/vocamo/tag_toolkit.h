@@ -13,7 +13,9 @@
 //   std::runtime_error where a helper deep in a build meets a short read it cannot report
 //   otherwise. Only those boundaries catch them.
 // - A plain edit (adding or renaming a field) lets std::bad_alloc through: running out of
-//   memory is not a fault of the file.
+//   memory is not a fault of the file. The FLAC tag's two routines that copy a block from the
+//   caller's stream (AddMetaDataCoverArt, AddMetaDataOther) throw std::runtime_error to that
+//   caller when its stream reads short, as a stream copy that cannot finish does.
 // - The base layer below (streams, FileRewrite) never throws: it returns counts and codes, and
 //   a failed write is never retried behind the caller's back.
 #pragma once

@@ -174,6 +174,7 @@ class TFlacTag {
   bool FPaddingLast = false;
   bool FPaddingFragments = false;
   int FVorbisIndex = 0;
+  int FVorbisBlocks = 0;  // files of some taggers hold more than one
   int64_t FPadding = 0;
   int64_t FVCOffset = 0;
   int64_t FAudioOffset = -1;

@@ -89,6 +89,7 @@ struct TOpusVorbisCoverArtInfo {
 };
 
 class TOpusTag;
+class FileWindow;
 class StreamPayloadReader;
 
 class TOpusTagFrame {
@@ -184,10 +185,20 @@ class TOpusTag {
   // `size` is the stream's size when the caller knows it, else -1.
   int Load(vocamo::Stream& stream, bool callersStream, int64_t size);
   int GetInfo(vocamo::Stream& source, int64_t position);
+  // The three steps of GetInfo: the first page behind an ID3v2 tag; the page that starts the
+  // comment header, which tells the format (0 when none does), and the identification header's
+  // fields; the header packets behind the comment, which decide whether a save may rebuild them.
+  bool ReadFirstPage(FileWindow& file, int64_t size);
+  size_t FindCommentHeader(FileWindow& file, int64_t size, TOggHeader& header);
+  void MeasureHeaderPackets(StreamPayloadReader& reader, int result);
   int ReadTag(StreamPayloadReader& reader, size_t magicSize);
   void SetTagItem(TOpusTagFrame& frame);
   void ReadPlayTime(vocamo::Stream& source);
   int SaveTo(vocamo::Stream& target, const std::filesystem::path* fileName);
+  // The padding of a Vorbis comment (the PADDING field dropped first): the amount that makes the
+  // comment and setup pages fill the old ones exactly when there is one, else the padding asked
+  // for (kept within a page), else none.
+  int64_t VorbisPadding(int64_t tagSize);
   int64_t FFileSize = 0;
   bool FRewritable = false;
 };
