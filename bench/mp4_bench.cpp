@@ -3,7 +3,7 @@
 // artist and comment; neither reads audio properties (TagLib with readProperties false, ours
 // with ParseMediaAttributes off). The files are made by ffmpeg at start-up: a 10-minute AAC
 // recording with three items (moov in front) and a 60-minute one with twenty more items and a
-// cover picture (moov behind the media).
+// cover picture (moov behind the media). Last, a save that fits the padding.
 #include <benchmark/benchmark.h>
 #include <taglib/mp4file.h>
 #include <taglib/mp4tag.h>
@@ -76,7 +76,24 @@ void BM_M4ATagLib(benchmark::State& state) {
   }
 }
 
+// A save that fits the padding: only the "moov" region is written (one write and an fsync),
+// the media are neither read nor moved.
+void BM_M4ASaveInPlace(benchmark::State& state) {
+  fs::path file = TheFiles().dir / "save.m4a";
+  fs::copy_file(TheFiles().m4a[0], file, fs::copy_options::overwrite_existing);
+  vocamo::mp4::TMP4Tag tag;
+  tag.LoadFromFile(file);
+  tag.SetText(u"\u00A9nam", u"Title A");
+  if (tag.SaveToFile(file) != 0) state.SkipWithError("first save failed");  // makes the padding
+  bool flip = false;
+  for (auto _ : state) {
+    tag.SetText(u"\u00A9nam", (flip = !flip) ? u"Title B" : u"Title A");
+    if (tag.SaveToFile(file) != 0) state.SkipWithError("save failed");
+  }
+}
+
 BENCHMARK(BM_M4AVocamo)->Arg(0)->Arg(1);
+BENCHMARK(BM_M4ASaveInPlace);
 BENCHMARK(BM_M4ATagLib)->Arg(0)->Arg(1);
 
 }  // namespace

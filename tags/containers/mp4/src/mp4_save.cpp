@@ -1,6 +1,7 @@
 // The save: every check, size and offset shift is done on the new "moov" in memory before the
 // first byte is written; then one positioned write (the padding fits) or a new file beside the
 // target, renamed over it.
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -227,7 +228,8 @@ class TMP4Saver {
 
   void BuildItems() {
     for (const auto& atom : tag_.Atoms) {
-      if (atom->PayloadsSkipped) {
+      bool untouched = std::all_of(atom->Datas.begin(), atom->Datas.end(), [](const auto& d) { return d->Data.empty(); });
+      if (atom->PayloadsSkipped && untouched) {
         // The pictures were not loaded: the target's own item is written in their place.
         if (SameName(atom->ID, "covr") && !oldCovr_.empty()) items_.insert(items_.end(), oldCovr_.begin(), oldCovr_.end());
         continue;

@@ -726,6 +726,15 @@ TEST_F(MP4File, KeepsModeTimePicturesAndXtraNotLoaded) {
   EXPECT_EQ(back.FindAtom(u"covr")->Datas[0]->Data, Bytes(3000, 0xAB));
   EXPECT_EQ(back.GetTextXtra(u"WM/Mood", false), u"calm");
   EXPECT_EQ(back.GetText(kNam), u"lean");
+
+  // A picture given to the unloaded item is a change: it is written, not the old bytes.
+  TMP4Tag again;
+  again.ParseCoverArts = false;
+  ASSERT_EQ(again.LoadFromFile(f), kMP4Ok);
+  again.FindAtom(u"covr")->Datas[0]->Data = Bytes(10, 0xCD);
+  ASSERT_EQ(again.SaveToFile(f), kMP4Ok);
+  ASSERT_EQ(back.LoadFromFile(f), kMP4Ok);
+  EXPECT_EQ(back.FindAtom(u"covr")->Datas[0]->Data, Bytes(10, 0xCD));
 }
 
 TEST_F(MP4File, CorpusFilesLoadAndSurviveASave) {
