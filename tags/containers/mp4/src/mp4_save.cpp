@@ -258,7 +258,13 @@ class TMP4Saver {
     static const char* kPath[] = {"trak", "mdia", "minf", "stbl"};
     if (depth < 4 && atom.Is(kPath[depth])) {
       std::vector<uint8_t> body;
-      for (const AtomRef& child : Children(d, atom.Body(), atom.End(), false)) Emit(body, d, child, depth + 1, delta, mode);
+      uint64_t covered = atom.Body();
+      for (const AtomRef& child : Children(d, atom.Body(), atom.End(), false)) {
+        Emit(body, d, child, depth + 1, delta, mode);
+        covered = child.End();
+      }
+      // Bytes that are no atom (a short tail, a broken child) are kept as they are.
+      body.insert(body.end(), d.begin() + covered, d.begin() + atom.End());
       uint64_t total = atom.header == 16 ? body.size() + 16 : Total(body.size());
       PutHeader(out, kPath[depth], total, total >= k4G || atom.header == 16);
       out.insert(out.end(), body.begin(), body.end());

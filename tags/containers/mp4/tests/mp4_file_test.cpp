@@ -590,6 +590,34 @@ TEST_F(MP4File, XtraWrittenByExiftoolReadsAndOursReadsInExiftool) {
   ExpectJudgesAccept(f);
 }
 
+TEST_F(MP4File, BytesThatAreNoAtomInsideATrackAreKeptUnlessSizesAreStrict) {
+  // A track whose last child passes its end: the shift keeps those bytes; with every size
+  // checked the save refuses the file instead.
+  Bytes junk = {0, 0, 1, 0, 'j', 'u', 'n', 'k', 1, 2, 3};
+  Bytes trak = Box("trak", Cat({Box("mdia", Box("minf", Box("stbl", Stco({0}, 1)))), junk}));
+  Bytes file = Cat({Ftyp(), Box("moov", Cat({trak, Udta({})})), Box("mdat", Bytes(16, 1))});
+  uint32_t dataAt = uint32_t(file.size() - 8);
+  bytes::PutBE32(&*(std::search(file.begin(), file.end(), std::begin("stco"), std::begin("stco") + 4) + 12), dataAt);
+  for (bool strict : {false, true}) {
+    StrictAtomSizeCheck = strict;
+    MemoryStream s(file);
+    TMP4Tag tag;
+    tag.SetText(kNam, u"x");
+    int result = tag.SaveToStream(s, false);
+    StrictAtomSizeCheck = false;
+    if (strict) {
+      EXPECT_EQ(result, kMP4CannotOpen);
+      EXPECT_EQ(s.Bytes(), file);
+      continue;
+    }
+    ASSERT_EQ(result, kMP4Ok);
+    const Bytes& out = s.Bytes();
+    EXPECT_NE(std::search(out.begin(), out.end(), junk.begin(), junk.end()), out.end());
+    auto stco = std::search(out.begin(), out.end(), std::begin("stco"), std::begin("stco") + 4);
+    EXPECT_EQ(bytes::GetBE32(&*(stco + 12)), out.size() - 8);  // still the mdat's data
+  }
+}
+
 TEST_F(MP4File, RefusalsLeaveTheFileByteIdentical) {
   fs::path f = dir / "r.m4a";
   Bytes media = Box("mdat", Bytes(64, 7));
