@@ -638,6 +638,10 @@ TEST_F(MP4File, RefusalsLeaveTheFileByteIdentical) {
        build([&](uint32_t at) { return Cat({Trak(Stco({at}, 2)), Trak(Stco({at}, 1))}); }, {}), kMP4StcoFailed},
       {"fragments behind", build([&](uint32_t at) { return Trak(Stco({at}, 1)); }, Box("moof", Bytes(8))), kMP4CannotShift},
       {"mvex in moov", build([&](uint32_t at) { return Cat({Trak(Stco({at}, 1)), Box("mvex", {})}); }, {}), kMP4CannotShift},
+      {"saio in a stbl", build([&](uint32_t at) { return Trak(Cat({Stco({at}, 1), FullBox("saio", Bytes(8))})); }, {}),
+       kMP4CannotShift},
+      {"iloc in a top-level meta", build([&](uint32_t at) { return Trak(Stco({at}, 1)); }, FullBox("meta", FullBox("iloc", Bytes(4)))),
+       kMP4CannotShift},
       {"not an MP4 file", Cat({Box("abcd", {}), media}), kMP4NotMP4},
       {"corrupt atom in the scan", Cat({ftyp, Bytes{0, 0, 0, 0, 'f', 'r', 'e', 'e'}, media}), kMP4CannotOpen},
   };
