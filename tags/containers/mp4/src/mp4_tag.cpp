@@ -294,7 +294,11 @@ int TMP4Tag::LoadFromStream(Stream& stream) {
         break;
       }
     }
-    if (Playtime != 0) BitRate = int(std::trunc(double(mdatAtomSize) / Playtime / 125 + 0.5));
+    if (Playtime != 0) {
+      // A tiny play time over a large "mdat" would not fit the integer.
+      double rate = std::trunc(double(mdatAtomSize) / Playtime / 125 + 0.5);
+      BitRate = rate >= double(INT32_MAX) ? INT32_MAX : int(rate);
+    }
     if (ParseMediaAttributes) {
       VideoWidth = VideoHeight = 0;
       try {

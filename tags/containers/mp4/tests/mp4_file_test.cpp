@@ -320,6 +320,17 @@ TEST_F(MP4File, MediaPropertiesOfCraftedTracks) {
   }
 }
 
+TEST_F(MP4File, BitRateOfATinyPlayTimeStaysInRange) {
+  Bytes mvhd(100, 0);
+  bytes::PutBE32(mvhd.data() + 12, 0xFFFFFFFF);  // time scale
+  bytes::PutBE32(mvhd.data() + 16, 1);           // duration
+  MemoryStream s(Cat({Ftyp(), Box("moov", Box("mvhd", mvhd)), Box("mdat", Bytes(100000, 0))}));
+  TMP4Tag tag;
+  EXPECT_EQ(tag.LoadFromStream(s), kMP4NoItems);
+  EXPECT_GT(tag.Playtime, 0);
+  EXPECT_EQ(tag.BitRate, INT32_MAX);
+}
+
 TEST_F(MP4File, XtraIsReadInFrontOfAndBehindMetaAndBoundedByItsAtom) {
   Bytes xtraOk = {0, 0, 0, 0x2A, 'X', 't', 'r', 'a', 0, 0, 0, 0x22, 0, 0, 0, 0x0B, 'W', 'M', '/', 'C', 'a', 't', 'e',
                   'g', 'o', 'r', 'y', 0, 0, 0, 1, 0, 0, 0, 0x0B, 0, 8, 'a', 0, 0, 0, 0};
