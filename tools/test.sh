@@ -38,9 +38,9 @@ fi
 
 if [ "$quick" = 0 ]; then
   # Only the tests labelled "tsan" (stop/free races of the capture, the handle table and the
-  # spectrum's render thread) are built there.
+  # spectrum's render thread; the waveform's geometry rebuilt under a frame loop) are built there.
   cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOCAMO_TSAN=ON -DVOCAMO_BENCH=OFF >/dev/null
-  cmake --build build/tsan -j "$jobs" --target capturo_stress_test bass_threads_test lumivane_threads_test
+  cmake --build build/tsan -j "$jobs" --target capturo_stress_test bass_threads_test lumivane_threads_test wavoria_threads_test
   (cd build/tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -L tsan -j "$jobs" "${ctest_args[@]}")
 fi
 

@@ -5,6 +5,7 @@
 #include <QDesktopServices>
 #include <QKeyEvent>
 #include <QLocale>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QToolButton>
@@ -13,16 +14,19 @@
 #include <filesystem>
 
 #include "AppConfig.h"
+#include "FormHint.h"
 #include "FormSettings.h"
-#include "IniFile.h"
 #include "LibraryBindings.h"
 #include "Messages.h"
 #include "Overlay.h"
+#include "PropertiesPanel.h"
 #include "Scaling.h"
 #include "Utils.h"
-#include "vocamo/bass.h"
-#include "vocamo/lumivane.h"
+#include "ui_FormHint.h"
 #include "ui_FormMain.h"
+#include "vocamo/bass.h"
+#include "vocamo/ini_file.h"
+#include "vocamo/lumivane.h"
 #include "vocamo/text.h"
 
 namespace vocamo::app {
@@ -90,7 +94,7 @@ FormMain::FormMain(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<
                         {"2. Click the record button to start recording", 44},
                         {"3. Click the stop button to stop recording", 44},
                         {"4. Enter a file name and click save recording to save the recording", 44},
-                        {"If the volume is low adjust amp. and in Windows audio settings set microphone boost higher.", 28}}));
+                        {"If the volume is low adjust amp. and in the desktop's sound settings set microphone boost higher.", 28}}));
   image32Manager_ = new OverlayWidget(ui_->WavoriaManager, "Image32Manager",
                                       DrawOverlayImage({{"Recordings manager", 44}}));
 
@@ -103,6 +107,9 @@ FormMain::FormMain(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<
     if (settings_) settings_->exec();
   });
   ui_->Debug1->menuAction()->setVisible(false);
+  connect(ui_->SwitchToManager1, &QAction::triggered, this, &FormMain::SwitchToManager1Click);
+  // Editing is not there yet: its menu items show in the manager view, disabled.
+  for (QAction* a : {ui_->Cut1, ui_->Copy1, ui_->Paste1}) a->setEnabled(false);
 
   LoadSettings();
   CheckBoxNotesClick();
@@ -113,6 +120,15 @@ FormMain::FormMain(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<
   StatusPanel(0)->setText("Ready.");
   ui_->Views->setCurrentWidget(ui_->GroupBoxRecorder);
 
+  properties_ = new PropertiesPanel(this, [this] { return Busy(); });
+  browserHost_.openFile = [this](const std::string& name) { return OpenFile(name); };
+  browserHost_.showInformation = [this](const std::string& name) { properties_->ShowInformation(name); };
+  browserHost_.busy = [this] { return Busy(); };
+  SetBrowserHost(&browserHost_);
+  SetRegistryQMFolder();
+  OpenQuenmarIntegrated(ui_->PanelQuenmar, ToStd(ui_->EditSaveFileName->text()), UIScalingDPI);
+  ui_->PanelQuenmar->installEventFilter(this);
+
   timerSplash_.setSingleShot(true);
   timerSplash_.start(2000);
   ClipboardFileType = 0;
@@ -121,9 +137,11 @@ FormMain::FormMain(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<
 
 FormMain::~FormMain() {
   qApp->removeEventFilter(this);
+  SetBrowserHost(nullptr);
   SaveSettings();
   // The spectrum displays read the audio layer's channels until their render threads end.
   for (auto* display : findChildren<lumivane::TLumivane*>()) display->Close();
+  FreeManagerChannel();
   if (audioInitialised_) BASS_RecordFree();
   if (RecorderHandle && Capturo_Free) Capturo_Free(RecorderHandle);
   RecorderHandle = nullptr;
@@ -179,7 +197,7 @@ void FormMain::LoadSettings() {
   const std::string recordings = GetRecordingsFolder();
   std::error_code ec;
   if (!recordings.empty()) fs::create_directories(recordings, ec);
-  const IniFile ini(GetSettingsFileName());
+  const settings::IniFile ini(GetSettingsFileName());
   ui_->CheckBoxNotes->setChecked(ini.ReadBool(kSection, "CheckBoxNotes", ui_->CheckBoxNotes->isChecked()));
   ui_->CheckBoxTitle->setChecked(ini.ReadBool(kSection, "CheckBoxTitle", ui_->CheckBoxTitle->isChecked()));
   ui_->EditTitle->setText(FromStd(ini.ReadString(kSection, "EditTitle", ToStd(ui_->EditTitle->text()))));
@@ -212,14 +230,14 @@ void FormMain::LoadSettings() {
     ui_->dfsGrabBarManager->setSizes({grabTop, total - grabTop});
   }
   std::u16string notes;
-  if (ReadTextFile(NotesFilePath(), notes)) ui_->MemoNotes->setPlainText(QString::fromStdU16String(notes));
+  if (settings::ReadTextFile(NotesFilePath(), notes)) ui_->MemoNotes->setPlainText(QString::fromStdU16String(notes));
 }
 
 void FormMain::SaveSettings() {
   const std::string fileName = GetSettingsFileName();
   // Without a settings folder nothing is written, neither here nor into the current folder.
   if (fileName.empty()) return;
-  IniFile ini(fileName);
+  settings::IniFile ini(fileName);
   ini.WriteBool(kSection, "CheckBoxNotes", ui_->CheckBoxNotes->isChecked());
   ini.WriteBool(kSection, "CheckBoxTitle", ui_->CheckBoxTitle->isChecked());
   ini.WriteString(kSection, "EditTitle", ToStd(ui_->EditTitle->text()));
@@ -246,7 +264,7 @@ void FormMain::SaveSettings() {
   const std::string notesFile = NotesFilePath();
   const std::u16string notes = ui_->MemoNotes->toPlainText().toStdU16String();
   std::error_code ec;
-  if (!notes.empty() || fs::exists(notesFile, ec)) WriteUnicodeTextFile(notesFile, notes);
+  if (!notes.empty() || fs::exists(notesFile, ec)) settings::WriteUnicodeTextFile(notesFile, notes);
 }
 
 void FormMain::ApplyOutputFormat(const QString& extension, bool tagsEnabled) {
@@ -285,12 +303,88 @@ void FormMain::closeEvent(QCloseEvent* event) {
 
 void FormMain::resizeEvent(QResizeEvent* event) {
   QMainWindow::resizeEvent(event);
+  SendQuenmarMessage(QuenmarMessageResized);
   if (isMaximized() || isMinimized()) return;
   if (ManagerViewActive()) ManagerViewHeight = height();
   else RecorderViewHeight = height();
 }
 
+bool FormMain::OpenFile(const std::string& fileName) {
+  std::error_code ec;
+  if (fileName.empty() || !fs::is_regular_file(fileName, ec)) return false;
+  if (!ManagerViewActive()) SwitchToManager1Click();
+  ManagerWorkFileName = fileName;
+  CreateManagerChannel();
+  if (ManagerChannel == 0) {
+    ShowMessage(this, QMessageBox::Critical,
+                "Error opening audio file!\r\nError code: " + QString::number(BASS_ErrorGetCode()));
+    return false;
+  }
+  return true;
+}
+
+void FormMain::CreateManagerChannel() {
+  FreeManagerChannel();
+  const std::u16string name = fs::path(ManagerWorkFileName).u16string();
+  ManagerChannel = BASS_StreamCreateFile(FALSE, name.c_str(), 0, 0, BASS_UNICODE | BASS_STREAM_PRESCAN | BASS_SAMPLE_FLOAT);
+  if (ManagerChannel == 0)
+    ShowMessage(this, QMessageBox::Critical,
+                "Error creating audio channel: \r\n" + FromStd(ManagerWorkFileName) +
+                    "\r\nBASS error code: " + QString::number(BASS_ErrorGetCode()));
+}
+
+void FormMain::FreeManagerChannel() {
+  if (ManagerChannel) BASS_StreamFree(ManagerChannel);
+  ManagerChannel = 0;
+}
+
+void FormMain::SwitchToManager1Click() {
+  if (ManagerViewActive()) {
+    ui_->Views->setCurrentWidget(ui_->GroupBoxRecorder);
+    if (!isMaximized()) {
+      ManagerViewHeight = height();
+      resize(width(), RecorderViewHeight);
+    }
+    ui_->SwitchToManager1->setText("Switch To Manager");
+    for (QAction* a : {ui_->Cut1, ui_->Copy1, ui_->Paste1}) a->setVisible(false);
+    return;
+  }
+  ui_->Views->setCurrentWidget(ui_->GroupBoxManager);
+  if (!isMaximized()) {
+    RecorderViewHeight = height();
+    resize(width(), ManagerViewHeight);
+  }
+  ui_->SwitchToManager1->setText("Switch To Recorder");
+  SendQuenmarMessage(QuenmarMessageViewShown);
+  for (QAction* a : {ui_->Cut1, ui_->Copy1, ui_->Paste1}) a->setVisible(true);
+  QCoreApplication::processEvents();
+  auto* hint = findChild<FormHint*>();
+  if (ShowFirstManagerHint && hint) {
+    hint->ui()->LabelHintText->setText(kFirstManagerHintText);
+    hint->exec();
+  }
+}
+
+void FormMain::dragEnterEvent(QDragEnterEvent* event) {
+  if (!Busy() && event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void FormMain::dropEvent(QDropEvent* event) {
+  // Refused while a save or conversion runs; each dropped file in turn, the last one stays.
+  if (Busy()) {
+    event->ignore();
+    return;
+  }
+  for (const QUrl& url : event->mimeData()->urls()) {
+    if (!url.isLocalFile()) continue;
+    const std::string path = ToStd(url.toLocalFile());
+    if (OpenFile(path)) ManagerFileName = path;
+  }
+  event->acceptProposedAction();
+}
+
 bool FormMain::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == ui_->PanelQuenmar && event->type() == QEvent::Resize) SendQuenmarMessage(QuenmarMessageResized);
   // Arrow keys go to the focused control itself, so that the displays and lists step with them
   // instead of Qt moving the focus.
   if (event->type() == QEvent::KeyPress && !forwardingKey_ && watched->isWidgetType()) {

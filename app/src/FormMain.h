@@ -7,8 +7,10 @@
 #include <QList>
 #include <QMainWindow>
 #include <QTimer>
+#include <functional>
 #include <memory>
 
+#include "ManagerBrowser.h"
 #include "ProgramState.h"
 
 namespace Ui {
@@ -19,6 +21,7 @@ namespace vocamo::app {
 
 class OverlayWidget;
 class FormSettings;
+class PropertiesPanel;
 
 class FormMain : public QMainWindow {
   Q_OBJECT
@@ -48,10 +51,25 @@ class FormMain : public QMainWindow {
   OverlayWidget* Image32Recorder() const { return image32Recorder_; }
   OverlayWidget* Image32Manager() const { return image32Manager_; }
   QLabel* StatusPanel(int index) const { return statusPanels_.value(index); }
+  PropertiesPanel* Properties() const { return properties_; }
+  // What refuses the browser's open events, drops and the properties save while a save or a
+  // conversion runs.
+  void SetBusyTest(std::function<bool()> busy) { busy_ = std::move(busy); }
+  bool Busy() const { return busy_ && busy_(); }
+
+  // Opens a file into the manager view: false when it is not a regular file or no playback
+  // stream can be made of it (after the error boxes).
+  bool OpenFile(const std::string& fileName);
+  void CreateManagerChannel();
+  void FreeManagerChannel();
+  // Brings the other view to the front.
+  void SwitchToManager1Click();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -68,6 +86,9 @@ class FormMain : public QMainWindow {
   OverlayWidget* image32Recorder_ = nullptr;
   OverlayWidget* image32Manager_ = nullptr;
   QTimer timerSplash_;
+  PropertiesPanel* properties_ = nullptr;
+  std::function<bool()> busy_;
+  BrowserHost browserHost_;
   bool forwardingKey_ = false;
   bool audioInitialised_ = false;
 };

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "FormMain.h"
-#include "IniFile.h"
+#include "vocamo/ini_file.h"
 #include "Messages.h"
 #include "Scaling.h"
 #include "Utils.h"
@@ -159,7 +159,7 @@ void FormSettings::EditEncoderExtensionExit() {
 int FormSettings::MaximumVertexCount() const { return ui_->TrackBar1->value() * kVerticesPerStep; }
 
 void FormSettings::LoadSettings() {
-  const IniFile ini(GetSettingsFileName());
+  const settings::IniFile ini(GetSettingsFileName());
   auto& u = *ui_;
   SetIndex(u.ComboBoxRecDevice, ini.ReadInteger(kSection, "ComboBoxRecDevice", u.ComboBoxRecDevice->currentIndex()));
   SetIndex(u.ComboBoxFrequency, ini.ReadInteger(kSection, "ComboBoxFrequency", u.ComboBoxFrequency->currentIndex()));
@@ -195,7 +195,7 @@ void FormSettings::LoadSettings() {
 void FormSettings::SaveSettings() {
   const std::string fileName = GetSettingsFileName();
   if (fileName.empty()) return;
-  IniFile ini(fileName);
+  settings::IniFile ini(fileName);
   auto& u = *ui_;
   ini.WriteInteger(kSection, "ComboBoxRecDevice", u.ComboBoxRecDevice->currentIndex());
   ini.WriteInteger(kSection, "ComboBoxFrequency", u.ComboBoxFrequency->currentIndex());

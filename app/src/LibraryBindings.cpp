@@ -62,6 +62,15 @@ const Export kFramwiseExports[] = {
 };
 static_assert(std::size(kFramwiseExports) == std::size(kFramwiseExportNames));
 
+const Export kQuenmarExports[] = {
+    {kQuenmarExportNames[0], Store<Quenmar_OpenDialog>},
+    {kQuenmarExportNames[1], Store<Quenmar_SaveDialog>},
+    {kQuenmarExportNames[2], Store<Quenmar_FolderDialog>},
+    {kQuenmarExportNames[3], Store<Quenmar_SettingsWindow>},
+    {kQuenmarExportNames[4], Store<Quenmar_FreeDialogResults>},
+};
+static_assert(std::size(kQuenmarExports) == std::size(kQuenmarExportNames));
+
 struct Binding {
   const char* fileName;
   void*& handle;
@@ -71,6 +80,7 @@ struct Binding {
 
 const Binding kCapturo{kCapturoLibraryName, CapturoDLLHandle, CapturoLoaded, kCapturoExports};
 const Binding kFramwise{FRAMWISE_LIBRARY_NAME, FramwiseDLLHandle, FramwiseLoaded, kFramwiseExports};
+const Binding kQuenmar{QUENMAR_LIBRARY_NAME, QuenmarDLLHandle, QuenmarLoaded, kQuenmarExports};
 
 void ClearPointers(const Binding& b) {
   for (const Export& e : b.exports) e.store(nullptr);
@@ -123,5 +133,8 @@ bool LoadCapturoDLL(const std::vector<fs::path>& folders) { return Load(kCapturo
 bool UnloadCapturoDLL() { return Unload(kCapturo); }
 bool LoadFramwiseDLL(const std::vector<fs::path>& folders) { return Load(kFramwise, folders); }
 bool UnloadFramwiseDLL() { return Unload(kFramwise); }
+
+bool LoadQuenmarDLL(const std::vector<fs::path>& folders) { return Load(kQuenmar, folders); }
+bool UnloadQuenmarDLL() { return Unload(kQuenmar); }
 
 }  // namespace vocamo::app

@@ -2,9 +2,9 @@
 // (never by a bare name, the current folder or LD_LIBRARY_PATH) and every export is resolved
 // by name, through one table per library, into a pointer of the same name, null until bound.
 //
-// One rule for all of them: the loaded flag (CapturoLoaded, FramwiseLoaded) is set only when
-// the library and all its exports were found; a library lacking an export is closed at once
-// and every pointer cleared.
+// One rule for all of them: the loaded flag (CapturoLoaded, FramwiseLoaded, QuenmarLoaded) is
+// set only when the library and all its exports were found; a library lacking an export is
+// closed at once and every pointer cleared.
 #pragma once
 
 #include <filesystem>
@@ -12,6 +12,7 @@
 
 #include "vocamo/CapturoDefs.h"
 #include "vocamo/FramwiseDefs.h"
+#include "vocamo/QuenmarDefs.h"
 
 namespace vocamo::app {
 
@@ -39,6 +40,14 @@ inline TFramwiseAnalize Framwise_Analize = nullptr;
 inline TFramwiseAbort Framwise_Abort = nullptr;
 inline TFramwiseFreeAnalizeResult Framwise_FreeAnalizeResult = nullptr;
 
+inline void* QuenmarDLLHandle = nullptr;
+inline bool QuenmarLoaded = false;
+inline TQuenmar_OpenDialog Quenmar_OpenDialog = nullptr;
+inline TQuenmar_SaveDialog Quenmar_SaveDialog = nullptr;
+inline TQuenmar_FolderDialog Quenmar_FolderDialog = nullptr;
+inline TQuenmar_SettingsWindow Quenmar_SettingsWindow = nullptr;
+inline TQuenmar_FreeDialogResults Quenmar_FreeDialogResults = nullptr;
+
 inline constexpr const char* kCapturoLibraryName = "libCapturo.so";
 
 // The folders the program's libraries are looked for in: the program's own folder (from
@@ -50,5 +59,7 @@ bool LoadCapturoDLL(const std::vector<std::filesystem::path>& folders);
 bool UnloadCapturoDLL();
 bool LoadFramwiseDLL(const std::vector<std::filesystem::path>& folders);
 bool UnloadFramwiseDLL();
+bool LoadQuenmarDLL(const std::vector<std::filesystem::path>& folders);
+bool UnloadQuenmarDLL();
 
 }  // namespace vocamo::app

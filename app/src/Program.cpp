@@ -12,7 +12,7 @@
 #include "FormHint.h"
 #include "FormMain.h"
 #include "FormSettings.h"
-#include "IniFile.h"
+#include "vocamo/ini_file.h"
 #include "LibraryBindings.h"
 #include "Messages.h"
 #include "RecorderController.h"
@@ -58,11 +58,13 @@ void ProcessWindowEvents() {
 
 void LoadLibraries(const std::vector<std::filesystem::path>& folders) {
   LoadCapturoDLL(folders);
+  LoadQuenmarDLL(folders);
   LoadFramwiseDLL(folders);
 }
 
 void UnloadLibraries() {
   UnloadCapturoDLL();
+  UnloadQuenmarDLL();
   UnloadFramwiseDLL();
 }
 
@@ -73,7 +75,7 @@ QString StartUpFailure() {
 }
 
 int InitialScalingDPI() {
-  const IniFile ini(GetSettingsFileName());
+  const settings::IniFile ini(GetSettingsFileName());
   int dpi = int(ini.ReadInteger("Display", "Scaling", 0));
   if (dpi <= 0) {
     const QScreen* screen = QGuiApplication::primaryScreen();
@@ -90,6 +92,8 @@ FormMain* CreateWindows() {
   new FormHint(main);
   new FormProgress(main);
   auto* recorder = new RecorderController(main, settings);
+  // While a save runs, the browser's open events, drops and the properties save wait.
+  main->SetBusyTest([recorder] { return recorder->Busy(); });
   new SpectrumDisplays(main, recorder);
   CreateProgramAbout(*main);
   return main;

@@ -13,7 +13,7 @@ class FormMain;
 // The pump hook's routine: the window's events, when called on the window thread (libraries
 // also wait on other threads, such as an encoder fed by the recording thread).
 void ProcessWindowEvents();
-// Binds libCapturo.so and libFramwise.so from `folders`.
+// Binds libCapturo.so, libQuenmar.so and libFramwise.so from `folders`, in that order.
 void LoadLibraries(const std::vector<std::filesystem::path>& folders);
 void UnloadLibraries();
 // The message that stops the program before any window exists, or empty: a wrong audio layer

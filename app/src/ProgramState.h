@@ -23,6 +23,14 @@ inline std::atomic<double> AmplifyFactor = 1.0;
 inline std::string RecordingFileName;
 inline std::string ClipboardFileName;
 
+// The file the user opened in the manager (empty when none), the file that is played (the
+// opened file itself until edits exist) and its playback stream (0 when none).
+inline std::string ManagerFileName;
+inline std::string ManagerWorkFileName;
+inline uint32_t ManagerChannel = 0;
+// The file the properties panel shows; empty at start.
+inline std::string InfoFileName;
+
 inline constexpr const char* kNotesFileName = "ID3v2 Notes.txt";
 
 }  // namespace vocamo::app

@@ -6,10 +6,9 @@
 
 #include <array>
 #include <charconv>
-#include <cstdlib>
-#include <fstream>
 #include <system_error>
 
+#include "vocamo/special_folders.h"
 #include "vocamo/tempfiles.h"
 
 namespace vocamo::app {
@@ -40,31 +39,6 @@ std::array<int64_t, 4> VersionParts(const std::string& text) {
     if (error == std::errc() && end == item.data() + item.size()) parts[i] = value;
   }
   return parts;
-}
-
-std::string HomeFolder() {
-  const char* home = std::getenv("HOME");
-  return home ? std::string(home) : std::string();
-}
-
-// XDG_MUSIC_DIR as xdg-user-dir reports it: user-dirs.dirs first, then the environment.
-std::string MusicFolder() {
-  const std::string home = HomeFolder();
-  const char* config = std::getenv("XDG_CONFIG_HOME");
-  fs::path dirs = (config && *config ? fs::path(config) : fs::path(home) / ".config") / "user-dirs.dirs";
-  std::ifstream in(dirs);
-  std::string line;
-  while (std::getline(in, line)) {
-    const std::string key = "XDG_MUSIC_DIR=";
-    if (line.rfind(key, 0) != 0) continue;
-    std::string value = line.substr(key.size());
-    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
-    if (value.rfind("$HOME", 0) == 0) value = home + value.substr(5);
-    if (!value.empty() && value.front() == '/') return value;
-  }
-  const char* env = std::getenv("XDG_MUSIC_DIR");
-  if (env && *env == '/') return env;
-  return home.empty() ? std::string() : home + "/Music";
 }
 
 std::string ProgramFileName() {
@@ -144,13 +118,8 @@ bool CreateUnicodeTextFile(const fs::path& fileName) {
 }
 
 std::string GetSpecialFolderPath(int csidl) {
-  if (csidl == CSIDL_MYMUSIC) return MusicFolder();
-  if (csidl == CSIDL_LOCAL_APPDATA) {
-    const char* data = std::getenv("XDG_DATA_HOME");
-    if (data && *data == '/') return data;
-    const std::string home = HomeFolder();
-    return home.empty() ? std::string() : home + "/.local/share";
-  }
+  if (csidl == CSIDL_MYMUSIC) return settings::MusicFolder();
+  if (csidl == CSIDL_LOCAL_APPDATA) return settings::LocalAppDataFolder();
   return {};
 }
 
@@ -159,15 +128,7 @@ std::string GetRecordingsFolder() {
   return music.empty() ? std::string() : music + "/Dictations/";
 }
 
-std::string GetAppDataFolder() {
-  const std::string data = GetSpecialFolderPath(CSIDL_LOCAL_APPDATA);
-  if (data.empty()) return {};
-  const std::string folder = data + "/Orvanta/Vocamo/";
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec || !fs::is_directory(folder, ec)) return {};
-  return folder;
-}
+std::string GetAppDataFolder() { return settings::SettingsFolder(); }
 
 std::string GetSettingsFileName() {
   const std::string folder = GetAppDataFolder();

@@ -130,5 +130,36 @@ TEST(FramwiseBinding, RealLibraryCountsTheFramesOfAnMp3) {
   EXPECT_TRUE(UnloadFramwiseDLL());
 }
 
+bool AllQuenmarPointersSet() {
+  return Quenmar_OpenDialog && Quenmar_SaveDialog && Quenmar_FolderDialog && Quenmar_SettingsWindow &&
+         Quenmar_FreeDialogResults;
+}
+
+TEST(QuenmarBinding, TheRealLibraryIsBoundWithAllFiveExports) {
+  ASSERT_TRUE(LoadQuenmarDLL({REAL_LIBRARY_FOLDER_QUENMAR})) << ::dlerror();
+  EXPECT_TRUE(QuenmarLoaded);
+  EXPECT_TRUE(AllQuenmarPointersSet());
+  EXPECT_EQ(Quenmar_FreeDialogResults(nullptr), 0);
+  EXPECT_TRUE(UnloadQuenmarDLL());
+  EXPECT_FALSE(QuenmarLoaded);
+  EXPECT_EQ(Quenmar_OpenDialog, nullptr);
+  EXPECT_FALSE(UnloadQuenmarDLL());
+}
+
+TEST(QuenmarBinding, LoadedOnlyWithAllFiveNames) {
+  EXPECT_TRUE(LoadQuenmarDLL({kTestLibraries / "complete"}));
+  EXPECT_TRUE(UnloadQuenmarDLL());
+  // Lacking one export: not loaded, closed at once, no pointer left.
+  EXPECT_FALSE(LoadQuenmarDLL({kTestLibraries / "lacking"}));
+  EXPECT_FALSE(QuenmarLoaded);
+  EXPECT_EQ(QuenmarDLLHandle, nullptr);
+  EXPECT_EQ(Quenmar_OpenDialog, nullptr);
+  EXPECT_EQ(Quenmar_SettingsWindow, nullptr);
+  EXPECT_FALSE(UnloadQuenmarDLL());
+  test::TempDir dir;
+  EXPECT_FALSE(LoadQuenmarDLL({dir.Path()}));
+  EXPECT_EQ(QuenmarDLLHandle, nullptr);
+}
+
 }  // namespace
 }  // namespace vocamo::app

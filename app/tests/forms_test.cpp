@@ -14,7 +14,7 @@
 #include "FormHint.h"
 #include "FormMain.h"
 #include "FormSettings.h"
-#include "IniFile.h"
+#include "vocamo/ini_file.h"
 #include "Program.h"
 #include "Scaling.h"
 #include "app_fixture.h"
@@ -70,7 +70,7 @@ TEST_F(Forms, FirstStartCreatesTheSettingsFileTheRecordingsFolderAndShowsDefault
   EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join("|").toStdString();
   main.reset();
   // The window's own keys are written at the end.
-  IniFile written(ini);
+  settings::IniFile written(ini);
   EXPECT_EQ(written.ReadString("Settings", "WindowState", ""), "wsNormal");
   EXPECT_EQ(written.ReadInteger("Settings", "AmplifyLevel", -1), 30);
 }
@@ -180,7 +180,7 @@ TEST_F(Forms, NoAudioAtAllReportsTheOutputAndListsOnlyTheDefaultDevice) {
     settings_->ui()->SpinEditNoOfChannels->setValue(2);
     QTest::mouseClick(settings_->ui()->Button3, Qt::LeftButton);
   }
-  IniFile ini(IniPath());
+  settings::IniFile ini(IniPath());
   EXPECT_EQ(ini.ReadInteger("Settings", "ComboBoxRecDevice", 5), 0);
   EXPECT_EQ(ini.ReadInteger("Settings", "SpinEditNoOfChannels", 0), 2);
 }
@@ -213,7 +213,7 @@ TEST_F(Forms, EverySettingsKeyIsWrittenInOrderAndReadBack) {
     QTest::mouseClick(s.Button3, Qt::LeftButton);
   }
   std::u16string content;
-  ASSERT_TRUE(ReadTextFile(IniPath(), content));
+  ASSERT_TRUE(settings::ReadTextFile(IniPath(), content));
   const std::u16string expected =
       u"ComboBoxRecDevice=0\r\nComboBoxFrequency=2\r\nSpinEditNoOfChannels=3\r\nRadioButtonWAVPCM=0\r\n"
       u"RadioButtonMP3=0\r\nRadioButtonCmdLineEncoder=0\r\nRadioButtonWMA=0\r\nComboBoxWMA=-1\r\nWMA VBR=1\r\n"
@@ -369,7 +369,7 @@ TEST_F(Forms, ClosingWhileMaximisedKeepsTheLastNormalGeometry) {
     main->showMaximized();
     QTRY_VERIFY(main->isMaximized());
   }
-  IniFile ini(IniPath());
+  settings::IniFile ini(IniPath());
   EXPECT_EQ(ini.ReadString("Settings", "WindowState", ""), "wsMaximized");
   EXPECT_EQ(ini.ReadInteger("Settings", "WindowWidth", 0), 1100);
   EXPECT_EQ(ini.ReadInteger("Settings", "WindowHeight", 0), 650);

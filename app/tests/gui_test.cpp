@@ -24,10 +24,6 @@
 #include "ui_FormMain.h"
 #include "ui_FormSettings.h"
 
-// Qt's X11 platform talks to the session bus through libdbus, which keeps allocations to the
-// end of the process; they are not ours.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
-
 namespace vocamo::app {
 namespace {
 

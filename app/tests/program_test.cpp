@@ -9,7 +9,7 @@
 #include <chrono>
 #include <thread>
 
-#include "IniFile.h"
+#include "vocamo/ini_file.h"
 #include "test_support.h"
 #include "vocamo/text.h"
 
@@ -121,7 +121,7 @@ TEST_F(RealProgram, FirstStartWritesItsSettingsAndASecondStartReadsThemBack) {
     EXPECT_EQ(vocamo.Wait(), 0);
   }
   {
-    IniFile ini(Ini());
+    settings::IniFile ini(Ini());
     EXPECT_EQ(ini.ReadString("Settings", "WindowState", ""), "wsNormal");
     EXPECT_EQ(ini.ReadInteger("Settings", "AmplifyLevel", -1), 30);
     EXPECT_EQ(ini.ReadString("Settings", "EditSaveFileName", ""), "New recording.mp3");
@@ -139,7 +139,7 @@ TEST_F(RealProgram, FirstStartWritesItsSettingsAndASecondStartReadsThemBack) {
     vocamo.Signal(SIGTERM);
     EXPECT_EQ(vocamo.Wait(), 0);
   }
-  IniFile ini(Ini());
+  settings::IniFile ini(Ini());
   EXPECT_EQ(ini.ReadString("Settings", "EditTitle", ""), "Zweiter Start ☃");
   EXPECT_EQ(ini.ReadInteger("Settings", "AmplifyLevel", -1), 12);
   EXPECT_EQ(ini.ReadInteger("Settings", "WindowWidth", -1), 1200);

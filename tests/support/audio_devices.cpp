@@ -189,9 +189,3 @@ void PulseDaemon::Kill() {
 }
 
 }  // namespace vocamo::test
-
-// SDL 2.26's PulseAudio hot-plug thread never releases the operations it starts for a new
-// device, and libpulse's frames have no frame pointers to tell them apart: LeakSanitizer would
-// blame the test that used the daemon for what libpulse allocated. Window tests that capture
-// from these devices also run Qt on X11, whose libdbus keeps allocations to the end.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libpulse.so\nleak:libdbus-1.so\n"; }

@@ -160,3 +160,10 @@ void WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& by
 }
 
 }  // namespace vocamo::test
+
+// SDL 2.26's PulseAudio hot-plug thread never releases the operations it starts for a new
+// device, and libpulse's frames have no frame pointers to tell them apart: LeakSanitizer would
+// blame the test that used the daemon for what libpulse allocated. Window tests (any test
+// on X11) run Qt, whose libdbus keeps allocations to the end. Every test links this file; a test
+// may still define its own list, which takes the place of this weak one.
+extern "C" __attribute__((weak)) const char* __lsan_default_suppressions() { return "leak:libpulse.so\nleak:libdbus-1.so\n"; }

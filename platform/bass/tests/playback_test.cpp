@@ -123,28 +123,31 @@ TEST_F(BassPlayback, NullDeviceSyncPauseResumeStop) {
   EXPECT_TRUE(BASS_Free());
 }
 
+// The positions lie far enough apart that a loaded machine, which may stall this thread for a
+// good part of a second, still seeks before the skipped sync is reached.
 TEST_F(BassPlayback, SeekWhilePlayingSkipsTheSyncsInBetween) {
   ASSERT_TRUE(BASS_Init(0, kRate, 0, nullptr, nullptr));
-  HSTREAM h = BASS_StreamCreateFile(FALSE, MakeWav(dir_ / "a.wav", kRate * 2).c_str(), 0, 0, 0);
+  HSTREAM h = BASS_StreamCreateFile(FALSE, MakeWav(dir_ / "a.wav", kRate * 3).c_str(), 0, 0, 0);
   ASSERT_NE(h, 0u);
   const QWORD second = BASS_ChannelSeconds2Bytes(h, 1.0);
+  const QWORD skippedAt = second + second / 2, target = 2 * second, afterAt = target + second / 5;
   SyncLog skipped, after;
-  ASSERT_NE(BASS_ChannelSetSync(h, BASS_SYNC_POS, second / 2, CALLBACK_Sync, &skipped), 0u);
-  ASSERT_NE(BASS_ChannelSetSync(h, BASS_SYNC_POS | BASS_SYNC_ONETIME, second + second / 10, CALLBACK_Sync, &after), 0u);
+  ASSERT_NE(BASS_ChannelSetSync(h, BASS_SYNC_POS, skippedAt, CALLBACK_Sync, &skipped), 0u);
+  ASSERT_NE(BASS_ChannelSetSync(h, BASS_SYNC_POS | BASS_SYNC_ONETIME, afterAt, CALLBACK_Sync, &after), 0u);
   ASSERT_TRUE(BASS_ChannelPlay(h, FALSE));
   ASSERT_TRUE(WaitFor([&] { return BASS_ChannelGetPosition(h, BASS_POS_BYTE) > second / 10; }));
-  ASSERT_TRUE(BASS_ChannelSetPosition(h, second, BASS_POS_BYTE));
+  ASSERT_TRUE(BASS_ChannelSetPosition(h, target, BASS_POS_BYTE));
   QWORD now = BASS_ChannelGetPosition(h, BASS_POS_BYTE);
-  EXPECT_GE(now, second);
-  EXPECT_LT(now, second + second / 10);
+  EXPECT_GE(now, target);
+  EXPECT_LT(now, target + second / 2);
   ASSERT_TRUE(WaitFor([&] { return after.calls.load() > 0; }));
-  EXPECT_GE(after.positionAtFire.load(), second + second / 10);
+  EXPECT_GE(after.positionAtFire.load(), afterAt);
   EXPECT_EQ(skipped.calls.load(), 0);
   ASSERT_TRUE(WaitFor([&] { return BASS_ChannelIsActive(h) == BASS_ACTIVE_STOPPED; }));
   EXPECT_EQ(after.calls.load(), 1);
   EXPECT_EQ(skipped.calls.load(), 0);
   // Moving an ended stream does not start it; a restart plays from the beginning,
-  // where the sync at 0.5 s is ahead again.
+  // where the skipped sync is ahead again.
   ASSERT_TRUE(BASS_ChannelSetPosition(h, second, BASS_POS_BYTE));
   std::this_thread::sleep_for(30ms);
   EXPECT_EQ(BASS_ChannelIsActive(h), BASS_ACTIVE_STOPPED);

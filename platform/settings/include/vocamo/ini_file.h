@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace vocamo::app {
+namespace vocamo::settings {
 
 class IniFile {
  public:
@@ -58,4 +58,4 @@ class IniFile {
 bool ReadTextFile(const std::filesystem::path& fileName, std::u16string& text);
 bool WriteUnicodeTextFile(const std::filesystem::path& fileName, const std::u16string& text);
 
-}  // namespace vocamo::app
+}  // namespace vocamo::settings

@@ -1,11 +1,11 @@
-#include "IniFile.h"
+#include "vocamo/ini_file.h"
 
 #include <gtest/gtest.h>
 
 #include "test_support.h"
 #include "vocamo/text.h"
 
-namespace vocamo::app {
+namespace vocamo::settings {
 namespace {
 
 namespace fs = std::filesystem;
@@ -163,4 +163,4 @@ TEST(TextFiles, NotesReadByTheirMarkAndWrittenAsUtf16) {
 }
 
 }  // namespace
-}  // namespace vocamo::app
+}  // namespace vocamo::settings

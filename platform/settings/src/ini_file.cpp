@@ -1,4 +1,4 @@
-#include "IniFile.h"
+#include "vocamo/ini_file.h"
 
 #include <charconv>
 
@@ -6,7 +6,7 @@
 #include "vocamo/stream.h"
 #include "vocamo/text.h"
 
-namespace vocamo::app {
+namespace vocamo::settings {
 
 namespace fs = std::filesystem;
 
@@ -191,4 +191,4 @@ bool WriteUnicodeTextFile(const fs::path& fileName, const std::u16string& conten
   return Rewrite(fileName, text::ToUtf16LE(content, true));
 }
 
-}  // namespace vocamo::app
+}  // namespace vocamo::settings
