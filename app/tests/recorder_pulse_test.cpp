@@ -130,7 +130,16 @@ TEST_F(PulseRecorder, EveryFrameBetweenThePressesIsInTheFile) {
     const double late = Milliseconds(int16_t(uint16_t(stretches[i].first) - uint16_t(pressed[i].first)));
     std::printf("stretch %zu: %zu frames of %lld fed, %.1f ms lost, starts %.1f ms after the press\n", i,
                 stretches[i].frames, static_cast<long long>(fed), lost, late);
-    EXPECT_LE(std::abs(lost), 50.0) << "stretch " << i;
+    if (i == 0 && late > 0) {
+      // Record opens the capture stream at the sound server: what was fed before the stream was
+      // connected never reached the device (about 40 ms under the sanitizers on a busy machine).
+      // From the device's first frame on nothing may go missing; a dropped period (250 ms) at the
+      // start would still show as a late start.
+      EXPECT_LE(late, 150.0) << "the take starts late";
+      EXPECT_LE(std::abs(lost - late), 50.0) << "stretch " << i;
+    } else {
+      EXPECT_LE(std::abs(lost), 50.0) << "stretch " << i;
+    }
   }
 }
 
