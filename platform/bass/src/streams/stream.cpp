@@ -23,6 +23,9 @@ constexpr DWORD kFail = 0xFFFFFFFFu;
 constexpr QWORD kFailQ = ~QWORD{0};
 constexpr size_t kChunkFrames = 16384;
 constexpr size_t kChunkBytes = 4 << 20;
+// The resampler's filter grows with the ratio it brings down (gigabytes for a file claiming
+// 2^31 Hz). Beyond this ratio a stream plays unresampled, as when the resampler cannot be set up.
+constexpr double kMaxResampleRatio = 32;
 
 // More than two channels fold down: even channels left, odd right, scaled by 2 / C.
 void ToStereo(const float* in, size_t frames, DWORD chans, float* out) {
@@ -278,7 +281,7 @@ void Stream::MixInto(float* mix, size_t frames, uint64_t outStart, DWORD rate) {
     swr_free(&swr_);
     swrRate_ = srcRate;
     swrOutRate_ = rate;
-    if (std::lround(srcRate) != static_cast<long>(rate)) {
+    if (std::lround(srcRate) != static_cast<long>(rate) && srcRate <= rate * kMaxResampleRatio) {
       AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
       if (swr_alloc_set_opts2(&swr_, &stereo, AV_SAMPLE_FMT_FLT, static_cast<int>(rate), &stereo, AV_SAMPLE_FMT_FLT,
                               static_cast<int>(std::lround(srcRate)), 0, nullptr) < 0 ||
