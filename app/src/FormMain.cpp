@@ -155,6 +155,8 @@ FormMain::~FormMain() {
   RecorderHandle = nullptr;
   if (audioInitialised_) BASS_Free();
   DeleteTemporaryFile(ClipboardFileName);
+  ClipboardFileName.clear();
+  ClipboardFileType = 0;
   DeleteTemporaryFile(RecordingFileName);
 }
 

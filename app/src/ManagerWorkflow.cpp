@@ -50,7 +50,17 @@ class ManagerWorkflow::BusyScope {
 ManagerWorkflow::ManagerWorkflow(ManagerHost host)
     : host_(std::move(host)), playback_([] { return DWORD(ManagerChannel.load()); }) {}
 
-ManagerWorkflow::~ManagerWorkflow() { FreeManagerChannel(); }
+ManagerWorkflow::~ManagerWorkflow() {
+  // The window may be half gone: no host call here.
+  const DWORD channel = ManagerChannel.exchange(0);
+  if (channel) BASS_StreamFree(channel);
+  DeleteWorkFileIfTemporary();
+  // The state lives as long as the window.
+  ManagerFileName.clear();
+  ManagerWorkFileName.clear();
+  ManagerFileLoaded = ManagerModified = false;
+  ManagerFileType = 0;
+}
 
 void ManagerWorkflow::Error(const std::string& text) const {
   if (host_.showError) host_.showError(text);
@@ -60,18 +70,13 @@ void ManagerWorkflow::FreeManagerChannel() {
   const DWORD channel = ManagerChannel.exchange(0);
   if (channel) BASS_StreamFree(channel);
   playback_.ChannelFreed();
-  if (host_.channelChanged) host_.channelChanged(0);
 }
 
 void ManagerWorkflow::CreateManagerChannel() {
   FreeManagerChannel();
   const HSTREAM channel = CreateStream(ManagerWorkFileName, kPlayFlags);
   ManagerChannel = channel;
-  if (channel) {
-    if (host_.channelChanged) host_.channelChanged(channel);
-  } else {
-    Error("Error creating audio channel: \r\n" + ManagerWorkFileName + "\r\nBASS error code: " + Code());
-  }
+  if (!channel) Error("Error creating audio channel: \r\n" + ManagerWorkFileName + "\r\nBASS error code: " + Code());
 }
 
 bool ManagerWorkflow::ShowInDisplay(const std::string& fileName) {
@@ -134,7 +139,6 @@ bool ManagerWorkflow::OpenFile(const std::string& fileName) {
   ManagerModified = false;
   MPEGFrameCount = 0;
   ManagerChannel = channel;
-  if (host_.channelChanged) host_.channelChanged(channel);
   ShowInDisplay(fileName);
   if (host_.setSaveEnabled) host_.setSaveEnabled(false, true);
   return true;

@@ -35,8 +35,6 @@ struct ManagerHost {
   std::function<void()> clearDisplay;
   // "Save" and "Save As...".
   std::function<void(bool save, bool saveAs)> setSaveEnabled;
-  // The playback stream changed (the spectrum follows it).
-  std::function<void(DWORD channel)> channelChanged;
   SaveProgress progress;
 };
 
