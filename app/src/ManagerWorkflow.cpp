@@ -278,9 +278,8 @@ bool NoFramesSelected(const ViewSelection& s) {
 
 }  // namespace
 
-bool ManagerWorkflow::Cut() {
-  ViewSelection s;
-  if (!Selection(s) || NoFramesSelected(s)) return false;
+bool ManagerWorkflow::Cut(const ViewSelection& s) {
+  if (NoFramesSelected(s)) return false;
   const uint8_t type = ManagerFileType;
   // Into new names: the old clipboard stays usable until the cut has succeeded.
   const std::string result = GetTempFileNameForType(type), clipboard = GetTempFileNameForType(type);
@@ -300,9 +299,8 @@ bool ManagerWorkflow::Cut() {
   return true;
 }
 
-bool ManagerWorkflow::Copy() {
-  ViewSelection s;
-  if (!Selection(s) || NoFramesSelected(s)) return false;
+bool ManagerWorkflow::Copy(const ViewSelection& s) {
+  if (NoFramesSelected(s)) return false;
   const uint8_t type = ManagerFileType;
   const std::string clipboard = GetTempFileNameForType(type);
   if (clipboard.empty() || !CopyAudio(type, ManagerWorkFileName, clipboard, MPEGFrameCount, s.length, s.end, s.start,
@@ -317,9 +315,7 @@ bool ManagerWorkflow::Copy() {
   return true;
 }
 
-bool ManagerWorkflow::Paste() {
-  ViewSelection s;
-  if (!Selection(s)) return false;
+bool ManagerWorkflow::Paste(const ViewSelection& s) {
   const std::string result = GetTempFileNameForType(ManagerFileType);
   if (result.empty() || !PasteAudio(ManagerFileType, ManagerWorkFileName, result, MPEGFrameCount, s.length, s.end,
                                     s.start, ClipboardFileName, host_.progress)) {
@@ -333,25 +329,28 @@ bool ManagerWorkflow::Paste() {
 }
 
 void ManagerWorkflow::ToolButtonCutClick() {
-  if (busy_ || ManagerFileName.empty()) return;
+  ViewSelection s;
+  if (busy_ || ManagerFileName.empty() || !Selection(s)) return;
   BusyScope scope(*this);
   if (!CheckToLoadAudioFile(ManagerFileName)) return;
   FreeManagerChannel();
-  Cut();
+  Cut(s);
   CreateManagerChannel();
 }
 
 void ManagerWorkflow::ToolButtonCopyClick() {
-  if (busy_ || ManagerFileName.empty()) return;
+  ViewSelection s;
+  if (busy_ || ManagerFileName.empty() || !Selection(s)) return;
   BusyScope scope(*this);
   if (!CheckToLoadAudioFile(ManagerFileName)) return;
   FreeManagerChannel();
-  Copy();
+  Copy(s);
   CreateManagerChannel();
 }
 
 void ManagerWorkflow::ToolButtonPasteClick() {
-  if (busy_ || ManagerFileName.empty()) return;
+  ViewSelection s;
+  if (busy_ || ManagerFileName.empty() || !Selection(s)) return;
   if (ClipboardFileType == mftNone) {
     if (host_.showCancelError) host_.showCancelError("No audio in the clipboard.\r\nCannot perform paste.");
     return;
@@ -364,7 +363,7 @@ void ManagerWorkflow::ToolButtonPasteClick() {
     return;
   }
   FreeManagerChannel();
-  Paste();
+  Paste(s);
   CreateManagerChannel();
 }
 

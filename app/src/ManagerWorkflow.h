@@ -90,9 +90,10 @@ class ManagerWorkflow {
 
  private:
   class BusyScope;
-  bool Cut();
-  bool Copy();
-  bool Paste();
+  // The edits of the display's selection.
+  bool Cut(const ViewSelection& s);
+  bool Copy(const ViewSelection& s);
+  bool Paste(const ViewSelection& s);
   // The edit's result becomes the work file, replacing (and deleting) a temporary one.
   void AdoptEditResult(const std::string& result);
   // Classifies the result again, keeping the opened file's type.

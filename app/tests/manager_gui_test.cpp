@@ -325,6 +325,28 @@ TEST_F(LiveManager, Mp3CutAndPasteMoveWholeFramesByteForByte) {
   EXPECT_EQ(ClipboardFileName, clipboard);
   EXPECT_EQ(ManagerWorkFileName, work);
   EXPECT_TRUE(fs::exists(clipboard));
+
+  // Cutting all of it leaves an empty result: nothing to show or play, the further commands do
+  // nothing, and Eject still lets go of it.
+  W().SelectAll();
+  const QStringList boxes = Boxes(QMessageBox::Ok, [&] { Click(U().ToolButtonCut); }, 3);
+  ASSERT_EQ(boxes.size(), 3);
+  EXPECT_TRUE(boxes[0].startsWith("Error opening audio file for decoding!")) << boxes[0].toStdString();
+  EXPECT_EQ(boxes[1], "Error while counting MPEG frames, error code: 4");
+  EXPECT_TRUE(boxes[2].startsWith("Error creating audio channel: \n")) << boxes[2].toStdString();
+  EXPECT_EQ(fs::file_size(ManagerWorkFileName), 0u);
+  EXPECT_EQ(test::ReadFile(ClipboardFileName), original);
+  EXPECT_TRUE(ManagerModified);
+  EXPECT_FALSE(W().Selection(all));
+  const qsizetype shown = texts_.size();
+  for (QToolButton* b : {U().ToolButtonCut, U().ToolButtonCopy, U().ToolButtonPlaySelectionManager,
+                         U().ToolButtonForwardManager, U().ToolButtonPlayManager})
+    Click(b);
+  QTest::qWait(100);
+  EXPECT_EQ(texts_.size(), shown);
+  const std::string empty = ManagerWorkFileName;
+  Boxes(QMessageBox::No, [&] { Click(U().ToolButtonEjectManager); }, 1);
+  EXPECT_FALSE(fs::exists(empty));
   EXPECT_EQ(test::ReadFile(mp3), original);
 }
 
