@@ -486,6 +486,56 @@ TEST_F(LiveManager, OpeningAnotherFileOrClosingAsksAboutTheEdit) {
   EXPECT_EQ(test::ReadFile(b), originalB);
 }
 
+// A cut that fails keeps the clipboard before it usable; a decode that fails keeps the opened
+// file open and playing.
+TEST_F(LiveManager, FailedCutsAndDecodesKeepTheClipboardAndThePlayback) {
+  VOCAMO_REQUIRE_TOOLS("flac");
+  const auto ramp = Ramp(kRate / 2);
+  const fs::path a = WriteWav("A.wav", ramp);
+  const Bytes original = test::ReadFile(a);
+  Drop({a});
+  SelectFrames(100, 300);
+  Click(U().ToolButtonCopy);
+  ASSERT_EQ(ClipboardFileType, mftWAV);
+  const std::string clipboard = ClipboardFileName;
+  // The file turns unreadable as a WAV behind the program's back.
+  Bytes broken = original;
+  std::memcpy(broken.data(), "RIFX", 4);
+  test::WriteFile(a, broken);
+  // (The playback stream made again after the command cannot be made of it either.)
+  const QStringList boxes = Boxes(QMessageBox::Ok, [&] { Click(U().ToolButtonCut); }, 2);
+  ASSERT_EQ(boxes.size(), 2);
+  EXPECT_EQ(boxes[0], "Error occured while cuting.");
+  EXPECT_TRUE(boxes[1].startsWith("Error creating audio channel: \n")) << boxes[1].toStdString();
+  EXPECT_EQ(ClipboardFileName, clipboard);
+  EXPECT_EQ(WavSamples(clipboard), Frames(ramp, 100, 300));
+  EXPECT_EQ(TemporaryFiles(), std::vector<fs::path>{fs::path(clipboard)});
+  EXPECT_FALSE(ManagerModified);
+  // Whole again, the old clipboard pastes.
+  test::WriteFile(a, original);
+  SelectFrames(0, 0);
+  Click(U().ToolButtonPaste);
+  EXPECT_EQ(WavSamples(ManagerWorkFileName), Join(Frames(ramp, 100, 300), ramp));
+  EXPECT_EQ(test::ReadFile(a), original);
+
+  // A FLAC file that is gone by the time the first edit decodes it.
+  const fs::path flac = dir_ / "G.flac";
+  ASSERT_EQ(test::Run({"flac", "-s", "-o", flac.string(), a.string()}).exitCode, 0);
+  answer_ = QMessageBox::No;
+  Drop({flac});
+  ASSERT_EQ(ManagerFileName, flac.string());
+  fs::remove(flac);
+  const QStringList decode = Boxes(QMessageBox::Ok, [&] { Click(U().ToolButtonCut); }, 1);
+  ASSERT_EQ(decode.size(), 1);
+  EXPECT_EQ(decode[0], "Error decoding audio file.");
+  EXPECT_EQ(ManagerWorkFileName, flac.string());
+  EXPECT_FALSE(WorkFileIsTemporary);
+  ASSERT_NE(ManagerChannel.load(), 0u);
+  Click(U().ToolButtonPlayManager);
+  EXPECT_EQ(BASS_ChannelIsActive(ManagerChannel), BASS_ACTIVE_PLAYING);
+  EXPECT_EQ(TemporaryFiles(), std::vector<fs::path>{fs::path(clipboard)});
+}
+
 TEST_F(LiveManager, WithoutTheFrameLibraryMpegEditsAreRefused) {
   VOCAMO_REQUIRE_TOOLS("lame");
   const fs::path wav = WriteWav("source.wav", Ramp(kRate));
