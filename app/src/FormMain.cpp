@@ -104,6 +104,9 @@ FormMain::FormMain(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<
     if (settings_) settings_->exec();
   });
   ui_->Debug1->menuAction()->setVisible(false);
+  connect(ui_->op1, &QAction::triggered, this, [this] {
+    ShowMessage(this, QMessageBox::Information, QString::number(ui_->ButtonSaveChanges->y()));
+  });
   connect(ui_->SwitchToManager1, &QAction::triggered, this, &FormMain::SwitchToManager1Click);
   connect(ui_->PrivacyPolicy1, &QAction::triggered, this, [] { QDesktopServices::openUrl(QUrl(kPrivacyPolicyURL)); });
   // The waveform displays the view commands act on are not there yet: their items are shown

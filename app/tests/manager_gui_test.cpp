@@ -10,8 +10,6 @@
 #include <QUrl>
 #include <QWindow>
 
-#include <sstream>
-
 #include "FormMain.h"
 #include "LibraryBindings.h"
 #include "ManagerController.h"
@@ -73,31 +71,6 @@ std::vector<int16_t> WavSamples(const fs::path& file) {
   return {};
 }
 
-struct Probe {
-  std::string format, codec;
-  int rate = 0, channels = 0;
-  double duration = -1;
-};
-
-Probe ProbeFile(const fs::path& file) {
-  const auto r = test::Run({"ffprobe", "-v", "error", "-show_entries",
-                      "format=format_name,duration:stream=codec_name,sample_rate,channels", "-of",
-                      "default=noprint_wrappers=1", file.string()});
-  Probe p;
-  std::istringstream in(r.output);
-  for (std::string line; std::getline(in, line);) {
-    const auto eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
-    if (key == "format_name") p.format = value;
-    if (key == "codec_name") p.codec = value;
-    if (key == "sample_rate") p.rate = std::atoi(value.c_str());
-    if (key == "channels") p.channels = std::atoi(value.c_str());
-    if (key == "duration") p.duration = std::atof(value.c_str());
-  }
-  return p;
-}
-
 class LiveManager : public testing::FreshHome {
  protected:
   void SetUp() override {
@@ -113,17 +86,8 @@ class LiveManager : public testing::FreshHome {
     main_->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(main_.get()));
     ShowFirstManagerHint = false;
-    QObject::connect(&boxTimer_, &QTimer::timeout, [this] {
-      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-        texts_.append(box->text());
-        if (QAbstractButton* button = box->button(answer_)) button->click();
-        else box->reject();
-      }
-    });
-    boxTimer_.start(20);
   }
   void TearDown() override {
-    boxTimer_.stop();
     main_.reset();
     // Nothing of the manager's is left once the program has ended.
     EXPECT_TRUE(TemporaryFiles().empty());
@@ -157,7 +121,7 @@ class LiveManager : public testing::FreshHome {
   }
   // The boxes a step brings up, each answered with `answer`.
   QStringList Boxes(QMessageBox::StandardButton answer, const std::function<void()>& step, int count) {
-    answer_ = answer;
+    boxes_.SetAnswer(answer);
     const qsizetype before = texts_.size();
     step();
     EXPECT_TRUE(QTest::qWaitFor([&] { return texts_.size() >= before + count; }, 10000));
@@ -180,9 +144,8 @@ class LiveManager : public testing::FreshHome {
   }
 
   std::unique_ptr<FormMain> main_;
-  QTimer boxTimer_;
-  QStringList texts_;
-  QMessageBox::StandardButton answer_ = QMessageBox::Ok;
+  testing::MessageBoxWatcher boxes_;
+  const QStringList& texts_ = boxes_.Texts();
 };
 
 TEST_F(LiveManager, WavCutPastePlaySelectionAndEjectKeepTheOriginal) {
@@ -210,7 +173,7 @@ TEST_F(LiveManager, WavCutPastePlaySelectionAndEjectKeepTheOriginal) {
   EXPECT_NE(ManagerChannel.load(), 0u);
   EXPECT_EQ(WavSamples(ManagerWorkFileName), Join(Frames(ramp, 0, 11025), Frames(ramp, 22050, kRate)));
   EXPECT_EQ(WavSamples(ClipboardFileName), Frames(ramp, 11025, 22050));
-  const Probe cut = ProbeFile(ManagerWorkFileName);
+  const auto cut = test::ProbeAudio(ManagerWorkFileName);
   EXPECT_EQ(cut.codec, "pcm_s16le");
   EXPECT_EQ(cut.rate, 44100);
   EXPECT_EQ(cut.channels, 2);
@@ -305,7 +268,7 @@ TEST_F(LiveManager, Mp3CutAndPasteMoveWholeFramesByteForByte) {
     if (at == 0) break;
   }
   EXPECT_TRUE(rejoined);
-  const Probe p = ProbeFile(ManagerWorkFileName);
+  const auto p = test::ProbeAudio(ManagerWorkFileName);
   EXPECT_EQ(p.codec, "mp3");
   EXPECT_EQ(p.rate, 44100);
 
@@ -375,7 +338,7 @@ TEST_F(LiveManager, FlacOpusAndWmaAreEditedThroughADecodedWorkFile) {
     ASSERT_EQ(test::Run(c.encode).exitCode, 0);
     const fs::path file = dir_ / c.name;
     const Bytes original = test::ReadFile(file);
-    answer_ = QMessageBox::No;  // the previous case's edit is let go of
+    boxes_.SetAnswer(QMessageBox::No);  // the previous case's edit is let go of
     Drop({file});
     ASSERT_EQ(ManagerFileName, file.string());
     ViewSelection all;
@@ -385,11 +348,11 @@ TEST_F(LiveManager, FlacOpusAndWmaAreEditedThroughADecodedWorkFile) {
     EXPECT_EQ(ManagerFileType, c.type);
     EXPECT_EQ(ClipboardFileType, c.type);
     EXPECT_TRUE(WorkFileIsTemporary);
-    const Probe p = ProbeFile(ManagerWorkFileName);
+    const auto p = test::ProbeAudio(ManagerWorkFileName);
     EXPECT_EQ(p.codec, "pcm_s16le");
     EXPECT_EQ(p.rate, c.rate);
     EXPECT_EQ(p.channels, 2);
-    const Probe before = ProbeFile(file);
+    const auto before = test::ProbeAudio(file);
     EXPECT_NEAR(p.duration, before.duration * 0.75, 0.06);
     // FLAC decodes exactly: the work file holds the cut samples.
     if (std::string(c.name) == "C.flac") {
@@ -399,7 +362,7 @@ TEST_F(LiveManager, FlacOpusAndWmaAreEditedThroughADecodedWorkFile) {
     EXPECT_EQ(TemporaryFiles().size(), 2u);  // the work file and the clipboard
   }
   // A WMA clipboard (type 3) goes into a FLAC file; into an Opus file it does not.
-  answer_ = QMessageBox::No;
+  boxes_.SetAnswer(QMessageBox::No);
   Drop({flac2});
   ViewSelection all;
   ASSERT_TRUE(W().Selection(all));
@@ -521,7 +484,7 @@ TEST_F(LiveManager, FailedCutsAndDecodesKeepTheClipboardAndThePlayback) {
   // A FLAC file that is gone by the time the first edit decodes it.
   const fs::path flac = dir_ / "G.flac";
   ASSERT_EQ(test::Run({"flac", "-s", "-o", flac.string(), a.string()}).exitCode, 0);
-  answer_ = QMessageBox::No;
+  boxes_.SetAnswer(QMessageBox::No);
   Drop({flac});
   ASSERT_EQ(ManagerFileName, flac.string());
   fs::remove(flac);
