@@ -112,7 +112,7 @@ FormMain::FormMain(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<
   // The waveform displays the view commands act on are not there yet: their items are shown
   // disabled rather than doing nothing.
   for (QAction* a : {ui_->SelectAll1, ui_->ZoomSelection1, ui_->ViewAll1}) a->setEnabled(false);
-  // Likewise saving a manager file.
+  // Saving a manager file waits for one to be open (Save As...) and edited (Save).
   for (QAction* a : {ui_->Save1, ui_->SaveAs1}) a->setEnabled(false);
   ui_->ToolButtonSaveChanges->setEnabled(false);
   manager_ = new ManagerController(this);

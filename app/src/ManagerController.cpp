@@ -1,16 +1,21 @@
 #include "ManagerController.h"
 
 #include <QAction>
+#include <QFileDialog>
 #include <QProgressBar>
 #include <QToolButton>
 
 #include "FormHint.h"
+#include "FormSettings.h"
+#include "LibraryBindings.h"
+#include "ManagerEditing.h"
 #include "FormMain.h"
 #include "Messages.h"
 #include "Overlay.h"
 #include "ProgramState.h"
 #include "ui_FormMain.h"
 #include "ui_FormProgress.h"
+#include "ui_FormSettings.h"
 
 namespace vocamo::app {
 
@@ -32,6 +37,12 @@ ManagerController::ManagerController(FormMain* main) : QObject(main), main_(main
   host.showAudio = [this](DWORD, DWORD, double) { main_->Image32Manager()->hide(); };
   host.clearDisplay = [this] { main_->Image32Manager()->show(); };
   host.progress = ProgressWindow();
+  host.save = [this] { return ToolButtonSaveChangesClick(); };
+  host.setSaveEnabled = [ui](bool save, bool saveAs) {
+    ui->Save1->setEnabled(save);
+    ui->ToolButtonSaveChanges->setEnabled(save);
+    ui->SaveAs1->setEnabled(saveAs);
+  };
   workflow_ = std::make_unique<ManagerWorkflow>(std::move(host));
 
   ManagerWorkflow* w = workflow_.get();
@@ -50,6 +61,9 @@ ManagerController::ManagerController(FormMain* main) : QObject(main), main_(main
   on(ui->Copy1, &QAction::triggered, &ManagerWorkflow::ToolButtonCopyClick);
   on(ui->Paste1, &QAction::triggered, &ManagerWorkflow::ToolButtonPasteClick);
   connect(ui->ToolButtonEjectManager, &QToolButton::clicked, this, [this, w] { Command([w] { w->EjectManager(); }); });
+  connect(ui->ToolButtonSaveChanges, &QToolButton::clicked, this, [this, w] { Command([w] { w->SaveChanges(); }); });
+  connect(ui->Save1, &QAction::triggered, this, [this, w] { Command([w] { w->SaveChanges(); }); });
+  connect(ui->SaveAs1, &QAction::triggered, this, [this] { Command([this] { SaveAs1Click(); }); });
 }
 
 ManagerController::~ManagerController() = default;
@@ -57,6 +71,64 @@ ManagerController::~ManagerController() = default;
 template <typename F>
 void ManagerController::Command(F&& f) {
   if (!main_->Busy()) f();
+}
+
+ManagerSaveState ManagerController::SaveState() const {
+  ManagerSaveState s;
+  s.recorder = RecorderHandle;
+  s.fileName = ManagerFileName;
+  s.workFileName = ManagerWorkFileName;
+  s.fileType = ManagerFileType;
+  s.workFileIsTemporary = WorkFileIsTemporary;
+  return s;
+}
+
+ManagerSaveSettings ManagerController::CurrentSaveSettings() const {
+  ManagerSaveSettings r;
+  auto* window = main_->findChild<FormSettings*>();
+  if (!window) return r;
+  const Ui::FormSettings* u = window->ui();
+  r.encoderExtension = ToStd(u->EditEncoderExtension->text());
+  r.encoderCommandLine = u->EditEncoderCommandLine->text().toStdU16String();
+  r.opusBitRateText = ToStd(u->ComboBoxOpusBitRate->currentText());
+  r.opusVBR = u->CheckBoxOpusVBR->isChecked();
+  r.wmaListText = ToStd(u->ComboBoxWMA->currentText());
+  r.wmaVBR = u->CheckBoxWMAVBR->isChecked();
+  return r;
+}
+
+ManagerSaveHost ManagerController::SaveHost() {
+  ManagerSaveHost host;
+  host.showError = [this](const std::string& text) { ShowMessage(main_, QMessageBox::Critical, FromStd(text)); };
+  host.freeChannel = [this] { workflow_->FreeManagerChannel(); };
+  host.createChannel = [this] { workflow_->CreateManagerChannel(); };
+  host.progress = ProgressWindow();
+  return host;
+}
+
+bool ManagerController::ToolButtonSaveChangesClick() {
+  // Run by the workflow inside its busy scope.
+  if (ManagerFileName.empty()) return false;
+  return SaveManagerFile(SaveState(), CurrentSaveSettings(), SaveHost()) == ManagerSaveResult::Saved;
+}
+
+bool ManagerController::SaveAs1Click() {
+  if (ManagerFileName.empty() || workflow_->Busy()) return false;
+  const QStringList filters = {"WAV Audio Files (*.wav)", "Opus Audio Files (*.opus)", "WMA Audio Files (*.wma)",
+                               "MP3 Audio Files (*.mp3)", "Flac Audio Files (*.flac)"};
+  QString selected = filters.value(saveFilterIndex_ - 1);
+  const QString chosen =
+      QFileDialog::getSaveFileName(main_, QString(), FromStd(ManagerFileName), filters.join(";;"), &selected);
+  if (chosen.isEmpty()) return false;
+  saveFilterIndex_ = int(filters.indexOf(selected)) + 1;
+  if (saveFilterIndex_ < 1) saveFilterIndex_ = 4;
+  return workflow_->RunLongCommand([&] {
+    // A decode the save needs has failed; an MPEG file without the frame library is copied or
+    // converted all the same (its frame count is not needed for that).
+    if (!workflow_->CheckToLoadAudioFile(ManagerFileName) && ManagerFileType != mftMPEG) return false;
+    return SaveManagerFileAs(SaveState(), CurrentSaveSettings(), ManagerSaveFormat(saveFilterIndex_),
+                             ToStd(chosen), SaveHost()) == ManagerSaveResult::Saved;
+  });
 }
 
 SaveProgress ManagerController::ProgressWindow() const {

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "ManagerWorkflow.h"
+#include "SaveManagerFile.h"
 
 namespace vocamo::app {
 
@@ -21,15 +22,24 @@ class ManagerController : public QObject {
   ~ManagerController() override;
 
   ManagerWorkflow& Workflow() { return *workflow_; }
+  // Save (the tool button and File > Save) and File > Save As...; true only when saved.
+  bool ToolButtonSaveChangesClick();
+  bool SaveAs1Click();
   // The progress window and status panel 0 of a long command.
   SaveProgress ProgressWindow() const;
 
  private:
   template <typename F>
   void Command(F&& f);
+  ManagerSaveState SaveState() const;
+  ManagerSaveSettings CurrentSaveSettings() const;
+  ManagerSaveHost SaveHost();
+  bool RunSave(const std::function<ManagerSaveResult()>& save);
 
   FormMain* main_;
   std::unique_ptr<ManagerWorkflow> workflow_;
+  // The save dialog's filter (1 WAV ... 5 encoder), kept between uses; MP3 at first.
+  int saveFilterIndex_ = 4;
 };
 
 }  // namespace vocamo::app

@@ -163,14 +163,16 @@ bool ManagerWorkflow::MayLetGoOfManagerFile() {
 }
 
 bool ManagerWorkflow::SaveChanges() {
-  if (busy_ || ManagerFileName.empty() || !host_.save) return false;
-  bool saved;
-  {
-    BusyScope scope(*this);
-    saved = host_.save();
-  }
+  if (ManagerFileName.empty() || !host_.save) return false;
+  const bool saved = RunLongCommand(host_.save);
   if (saved) ManagerModified = false;
   return saved;
+}
+
+bool ManagerWorkflow::RunLongCommand(const std::function<bool()>& command) {
+  if (busy_) return false;
+  BusyScope scope(*this);
+  return command();
 }
 
 void ManagerWorkflow::CloseManagerFile() {

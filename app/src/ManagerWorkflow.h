@@ -83,8 +83,10 @@ class ManagerWorkflow {
   void ToolButtonForwardManagerClick();
   ViewPlayback& Playback() { return playback_; }
 
-  // A count, decode or edit runs (its progress window is shown).
+  // A count, decode, edit or save runs (its progress window is shown).
   bool Busy() const { return busy_; }
+  // Runs a long command of the window's (Save As) as busy; false when busy already.
+  bool RunLongCommand(const std::function<bool()>& command);
   // Save from the menu or tool button: the host's save; a success clears the modified flag.
   bool SaveChanges();
 

@@ -4,6 +4,8 @@
 // and compared sample by sample (WAV) or byte by byte (MPEG frames) with what it must hold. The
 // user's own files are checked byte for byte after every sequence, and the temporary folder for
 // what the program left in it.
+#include <QFileDialog>
+#include <QLabel>
 #include <QMimeData>
 #include <QTest>
 #include <QToolButton>
@@ -497,6 +499,65 @@ TEST_F(LiveManager, FailedCutsAndDecodesKeepTheClipboardAndThePlayback) {
   Click(U().ToolButtonPlayManager);
   EXPECT_EQ(BASS_ChannelIsActive(ManagerChannel), BASS_ACTIVE_PLAYING);
   EXPECT_EQ(TemporaryFiles(), std::vector<fs::path>{fs::path(clipboard)});
+}
+
+// Save writes the edit over the opened file, Save As into a new file of the chosen format; a
+// close whose save fails keeps the window and the edit.
+TEST_F(LiveManager, SaveAndSaveAsWriteTheEditAndAFailedSaveKeepsTheWindow) {
+  VOCAMO_REQUIRE_TOOLS("ffprobe", "ffmpeg", "flac");
+  const auto ramp = Ramp(kRate);
+  const fs::path a = WriteWav("A.wav", ramp);
+  Drop({a});
+  EXPECT_FALSE(U().Save1->isEnabled());
+  EXPECT_TRUE(U().SaveAs1->isEnabled());
+  SelectFrames(0, 11025);
+  Click(U().ToolButtonCut);
+  ASSERT_TRUE(U().Save1->isEnabled());
+  Click(U().ToolButtonSaveChanges);
+  EXPECT_TRUE(texts_.empty()) << texts_.join("|").toStdString();
+  EXPECT_FALSE(ManagerModified);
+  EXPECT_EQ(WavSamples(a), Frames(ramp, 11025, kRate));
+  EXPECT_EQ(main_->StatusPanel(0)->text(), "Successfuly saved file: A.wav");
+
+  // Save As FLAC through the dialog.
+  const fs::path flac = dir_ / "A copy.flac";
+  QTimer::singleShot(0, [&] {
+    if (!QTest::qWaitFor([] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()) != nullptr; }))
+      return;
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    // The opened file's name and folder (the extension follows the dialog's format).
+    const fs::path offered = dialog->selectedFiles().value(0).toStdString();
+    EXPECT_EQ(offered.stem(), "A");
+    EXPECT_EQ(offered.parent_path(), a.parent_path());
+    dialog->selectNameFilter("Flac Audio Files (*.flac)");
+    dialog->selectFile(QString::fromStdString(flac.string()));
+    QMetaObject::invokeMethod(dialog, "accept");
+  });
+  U().SaveAs1->trigger();
+  EXPECT_TRUE(texts_.empty()) << texts_.join("|").toStdString();
+  const auto p = test::ProbeAudio(flac);
+  EXPECT_EQ(p.codec, "flac");
+  EXPECT_EQ(p.rate, 44100);
+  EXPECT_EQ(p.channels, 2);
+  EXPECT_NEAR(p.duration, 0.75, 0.001);
+
+  // An edit whose work file is gone by the close: Yes tries the save, which fails, and the
+  // window stays with the edit.
+  SelectFrames(0, 1000);
+  Click(U().ToolButtonCut);
+  ASSERT_TRUE(ManagerModified);
+  const Bytes saved = test::ReadFile(a);
+  fs::remove(ManagerWorkFileName);
+  const QStringList asked = Boxes(QMessageBox::Yes, [&] {
+    main_->activateWindow();
+    main_->windowHandle()->close();
+  }, 2);
+  ASSERT_GE(asked.size(), 2);
+  EXPECT_EQ(asked[0], "The file opened is modified and not yet saved.\nSave the changes?");
+  QTest::qWait(200);
+  EXPECT_TRUE(main_->isVisible());
+  EXPECT_TRUE(ManagerModified);
+  EXPECT_EQ(test::ReadFile(a), saved);
 }
 
 TEST_F(LiveManager, WithoutTheFrameLibraryMpegEditsAreRefused) {
