@@ -34,7 +34,10 @@ ManagerController::ManagerController(FormMain* main) : QObject(main), main_(main
   host.showView = [this] {
     if (!main_->ManagerViewActive()) main_->SwitchToManager1Click();
   };
-  host.showAudio = [this](DWORD, DWORD, double) { main_->Image32Manager()->hide(); };
+  host.showAudio = [this](DWORD, DWORD, double) {
+    main_->Image32Manager()->hide();
+    return true;
+  };
   host.clearDisplay = [this] { main_->Image32Manager()->show(); };
   host.progress = ProgressWindow();
   host.save = [this] { return ToolButtonSaveChangesClick(); };

@@ -29,9 +29,9 @@ struct ManagerHost {
   std::function<bool()> save;
   // Brings the manager view to the front when it is not.
   std::function<void()> showView;
-  // Fills the display from a decode stream of the file (`length` bytes of float, `channels`),
-  // and empties it; the overlay shows while it is empty.
-  std::function<void(DWORD decodeStream, DWORD channels, double length)> showAudio;
+  // Fills the display from a decode stream of the file (`length` bytes of float, `channels`);
+  // false, after its box, when it could not. And empties it; the overlay shows while it is empty.
+  std::function<bool(DWORD decodeStream, DWORD channels, double length)> showAudio;
   std::function<void()> clearDisplay;
   // "Save" and "Save As...".
   std::function<void(bool save, bool saveAs)> setSaveEnabled;
