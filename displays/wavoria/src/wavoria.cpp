@@ -232,6 +232,8 @@ void TWavoria::PanelResize() {
 }
 
 void TWavoria::AdjustPanels() {
+  // A hidden display gets no resize events: its children are placed here too.
+  Relayout();
   TWavoriaItem* item = ItemAt(FActiveIndex);
   if (!item) {
     const QFontMetrics m(font());
