@@ -58,6 +58,10 @@ std::filesystem::path CorpusDir();
 std::vector<uint8_t> ReadFile(const std::filesystem::path& path);
 void WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
 
+// The middle value (the mean of the two middle ones for an even count); 0 for none. For
+// benchmarks that pair runs and report what a busy machine moves least.
+double Median(std::vector<double> values);
+
 // Polls `done` every millisecond until it holds (true) or `limit` has passed (false).
 bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20));
 // Waits until `value` reads the same for `quiet` on end (what was under way has come to rest),
