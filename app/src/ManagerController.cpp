@@ -3,7 +3,10 @@
 #include <QAction>
 #include <QFileDialog>
 #include <QProgressBar>
+#include <QScrollBar>
 #include <QToolButton>
+#include <QVBoxLayout>
+#include <stdexcept>
 
 #include "FormHint.h"
 #include "FormSettings.h"
@@ -16,6 +19,9 @@
 #include "ui_FormMain.h"
 #include "ui_FormProgress.h"
 #include "ui_FormSettings.h"
+#include "Utils.h"
+#include "WaveformLoading.h"
+#include "vocamo/wavoria.h"
 
 namespace vocamo::app {
 
@@ -34,11 +40,9 @@ ManagerController::ManagerController(FormMain* main) : QObject(main), main_(main
   host.showView = [this] {
     if (!main_->ManagerViewActive()) main_->SwitchToManager1Click();
   };
-  host.showAudio = [this](DWORD, DWORD, double) {
-    main_->Image32Manager()->hide();
-    return true;
-  };
-  host.clearDisplay = [this] { main_->Image32Manager()->show(); };
+  PlaceDisplay();
+  host.showAudio = [this](DWORD decode, DWORD channels, double) { return ShowAudio(decode, channels); };
+  host.clearDisplay = [this] { ClearDisplay(); };
   host.progress = ProgressWindow();
   host.save = [this] { return ToolButtonSaveChangesClick(); };
   host.setSaveEnabled = [ui](bool save, bool saveAs) {
@@ -70,6 +74,94 @@ ManagerController::ManagerController(FormMain* main) : QObject(main), main_(main
 }
 
 ManagerController::~ManagerController() = default;
+
+void ManagerController::PlaceDisplay() {
+  QWidget* panel = main_->ui()->WavoriaManager;
+  auto* layout = new QVBoxLayout(panel);
+  layout->setContentsMargins(0, 0, 0, 0);
+  display_ = new wavoria::TWavoria(panel);
+  display_->setObjectName("WavoriaManagerDisplay");
+  layout->addWidget(display_);
+  display_->SetBackgroundColor(Qt::black);
+  display_->ControlsFontColor = Qt::white;
+  display_->Animate = true;
+  display_->SetScrollBarHeight(16);
+  display_->ShowCursor = true;
+  // The instruction overlay stays above the display's picture.
+  main_->Image32Manager()->raise();
+  // The render thread asks these; they only query the audio layer.
+  display_->OnNeedPlaybackPosition = [](wavoria::TWavoriaItem*) {
+    const QWORD position = BASS_ChannelGetPosition(ManagerChannel.load(), BASS_POS_BYTE);
+    return position == QWORD(-1) ? 0.0 : double(position);
+  };
+  display_->OnNeedPlayStatus = [](wavoria::TWavoriaItem*) {
+    switch (BASS_ChannelIsActive(ManagerChannel.load())) {
+      case BASS_ACTIVE_PLAYING:
+        return wavoria::wvpsPlaying;
+      case BASS_ACTIVE_STALLED:
+      case BASS_ACTIVE_PAUSED:
+        return wavoria::wvpsPaused;
+      default:
+        return wavoria::wvpsStoped;
+    }
+  };
+  display_->OnPause = [this](wavoria::TWavoriaItem*) { workflow_->Playback().Pause(); };
+  display_->OnPlay = [this](wavoria::TWavoriaItem*, double position) { workflow_->Playback().PlayFrom(position); };
+  // The edits and the selection play act on what the display shows selected.
+  display_->OnSelection = [this](wavoria::TWavoriaItem* item, wavoria::TWavoriaGraphItem*) {
+    if (item) workflow_->SetSelection(item->SelectionStart, item->SelectionEnd);
+  };
+  connect(main_->ui()->ScrollBarAmplitudeManager, &QScrollBar::valueChanged, this,
+          &ManagerController::ScrollBarAmplitudeManagerChange);
+}
+
+bool ManagerController::ShowAudio(DWORD decode, DWORD channels) {
+  display_->StopRendering();
+  display_->Items.Clear();
+  display_->ShowCursor = true;
+  display_->SolidCursor = true;
+  display_->AllowQuickPlay = true;
+  QFont font = display_->ControlsFont();
+  font.setPointSize(MulDiv(8, UIScalingDPI, 96));
+  display_->SetControlsFont(font);
+  auto* settings = main_->findChild<FormSettings*>();
+  display_->MaximumVertexCount = uint32_t(settings ? settings->MaximumVertexCount() : 500000) / channels;
+  AddWaveformItem(*display_, int(channels), UIScalingDPI);
+  bool filled = false;
+  std::string failure;
+  try {
+    filled = SampleAudioStream(*display_, decode, ProgressWindow());
+    if (filled) display_->Initialize(0);
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  if (!filled) {
+    display_->Items.Clear();
+    ShowMessage(main_, QMessageBox::Critical,
+                "Error opening audio file for decoding!\r\nBASS error code: " + QString::number(BASS_ErrorGetCode()));
+    return false;
+  }
+  // A display that cannot draw here still holds the audio the edits act on.
+  if (!failure.empty()) ShowMessage(main_, QMessageBox::Critical, FromStd(failure));
+  main_->Image32Manager()->hide();
+  ScrollBarAmplitudeManagerChange();
+  display_->StartRendering();
+  return true;
+}
+
+void ManagerController::ClearDisplay() {
+  display_->StopRendering();
+  display_->Items.Clear();
+  display_->ShowLogo();
+  main_->Image32Manager()->show();
+  main_->Image32Manager()->raise();
+}
+
+void ManagerController::ScrollBarAmplitudeManagerChange() {
+  if (display_->Items.Count() < 1) return;
+  display_->Items.GetItem(0)->SampleAmplitude = 11 - main_->ui()->ScrollBarAmplitudeManager->value();
+  display_->UpdateCaptions(0, false, false, true);
+}
 
 template <typename F>
 void ManagerController::Command(F&& f) {

@@ -33,6 +33,12 @@ void ViewPlayback::Play() {
   BASS_ChannelPlay(channel, TRUE);
 }
 
+void ViewPlayback::PlayFrom(double position) {
+  const DWORD channel = channel_();
+  BASS_ChannelSetPosition(channel, Bytes(position), BASS_POS_BYTE);
+  BASS_ChannelPlay(channel, FALSE);
+}
+
 void ViewPlayback::PlaySelection(const ViewSelection& selection) {
   const DWORD channel = channel_();
   if (selectionSync_) BASS_ChannelRemoveSync(channel, selectionSync_);

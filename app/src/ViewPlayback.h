@@ -24,6 +24,8 @@ class ViewPlayback {
   void Pause();
   // From the beginning at the stream's own rate; a pending selection end no longer stops it.
   void Play();
+  // From `position` (the display's quick play).
+  void PlayFrom(double position);
   // Plays [start, end): a pause point at the end replaces any earlier one.
   void PlaySelection(const ViewSelection& selection);
   // The stream's own rate again; the fast-forward flag goes with it.

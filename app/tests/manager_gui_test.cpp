@@ -12,6 +12,8 @@
 #include <QUrl>
 #include <QWindow>
 
+#include <future>
+
 #include "FormMain.h"
 #include "LibraryBindings.h"
 #include "ManagerController.h"
@@ -24,6 +26,7 @@
 #include "ui_FormMain.h"
 #include "vocamo/bass.h"
 #include "vocamo/tempfiles.h"
+#include "vocamo/wavoria.h"
 #include "wav_image.h"
 
 namespace vocamo::app {
@@ -140,6 +143,23 @@ class LiveManager : public testing::FreshHome {
     test::WriteFile(p, test::WavImage(samples, kRate, 2));
     return p;
   }
+  // The display's next frame holds the series' green.
+  static void ExpectDrawnWaveform(wavoria::TWavoria& display, const std::string& name) {
+    std::future<QImage> frame = display.RequestFrameImage();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frame.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; },
+                                20000));
+    const QImage image = frame.get();
+    ASSERT_FALSE(image.isNull());
+    int green = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) {
+        const QColor c = image.pixelColor(x, y);
+        green += c.green() > c.red() + 40 && c.green() > c.blue() + 40;
+      }
+    EXPECT_GT(green, 100);
+    fs::create_directories(SCREENSHOT_FOLDER);
+    image.save(QString(SCREENSHOT_FOLDER) + "/" + QString::fromStdString(name), "PNG");
+  }
   void Screenshot(const std::string& name) {
     fs::create_directories(SCREENSHOT_FOLDER);
     main_->grab().save(QString(SCREENSHOT_FOLDER) + "/" + QString::fromStdString(name), "PNG");
@@ -160,6 +180,14 @@ TEST_F(LiveManager, WavCutPastePlaySelectionAndEjectKeepTheOriginal) {
   EXPECT_TRUE(main_->ManagerViewActive());
   EXPECT_FALSE(main_->Image32Manager()->isVisible());
   EXPECT_NE(ManagerChannel.load(), 0u);
+  // The display shows one item with a row per channel, all of it selected, and draws it.
+  wavoria::TWavoria* display = main_->Manager()->WavoriaManager();
+  ASSERT_EQ(display->Items.Count(), 1);
+  wavoria::TWavoriaItem* item = display->Items.GetItem(0);
+  EXPECT_EQ(item->GraphItems.Count(), 2);
+  EXPECT_EQ(item->Length(), double(kRate) * kFloatFrame);
+  EXPECT_EQ(item->SelectionEnd, item->Length());
+  ExpectDrawnWaveform(*display, "manager_open_waveform.png");
   Screenshot("manager_open.png");
 
   // Cut a quarter second out of the middle.
