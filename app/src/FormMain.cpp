@@ -109,8 +109,8 @@ FormMain::FormMain(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<
   });
   connect(ui_->SwitchToManager1, &QAction::triggered, this, &FormMain::SwitchToManager1Click);
   connect(ui_->PrivacyPolicy1, &QAction::triggered, this, [] { QDesktopServices::openUrl(QUrl(kPrivacyPolicyURL)); });
-  // The waveform displays the view commands act on are not there yet: their items are shown
-  // disabled rather than doing nothing.
+  // The view commands that the displays cannot do yet are shown disabled rather than doing
+  // nothing; Select All acts in the manager view (the recorder view has no display yet).
   for (QAction* a : {ui_->SelectAll1, ui_->ZoomSelection1, ui_->ViewAll1}) a->setEnabled(false);
   // Saving a manager file waits for one to be open (Save As...) and edited (Save).
   for (QAction* a : {ui_->Save1, ui_->SaveAs1}) a->setEnabled(false);
@@ -337,6 +337,7 @@ void FormMain::SwitchToManager1Click() {
     }
     ui_->SwitchToManager1->setText("Switch To Manager");
     for (QAction* a : {ui_->Cut1, ui_->Copy1, ui_->Paste1}) a->setVisible(false);
+    ui_->SelectAll1->setEnabled(false);
     return;
   }
   ui_->Views->setCurrentWidget(ui_->GroupBoxManager);
@@ -347,6 +348,7 @@ void FormMain::SwitchToManager1Click() {
   ui_->SwitchToManager1->setText("Switch To Recorder");
   SendQuenmarMessage(QuenmarMessageViewShown);
   for (QAction* a : {ui_->Cut1, ui_->Copy1, ui_->Paste1}) a->setVisible(true);
+  ui_->SelectAll1->setEnabled(true);
   QCoreApplication::processEvents();
   auto* hint = findChild<FormHint*>();
   if (ShowFirstManagerHint && hint) {

@@ -6,6 +6,7 @@
 #include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <mutex>
 #include <stdexcept>
 
 #include "FormHint.h"
@@ -43,6 +44,13 @@ ManagerController::ManagerController(FormMain* main) : QObject(main), main_(main
   PlaceDisplay();
   host.showAudio = [this](DWORD decode, DWORD channels, double) { return ShowAudio(decode, channels); };
   host.clearDisplay = [this] { ClearDisplay(); };
+  host.selection = [this](ViewSelection& selection) {
+    std::lock_guard lock(display_->CriticalSection);
+    if (display_->Items.Count() < 1) return false;
+    const wavoria::TWavoriaItem* item = display_->Items.GetItem(0);
+    selection = {item->SelectionStart, item->SelectionEnd, item->Length()};
+    return true;
+  };
   host.progress = ProgressWindow();
   host.save = [this] { return ToolButtonSaveChangesClick(); };
   host.setSaveEnabled = [ui](bool save, bool saveAs) {
@@ -70,6 +78,9 @@ ManagerController::ManagerController(FormMain* main) : QObject(main), main_(main
   connect(ui->ToolButtonEjectManager, &QToolButton::clicked, this, [this, w] { Command([w] { w->EjectManager(); }); });
   connect(ui->ToolButtonSaveChanges, &QToolButton::clicked, this, [this, w] { Command([w] { w->SaveChanges(); }); });
   connect(ui->Save1, &QAction::triggered, this, [this, w] { Command([w] { w->SaveChanges(); }); });
+  connect(ui->SelectAll1, &QAction::triggered, this, [this] {
+    if (main_->ManagerViewActive()) display_->SelectAll();
+  });
   connect(ui->SaveAs1, &QAction::triggered, this, [this] { Command([this] { SaveAs1Click(); }); });
 }
 
@@ -107,10 +118,6 @@ void ManagerController::PlaceDisplay() {
   };
   display_->OnPause = [this](wavoria::TWavoriaItem*) { workflow_->Playback().Pause(); };
   display_->OnPlay = [this](wavoria::TWavoriaItem*, double position) { workflow_->Playback().PlayFrom(position); };
-  // The edits and the selection play act on what the display shows selected.
-  display_->OnSelection = [this](wavoria::TWavoriaItem* item, wavoria::TWavoriaGraphItem*) {
-    if (item) workflow_->SetSelection(item->SelectionStart, item->SelectionEnd);
-  };
   connect(main_->ui()->ScrollBarAmplitudeManager, &QScrollBar::valueChanged, this,
           &ManagerController::ScrollBarAmplitudeManagerChange);
 }

@@ -105,11 +105,6 @@ bool ManagerWorkflow::ShowInDisplay(const std::string& fileName) {
     BusyScope scope(*this);
     ok = host_.showAudio(decode, info.chans, double(length));
   }
-  if (ok) {
-    // A new item's selection is all of it.
-    selection_ = {0, double(length), double(length)};
-    hasItem_ = true;
-  }
   BASS_StreamFree(decode);
   return ok;
 }
@@ -144,7 +139,6 @@ bool ManagerWorkflow::OpenFile(const std::string& fileName) {
 
   FreeManagerChannel();
   if (host_.clearDisplay) host_.clearDisplay();
-  hasItem_ = false;
   // The user opened the work file itself: it is theirs now.
   if (SameFile(fileName, ManagerWorkFileName)) WorkFileIsTemporary = false;
   DeleteWorkFileIfTemporary();
@@ -192,7 +186,6 @@ bool ManagerWorkflow::RunLongCommand(const std::function<bool()>& command) {
 void ManagerWorkflow::CloseManagerFile() {
   FreeManagerChannel();
   if (host_.clearDisplay) host_.clearDisplay();
-  hasItem_ = false;
   if (host_.setSaveEnabled) host_.setSaveEnabled(false, false);
   DeleteWorkFileIfTemporary();
 }
@@ -248,19 +241,8 @@ bool ManagerWorkflow::CheckToLoadAudioFile(const std::string& fileName) {
   }
 }
 
-void ManagerWorkflow::SetSelection(double start, double end) {
-  selection_.start = start;
-  selection_.end = end;
-}
-
 bool ManagerWorkflow::Selection(ViewSelection& selection) const {
-  if (!hasItem_) return false;
-  selection = selection_;
-  return true;
-}
-
-void ManagerWorkflow::SelectAll() {
-  if (hasItem_) SetSelection(0, selection_.length);
+  return host_.selection && host_.selection(selection);
 }
 
 void ManagerWorkflow::AdoptEditResult(const std::string& result) {
@@ -268,7 +250,6 @@ void ManagerWorkflow::AdoptEditResult(const std::string& result) {
   ManagerWorkFileName = result;
   WorkFileIsTemporary = true;
   if (host_.clearDisplay) host_.clearDisplay();
-  hasItem_ = false;
   // An empty result (a whole MPEG file cut) shows nothing; it is still the work file, so Save
   // and Eject act on it.
   ShowInDisplay(result);

@@ -437,8 +437,8 @@ TEST_F(Forms, HintOkClearsOnlyTheFlagOfTheHintShown) {
 TEST_F(Forms, OnlyMenuItemsAndToolButtonsThatActAreEnabled) {
   auto main = Start();
   auto& u = *main->ui();
-  // What is not built yet (saving a manager file, the waveform displays' view commands) is
-  // shown disabled rather than doing nothing when chosen.
+  // What cannot act yet (saving before a file is open, the displays' zoom commands, Select All
+  // without the recorder's display) is shown disabled rather than doing nothing when chosen.
   const QList<QAction*> acting = {u.Exit1, u.SwitchToManager1, u.Settings1, u.Homepage1, u.PrivacyPolicy1,
                                   u.About1, u.Cut1, u.Copy1, u.Paste1};
   ShowFirstManagerHint = false;
@@ -453,7 +453,8 @@ TEST_F(Forms, OnlyMenuItemsAndToolButtonsThatActAreEnabled) {
         if (a->isSeparator()) continue;
         ++items;
         // Hidden items (editing in the recorder view) count as disabled.
-        EXPECT_EQ(a->isEnabled(), acting.contains(a) && a->isVisible())
+        const bool actingHere = acting.contains(a) || (manager && a == u.SelectAll1);
+        EXPECT_EQ(a->isEnabled(), actingHere && a->isVisible())
             << a->objectName().toStdString() << " manager " << manager;
       }
     }

@@ -137,7 +137,9 @@ class LiveManager : public testing::FreshHome {
     ASSERT_TRUE(button->isEnabled()) << button->objectName().toStdString();
     QTest::mouseClick(button, Qt::LeftButton);
   }
-  void SelectFrames(double from, double to) { W().SetSelection(from * kFloatFrame, to * kFloatFrame); }
+  // The display's selection, as the mouse sets it, in its units.
+  void Select(double from, double to) { main_->Manager()->WavoriaManager()->SetSelection(0, from, to, false); }
+  void SelectFrames(double from, double to) { Select(from * kFloatFrame, to * kFloatFrame); }
   fs::path WriteWav(const std::string& name, const std::vector<int16_t>& samples) {
     const fs::path p = dir_ / name;
     test::WriteFile(p, test::WavImage(samples, kRate, 2));
@@ -276,7 +278,7 @@ TEST_F(LiveManager, Mp3CutAndPasteMoveWholeFramesByteForByte) {
   ViewSelection all;
   ASSERT_TRUE(W().Selection(all));
   // Frames 10 to 29: positions inside the frames, so that the truncation lands on them.
-  W().SetSelection(all.length * 10.5 / double(frames), all.length * 30.5 / double(frames));
+  Select(all.length * 10.5 / double(frames), all.length * 30.5 / double(frames));
   Click(U().ToolButtonCut);
   EXPECT_TRUE(texts_.empty()) << texts_.join("|").toStdString();
   EXPECT_EQ(ManagerFileType, mftMPEG);
@@ -304,7 +306,7 @@ TEST_F(LiveManager, Mp3CutAndPasteMoveWholeFramesByteForByte) {
 
   // Pasting the frames back where they were gives the original's bytes again.
   ASSERT_TRUE(W().Selection(all));
-  W().SetSelection(all.length * 10.5 / double(frames - 20), all.length * 10.5 / double(frames - 20));
+  Select(all.length * 10.5 / double(frames - 20), all.length * 10.5 / double(frames - 20));
   Click(U().ToolButtonPaste);
   EXPECT_TRUE(texts_.empty()) << texts_.join("|").toStdString();
   EXPECT_EQ(test::ReadFile(ManagerWorkFileName), original);
@@ -312,7 +314,7 @@ TEST_F(LiveManager, Mp3CutAndPasteMoveWholeFramesByteForByte) {
 
   // An empty MPEG selection changes neither the clipboard nor the file.
   const std::string clipboard = ClipboardFileName, work = ManagerWorkFileName;
-  W().SetSelection(all.length * 0.5, all.length * 0.5);
+  Select(all.length * 0.5, all.length * 0.5);
   Click(U().ToolButtonCut);
   Click(U().ToolButtonCopy);
   EXPECT_EQ(ClipboardFileName, clipboard);
@@ -321,7 +323,7 @@ TEST_F(LiveManager, Mp3CutAndPasteMoveWholeFramesByteForByte) {
 
   // Cutting all of it leaves an empty result: nothing to show or play, the further commands do
   // nothing, and Eject still lets go of it.
-  W().SelectAll();
+  U().SelectAll1->trigger();
   const QStringList boxes = Boxes(QMessageBox::Ok, [&] { Click(U().ToolButtonCut); }, 3);
   ASSERT_EQ(boxes.size(), 3);
   EXPECT_TRUE(boxes[0].startsWith("Error opening audio file for decoding!")) << boxes[0].toStdString();
@@ -373,7 +375,7 @@ TEST_F(LiveManager, FlacOpusAndWmaAreEditedThroughADecodedWorkFile) {
     ASSERT_EQ(ManagerFileName, file.string());
     ViewSelection all;
     ASSERT_TRUE(W().Selection(all));
-    W().SetSelection(all.length / 4, all.length / 2);
+    Select(all.length / 4, all.length / 2);
     Click(U().ToolButtonCut);
     EXPECT_EQ(ManagerFileType, c.type);
     EXPECT_EQ(ClipboardFileType, c.type);
@@ -396,7 +398,7 @@ TEST_F(LiveManager, FlacOpusAndWmaAreEditedThroughADecodedWorkFile) {
   Drop({flac2});
   ViewSelection all;
   ASSERT_TRUE(W().Selection(all));
-  W().SetSelection(0, 0);
+  Select(0, 0);
   const QStringList none = texts_;
   Click(U().ToolButtonPaste);
   EXPECT_EQ(texts_, none);
