@@ -162,9 +162,13 @@ class LiveManager : public testing::FreshHome {
     fs::create_directories(SCREENSHOT_FOLDER);
     image.save(QString(SCREENSHOT_FOLDER) + "/" + QString::fromStdString(name), "PNG");
   }
+  // The screen as a person sees it (the display draws into a window of its own, which a
+  // widget grab leaves out).
   void Screenshot(const std::string& name) {
     fs::create_directories(SCREENSHOT_FOLDER);
-    main_->grab().save(QString(SCREENSHOT_FOLDER) + "/" + QString::fromStdString(name), "PNG");
+    const fs::path shot = fs::path(SCREENSHOT_FOLDER) / name;
+    if (test::HaveTool("import")) EXPECT_EQ(test::Run({"import", "-window", "root", shot.string()}).exitCode, 0);
+    else main_->grab().save(QString::fromStdString(shot.string()), "PNG");
   }
 
   std::unique_ptr<FormMain> main_;
@@ -220,6 +224,7 @@ TEST_F(LiveManager, WavCutPastePlaySelectionAndEjectKeepTheOriginal) {
   EXPECT_EQ(WavSamples(ManagerWorkFileName),
             Join(Join(Frames(ramp, 11025, 22050), Frames(ramp, 0, 11025)), Frames(ramp, 22050, kRate)));
   EXPECT_EQ(TemporaryFiles().size(), 2u);  // the work file and the clipboard
+  ExpectDrawnWaveform(*display, "manager_after_paste_waveform.png");
   Screenshot("manager_after_paste.png");
 
   // Play selection stops at the selection's end; Play then runs from the start past it.
