@@ -157,9 +157,9 @@ bool ManagerController::ShowAudio(DWORD decode, DWORD channels) {
 }
 
 void ManagerController::ClearDisplay() {
+  // The drawing's window hides while nothing renders, so the overlay shows.
   display_->StopRendering();
   display_->Items.Clear();
-  display_->ShowLogo();
   main_->Image32Manager()->show();
   main_->Image32Manager()->raise();
 }
