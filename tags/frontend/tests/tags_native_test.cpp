@@ -496,6 +496,16 @@ TEST(NativeWMA, PicturesBothWays) {
   EXPECT_EQ(p.PictureFormat, tpfPNG);
   EXPECT_EQ(p.Stream.Bytes(), std::vector<uint8_t>(png, png + sizeof png));
   EXPECT_EQ(back.Count(), 0);
+
+  // With ParseCoverArts off the set holds no pictures, and the writer keeps the file's.
+  TTags off;
+  off.ParseCoverArts = false;
+  ASSERT_TRUE(off.WMATag->Assign(set.WMATag.get()));
+  off.LoadWMATags();
+  EXPECT_EQ(off.CoverArtCount(), 0);
+  off.PrepareWMATag();
+  EXPECT_EQ(off.WMATag->CoverArtCount(), 1);
+  EXPECT_TRUE(off.LoadWMACoverArts(*off.WMATag));
 }
 
 // --- Channel tags -----------------------------------------------------------------------------
