@@ -1,7 +1,10 @@
 #include "SaveManagerFile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+
+#include <unistd.h>
 
 #include "LibraryBindings.h"
 #include "ManagerEditing.h"
@@ -21,7 +24,7 @@ namespace {
 
 constexpr const char* kSaveErrorText = "Error while saving audio to file:\r\n";
 constexpr const char* kSavedText = "Successfuly saved file: ";
-constexpr int64_t kCopyBlock = 8 << 20;
+constexpr int64_t kCopyBlock = 64 << 20;
 
 void Call(const std::function<void(const std::string&)>& f, const std::string& text) {
   if (f) f(text);
@@ -43,14 +46,27 @@ class ChannelPause {
   const ManagerSaveHost& host_;
 };
 
-// The work file copied unchanged into the new file `to`.
+// The work file copied unchanged into the new file `to`. The space is taken first, so a full
+// disk stops the copy before a byte is written; the kernel then copies without the bytes passing
+// through here, which is several times faster than reading and writing them.
 bool CopyWorkFile(const fs::path& from, const fs::path& to) {
   auto in = FileStream::Open(from, FileStream::Mode::Read);
   if (!in) return false;
   auto out = FileStream::Open(to, FileStream::Mode::Create);
   if (!out) return false;
   const int64_t size = in->Size();
-  for (int64_t done = 0; done < size;) {
+  if (size < 0 || (!out->Reserve(size) && errno != EOPNOTSUPP)) return false;
+  int64_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::copy_file_range(in->Descriptor(), nullptr, out->Descriptor(), nullptr,
+                                        size_t(std::min(kCopyBlock, size - done)), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += n;
+    Pump_ProcessEvents();
+  }
+  // A file system that cannot copy in the kernel (or a copy cut short) goes on through the stream.
+  while (done < size) {
     const int64_t n = std::min(kCopyBlock, size - done);
     if (out->CopyFrom(*in, n) != n) return false;
     done += n;

@@ -444,3 +444,264 @@ INSTANTIATE_TEST_SUITE_P(Formats, ManagerSaveEach, ::testing::ValuesIn(AllCases(
 
 }  // namespace
 }  // namespace vocamo::app
+
+namespace vocamo::app {
+namespace {
+
+// Each failure: the box, the file at the target byte for byte as it was, no private folder
+// left, the channel made again, and no success text.
+class ManagerSaveFailures : public ManagerSaveTest {
+ protected:
+  void ExpectFailure(ManagerSaveResult result, const fs::path& target, const std::vector<uint8_t>& before,
+                     const std::string& message) {
+    EXPECT_EQ(result, ManagerSaveResult::Failed);
+    ASSERT_EQ(errors_.size(), 1u);
+    EXPECT_EQ(errors_[0], message);
+    EXPECT_EQ(ReadFile(target), before);
+    ExpectNoStagingFolder(target.parent_path());
+    EXPECT_EQ(created_, freed_);
+    EXPECT_EQ(status_.find("Successfuly"), std::string::npos) << status_;
+    errors_.clear();
+    status_.clear();
+  }
+  // A program of that name first on PATH that notes its arguments, one per line, and then runs
+  // the real one (or fails, when `real` is empty).
+  fs::path Wrapper(const std::string& name, const std::string& real) {
+    const fs::path bin = dir_ / "bin", log = dir_ / (name + ".log");
+    fs::create_directories(bin);
+    std::string script = "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + log.string() +
+                         "'; done\nprintf -- '--\\n' >> '" + log.string() + "'\n";
+    script += real.empty() ? "exit 1\n" : "exec " + real + " \"$@\"\n";
+    test::WriteFile(bin / name, std::vector<uint8_t>(script.begin(), script.end()));
+    fs::permissions(bin / name, fs::perms(0755));
+    path_ = getenv("PATH");
+    setenv("PATH", (bin.string() + ":" + path_).c_str(), 1);
+    return log;
+  }
+  void TearDown() override {
+    if (!path_.empty()) setenv("PATH", path_.c_str(), 1);
+    faults::Disarm();
+    ManagerSaveTest::TearDown();
+  }
+  std::vector<std::string> Lines(const fs::path& file) {
+    std::vector<std::string> lines;
+    const auto bytes = ReadFile(file);
+    std::istringstream in(std::string(bytes.begin(), bytes.end()));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+  std::string path_;
+};
+
+TEST_F(ManagerSaveFailures, EncoderThatFailsOrIsMissing) {
+  const fs::path flac = MakeSource(Kind::FLAC, 44100, 2);
+  ManagerSaveState s = Open(flac);
+  CutMiddle(s);
+  const auto before = ReadFile(flac);
+  const std::string message = "Error while saving audio to file:\r\n" + flac.string();
+  settings_.encoderCommandLine = u"false";
+  ExpectFailure(SaveManagerFile(s, settings_, host_), flac, before, message);
+  settings_.encoderCommandLine = kFlacCommandLine;
+  const std::string path = getenv("PATH");
+  setenv("PATH", (dir_ / "nothing").c_str(), 1);
+  ExpectFailure(SaveManagerFile(s, settings_, host_), flac, before, message);
+  setenv("PATH", path.c_str(), 1);
+  // The MP3 line's lame failing.
+  Wrapper("lame", "");
+  ExpectFailure(SaveManagerFileAs(s, settings_, ManagerSaveFormat::MPEG, flac, host_), flac, before, message);
+}
+
+TEST_F(ManagerSaveFailures, FullDiskAtEveryWriteOfACopyAndItsTag) {
+  for (Kind kind : {Kind::WAV, Kind::MP3}) {
+    const fs::path source = MakeSource(kind, 44100, kind == Kind::MP3 ? 1 : 2, Info(kind).name);
+    ManagerSaveState s = Open(source);
+    CutMiddle(s);
+    const auto before = ReadFile(source);
+    // The writes of a whole save, counted on a save elsewhere.
+    faults::FailFileWriteAt(1 << 30);
+    ASSERT_EQ(SaveManagerFileAs(s, settings_, Info(kind).format, dir_ / ("count" + std::string(Info(kind).extension)),
+                                host_),
+              ManagerSaveResult::Saved);
+    const int64_t writes = faults::FileWritesSeen();
+    faults::Disarm();
+    status_.clear();
+    ASSERT_GT(writes, 2);
+    for (int64_t n = 1; n <= writes; ++n) {
+      SCOPED_TRACE(std::string(Info(kind).name) + " write " + std::to_string(n));
+      faults::FailOnlyFileWriteAt(n);
+      const ManagerSaveResult result = SaveManagerFile(s, settings_, host_);
+      faults::Disarm();
+      ASSERT_EQ(errors_.size(), 1u);
+      // The copy, the tag or the rename failed: each says so in its own words.
+      const std::string name = source.string();
+      const bool known = errors_[0] == "Error copying file: " + s.workFileName + "\r\nto: " + name ||
+                         errors_[0].rfind("Error while saving ID3v2 tags to file:\r\n" + name + "\r\nError code: ", 0) == 0 ||
+                         errors_[0] == "Error while saving audio to file:\r\n" + name;
+      EXPECT_TRUE(known) << errors_[0];
+      ExpectFailure(result, source, before, errors_[0]);
+    }
+    // A disk that fills up part way through the copy.
+    faults::FillDiskAt(int64_t(before.size() / 2));
+    ExpectFailure(SaveManagerFile(s, settings_, host_), source, before,
+                  "Error copying file: " + s.workFileName + "\r\nto: " + source.string());
+    faults::Disarm();
+    ASSERT_EQ(SaveManagerFile(s, settings_, host_), ManagerSaveResult::Saved);
+  }
+}
+
+TEST_F(ManagerSaveFailures, TargetThatCannotBeReplaced) {
+  const fs::path wav = MakeSource(Kind::WAV, 44100, 1);
+  ManagerSaveState s = Open(wav);
+  CutMiddle(s);
+  const auto before = ReadFile(wav);
+  // Root may write to any mode; an immutable file stops it too.
+  const bool root = geteuid() == 0;
+  if (root) {
+    if (test::Run({"chattr", "+i", wav.string()}).exitCode != 0) GTEST_SKIP() << "chattr +i is not allowed here";
+  } else {
+    fs::permissions(wav, fs::perms(0444));
+  }
+  ExpectFailure(SaveManagerFile(s, settings_, host_), wav, before, "Error deleting existing file: " + wav.string());
+  if (root) test::Run({"chattr", "-i", wav.string()});
+  // A folder where the file should be.
+  fs::create_directory(dir_ / "folder.wav");
+  EXPECT_EQ(SaveManagerFileAs(s, settings_, ManagerSaveFormat::WAV, dir_ / "folder.wav", host_),
+            ManagerSaveResult::Failed);
+  ASSERT_EQ(errors_.size(), 1u);
+  EXPECT_EQ(errors_[0], "Error deleting existing file: " + (dir_ / "folder.wav").string());
+  EXPECT_TRUE(fs::is_directory(dir_ / "folder.wav"));
+}
+
+TEST_F(ManagerSaveFailures, TagsTheTargetCannotTakeAndAWorkFileGone) {
+  // Ogg audio under an MPEG name: the ID3v2 writer refuses to put a tag in front of it.
+  const fs::path mp3 = MakeSource(Kind::MP3, 44100, 1);
+  const fs::path opus = MakeSource(Kind::Opus, 48000, 1, "ogg");
+  fs::copy_file(opus, dir_ / "ogg-work.mp3");
+  ManagerSaveState s = Open(mp3);
+  s.workFileName = (dir_ / "ogg-work.mp3").string();
+  s.workFileIsTemporary = true;
+  const auto before = ReadFile(mp3);
+  ExpectFailure(SaveManagerFile(s, settings_, host_), mp3, before,
+                "Error while saving ID3v2 tags to file:\r\n" + mp3.string() + "\r\nError code: 8");
+
+  // The work file removed meanwhile.
+  fs::remove(s.workFileName);
+  ExpectFailure(SaveManagerFile(s, settings_, host_), mp3, before,
+                "Error copying file: " + s.workFileName + "\r\nto: " + mp3.string());
+  ExpectFailure(SaveManagerFileAs(s, settings_, ManagerSaveFormat::Encoder, mp3, host_), mp3, before,
+                "Error while saving audio to file:\r\n" + mp3.string());
+}
+
+TEST_F(ManagerSaveFailures, RefusedBeforeAnythingIsWritten) {
+  const fs::path wav = MakeSource(Kind::WAV, 44100, 1);
+  ManagerSaveState s = Open(wav);
+  const auto before = ReadFile(wav);
+  // Unedited: Save does nothing at all.
+  EXPECT_EQ(SaveManagerFile(s, settings_, host_), ManagerSaveResult::NotSaved);
+  EXPECT_EQ(freed_, 0);
+  EXPECT_TRUE(errors_.empty());
+  // Save As onto the work file, under another spelling and through a hard link.
+  fs::create_hard_link(wav, dir_ / "link.wav");
+  for (const fs::path& t : {dir_ / "." / "source.wav", dir_ / "link.wav"}) {
+    EXPECT_EQ(SaveManagerFileAs(s, settings_, ManagerSaveFormat::WAV, t, host_), ManagerSaveResult::Failed);
+    ASSERT_EQ(errors_.size(), 1u);
+    EXPECT_EQ(errors_[0], "Error: it's not possible to save a file over itself." + t.string());
+    errors_.clear();
+  }
+  EXPECT_EQ(freed_, 0);
+  EXPECT_EQ(ReadFile(wav), before);
+
+  // An edited file of a type with no writer of its own is not saved in its own name.
+  const fs::path aif = dir_ / "take.aif";
+  ASSERT_EQ(test::Run({"ffmpeg", "-v", "error", "-i", wav.string(), aif.string()}).exitCode, 0);
+  ManagerSaveState other = Open(aif);
+  CutMiddle(other);
+  const auto aifBefore = ReadFile(aif);
+  EXPECT_EQ(SaveManagerFile(other, settings_, host_), ManagerSaveResult::Failed);
+  ASSERT_EQ(errors_.size(), 1u);
+  EXPECT_EQ(errors_[0], "This file type cannot be saved in its own format.\r\nUse Save As... to choose a format.");
+  EXPECT_EQ(ReadFile(aif), aifBefore);
+  errors_.clear();
+
+  // More channels than the MP3 line takes, and an Opus rate that is no number.
+  const fs::path six = dir_ / "six.wav";
+  test::WriteFile(six, test::WavImage(Tones(8000, 6, 0.5), 8000, 6));
+  ManagerSaveState wide = Open(six);
+  ExpectFailure(SaveManagerFileAs(wide, settings_, ManagerSaveFormat::MPEG, wav, host_), wav, before,
+                "Error while saving audio to file:\r\n" + wav.string());
+  settings_.opusBitRateText = "64k";
+  ExpectFailure(SaveManagerFileAs(wide, settings_, ManagerSaveFormat::Opus, wav, host_), wav, before,
+                "Error while saving audio to file:\r\n" + wav.string());
+}
+
+TEST_F(ManagerSaveFailures, FlacIsWrittenOnceByTheEncoder) {
+  const fs::path flac = MakeSource(Kind::FLAC, 44100, 2);
+  const auto sourceTags = ReadTags(flac);
+  ManagerSaveState s = Open(flac);
+  CutMiddle(s);
+  const fs::path log = Wrapper("flac", "/usr/bin/flac");
+  settings_.encoderCommandLine = u"flac -o \"{o}\" -8 --endian=little --channels={c} --bps={b} --sample-rate={s} --sign=signed -";
+  ASSERT_EQ(SaveManagerFile(s, settings_, host_), ManagerSaveResult::Saved) << (errors_.empty() ? "" : errors_[0]);
+  const auto args = Lines(log);
+  EXPECT_EQ(std::count(args.begin(), args.end(), "--"), 1) << "flac ran once";
+  EXPECT_NE(std::find(args.begin(), args.end(), "--channels=2"), args.end());
+  EXPECT_NE(std::find(args.begin(), args.end(), "--sample-rate=44100"), args.end());
+  EXPECT_EQ(FFProbe(flac).format, "flac");
+  EXPECT_EQ(ReadTags(flac), sourceTags);
+  const auto list = test::Run({"metaflac", "--list", "--block-type=VORBIS_COMMENT", flac.string()});
+  EXPECT_NE(list.output.find("TITLE=Meeting"), std::string::npos) << list.output;
+}
+
+TEST_F(ManagerSaveFailures, MP3LineArgumentsAndAnAwkwardName) {
+  const fs::path log = Wrapper("lame", "/usr/bin/lame");
+  const fs::path mono = MakeSource(Kind::WAV, 44100, 1, "mono"), stereo = MakeSource(Kind::WAV, 44100, 2, "stereo");
+  const fs::path awkward = dir_ / "a \"b\" $(touch pwned); c.mp3";
+  ASSERT_EQ(SaveManagerFileAs(Open(mono), settings_, ManagerSaveFormat::MPEG, awkward, host_), ManagerSaveResult::Saved);
+  ASSERT_EQ(SaveManagerFileAs(Open(stereo), settings_, ManagerSaveFormat::MPEG, dir_ / "s.mp3", host_),
+            ManagerSaveResult::Saved);
+  const auto args = Lines(log);
+  const auto split = std::find(args.begin(), args.end(), "--");
+  ASSERT_NE(split, args.end());
+  const std::vector<std::string> first(args.begin(), split), second(split + 1, args.end() - 1);
+  const std::vector<std::string> line = {"-o", "-r", "-b", "128", "--bitwidth", "16", "-s", "44100"};
+  ASSERT_EQ(first.size(), line.size() + 4);
+  EXPECT_TRUE(std::equal(line.begin(), line.end(), first.begin()));
+  EXPECT_EQ(first[8], "-m");
+  EXPECT_EQ(first[9], "m");
+  EXPECT_EQ(first[10], "-");
+  // The whole name, one argument: the target's own name in a private folder beside it.
+  EXPECT_EQ(fs::path(first[11]).filename(), awkward.filename());
+  EXPECT_EQ(first[11].rfind(dir_.Path().string() + "/.VocamoTMP-", 0), 0u) << first[11];
+  ASSERT_EQ(second.size(), line.size() + 3);
+  EXPECT_EQ(second[8], "-a");
+  EXPECT_FALSE(fs::exists(dir_ / "pwned"));
+  EXPECT_FALSE(fs::exists(dir_.Path() / "pwned"));
+  EXPECT_EQ(FFProbe(awkward).channels, 1);
+  EXPECT_EQ(FFProbe(dir_ / "s.mp3").channels, 1);
+}
+
+TEST_F(ManagerSaveFailures, UnchangedWAVSavedAsWAVAndAnUntaggedSource) {
+  const fs::path wav = MakeSource(Kind::WAV, 44100, 1);
+  const auto source = ReadFile(wav);
+  ASSERT_EQ(SaveManagerFileAs(Open(wav), settings_, ManagerSaveFormat::WAV, dir_ / "copy.wav", host_),
+            ManagerSaveResult::Saved);
+  const auto copy = ReadFile(dir_ / "copy.wav");
+  // mutagen's "id3 " chunk comes last in the source; the copy carries the same bytes before it.
+  const std::string id3 = "id3 ";
+  const auto at = std::search(source.begin(), source.end(), id3.begin(), id3.end());
+  ASSERT_NE(at, source.end());
+  const size_t audio = size_t(at - source.begin());
+  ASSERT_GT(copy.size(), audio);
+  EXPECT_TRUE(std::equal(source.begin() + 8, source.begin() + long(audio), copy.begin() + 8));
+  EXPECT_EQ(ReadTags(dir_ / "copy.wav"), ReadTags(wav));
+
+  const fs::path plain = dir_ / "plain.wav";
+  test::WriteFile(plain, test::WavImage(Tones(8000, 1, 0.5), 8000, 1));
+  ASSERT_EQ(SaveManagerFileAs(Open(plain), settings_, ManagerSaveFormat::WAV, dir_ / "plain-copy.wav", host_),
+            ManagerSaveResult::Saved);
+  EXPECT_EQ(ReadFile(dir_ / "plain-copy.wav"), ReadFile(plain));
+  EXPECT_EQ(status_, "Successfuly saved file: plain-copy.wav");
+}
+
+}  // namespace
+}  // namespace vocamo::app
