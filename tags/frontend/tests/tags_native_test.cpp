@@ -54,6 +54,12 @@ TEST(NativeMP4, MergerReadsItemsNumbersFreeFormAndXtra) {
                                                       u"TOTALTRACKS=12", u"SharedUserRating=193", u"Category=a;b",
                                                       u"Writer=Wendy"}));
   EXPECT_TRUE(set.Loaded);
+
+  // A rating beyond the integer range reads as 0 (found by the fuzzer: the scaling overflowed).
+  TTags huge;
+  huge.MP4Tag->SetIntegerXtra(u"WM/SharedUserRating", INT64_MAX / 2);
+  huge.LoadMP4Tags();
+  EXPECT_EQ(huge.GetTag(u"SharedUserRating"), u"0");
 }
 
 TEST(NativeMP4, PicturesOfOneCovrAtom) {
