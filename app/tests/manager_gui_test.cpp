@@ -15,6 +15,7 @@
 #include <future>
 
 #include "FormMain.h"
+#include "FormSettings.h"
 #include "LibraryBindings.h"
 #include "ManagerController.h"
 #include "ManagerEditing.h"
@@ -24,6 +25,7 @@
 #include "Utils.h"
 #include "app_fixture.h"
 #include "ui_FormMain.h"
+#include "ui_FormSettings.h"
 #include "vocamo/bass.h"
 #include "vocamo/tempfiles.h"
 #include "vocamo/wavoria.h"
@@ -413,6 +415,26 @@ TEST_F(LiveManager, FlacOpusAndWmaAreEditedThroughADecodedWorkFile) {
   const QStringList refused = Boxes(QMessageBox::Cancel, [&] { Click(U().ToolButtonPaste); }, 1);
   ASSERT_EQ(refused.size(), 1);
   EXPECT_EQ(refused[0], "Audio file format in the clipboard is a different type.\nCannot perform paste.");
+}
+
+// One row per channel in one item, and the vertex budget shared among the rows.
+TEST_F(LiveManager, ASixChannelFileGetsSixRows) {
+  const fs::path file = dir_ / "six.wav";
+  test::WriteFile(file, test::WavImage(std::vector<int16_t>(6 * 4410, 1000), kRate, 6));
+  main_->findChild<FormSettings*>()->ui()->TrackBar1->setValue(3);
+  Drop({file});
+  ASSERT_EQ(ManagerFileName, file.string());
+  wavoria::TWavoria* display = main_->Manager()->WavoriaManager();
+  ASSERT_EQ(display->Items.Count(), 1);
+  const wavoria::TWavoriaItem* item = display->Items.GetItem(0);
+  EXPECT_EQ(item->DisplayType, wavoria::wvtMulti);
+  EXPECT_EQ(item->MultiCount, 6);
+  ASSERT_EQ(item->GraphItems.Count(), 6);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(item->GraphItems.GetItem(i)->Group, i);
+  EXPECT_EQ(display->MaximumVertexCount.load(), 3u * 250000u / 6u);
+  // The amplitude bar scales the rows: position 3 gives 8.
+  U().ScrollBarAmplitudeManager->setValue(3);
+  EXPECT_EQ(item->SampleAmplitude, 8);
 }
 
 // Nothing a person drops or opens, and no eject or quit, takes the opened file with it.
