@@ -127,7 +127,8 @@ TTags::TTags()
       FlacTag(std::make_unique<flac::TFlacTag>()),
       ID3v1Tag(std::make_unique<TID3v1Tag>()),
       ID3v2Tag(std::make_unique<TID3v2Tag>()),
-      OggVorbisAndOpusTag(std::make_unique<ogg::TOpusTag>()) {
+      OggVorbisAndOpusTag(std::make_unique<ogg::TOpusTag>()),
+      SourceAudioAttributes(std::make_unique<TSourceAudioAttributes>(this)) {
   Tags.reserve(toolkit::kListGrowth);
   CoverArts.reserve(kCoverArtCapacity);
   Clear();
@@ -161,6 +162,7 @@ void TTags::Clear() {
   ID3v2Tag->Clear();
   ID3v2Tag->PaddingToWrite = padding;
   OggVorbisAndOpusTag->Clear();
+  SourceAudioAttributes->FreeReaders();
   FileName.clear();
   Loaded = false;
 }

@@ -1,8 +1,10 @@
 // Loading a file, a stream or a memory block into every format object, the merge by priority,
 // and the translation of the format objects' result codes into the common set.
 #include <optional>
+#include <type_traits>
 #include <system_error>
 
+#include "dispatch.h"
 #include "read_cache.h"
 
 #include "vocamo/tags.h"
@@ -67,9 +69,8 @@ int TTags::LoadFromStream(Stream& stream, bool buffered) {
 
 int TTags::LoadFromMemory(const void* address, int64_t size) {
   if (!address || size <= 0) return result::kNoMemoryBlock;
-  auto view = MemoryStream::View(address, size_t(size));
-  if (!view) return result::kUnexpected;
-  return LoadFromStream(*view, true);
+  TReadMemoryStream memory(address, size);
+  return LoadFromStream(memory, true);
 }
 
 int TTags::LoadFrom(Stream* stream, const std::filesystem::path* fileName, bool buffered) {
@@ -109,11 +110,38 @@ int TTags::LoadFrom(Stream* stream, const std::filesystem::path* fileName, bool 
   guarded([&](Stream& s) {
     if (OggVorbisAndOpusTag->LoadFromStream(s) == ogg::kOggOk && fileName) OggVorbisAndOpusTag->FileName = *fileName;
   });
+  if (stream) LoadHeaderReaders(*stream, fileName);
   FileName = fileName ? *fileName : std::filesystem::path();
   Loaded = APEv2Tag->Loaded || FlacTag->Loaded || ID3v1Tag->Loaded || ID3v2Tag->Loaded ||
            OggVorbisAndOpusTag->Loaded;
   LoadTags();
   return result::kOK;
+}
+
+void TTags::LoadHeaderReaders(Stream& stream, const std::filesystem::path* fileName) {
+  const std::u16string ext = fileName ? UpperExtension(*fileName) : std::u16string();
+  auto wanted = [&](bool option, std::u16string_view extension) { return option && (!fileName || ext == extension); };
+  const int apeSize = int(APEv2Tag->Size);
+  const int restSize = apeSize + (ID3v1Tag->Loaded ? 128 : 0);
+  const int id3v2Size = int(ID3v2Tag->Size);
+  // A reader that fails in any way (even by throwing) is taken as not valid, and the load goes on.
+  auto run = [&](auto& reader, auto load) {
+    using Reader = typename std::remove_reference_t<decltype(reader)>::element_type;
+    reader = std::make_unique<Reader>();
+    bool valid = false;
+    try {
+      valid = stream.SetPosition(0) && load(*reader) && reader->Valid();
+    } catch (...) {
+    }
+    if (!valid) reader.reset();
+  };
+  TSourceAudioAttributes& a = *SourceAudioAttributes;
+  if (wanted(ParseWavPackAudioAttributes, u".WV"))
+    run(a.WAVPackAttributes, [&](TWAVPackfile& r) { return r.LoadFromStream(stream, apeSize); });
+  if (wanted(ParseMusePackAudioAttributes, u".MPC"))
+    run(a.MusePackAttributes, [&](TMPEGplus& r) { return r.LoadFromStream(stream, id3v2Size, restSize); });
+  if (wanted(ParseMonkeyAudioAttributes, u".APE"))
+    run(a.MonkeyAttributes, [&](TMonkey& r) { return r.LoadFromStream(stream, id3v2Size, restSize); });
 }
 
 void TTags::LoadTags() {

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,8 @@
 #include "vocamo/id3v1.h"
 #include "vocamo/id3v2.h"
 #include "vocamo/opus_tag.h"
+#include "vocamo/source_audio.h"
+#include "vocamo/source_format.h"
 #include "vocamo/stream.h"
 
 namespace vocamo::tags {
@@ -138,6 +141,8 @@ class TTags {
   std::unique_ptr<ogg::TOpusTag> OggVorbisAndOpusTag;
   std::vector<std::unique_ptr<TTag>> Tags;
   std::vector<std::unique_ptr<TCoverArt>> CoverArts;
+  // The audio of the last file loaded; its header readers are freed by Clear.
+  std::unique_ptr<TSourceAudioAttributes> SourceAudioAttributes;
   bool UpperCaseFieldNamesToWrite;
   bool MP4KeepPadding;
   bool ParseWavPackAudioAttributes;
@@ -194,11 +199,22 @@ class TTags {
   bool DeleteCoverArt(int index);
   void DeleteAllCoverArts();
 
-  // Loading: every format object loads in its own guard, then LoadTags merges them. 0, or 5 for
-  // a missing file or an empty stream, 2 for no memory block.
+  // Loading: every format object loads in its own guard, then the header readers that the
+  // options ask for run, then LoadTags merges. 0, or 5 for a missing file or an empty stream,
+  // 2 for no memory block (the set is then left as it was).
   int LoadFromFile(const std::filesystem::path& fileName);
   int LoadFromStream(Stream& stream, bool buffered);
   int LoadFromMemory(const void* address, int64_t size);
+
+  // Saving: an explicit type writes that one format; ttAutomatic writes the formats loaded when
+  // the target is the loaded file, else those its content calls for, else those its extension
+  // calls for. Every chosen format is attempted; the result is the first failure in the order
+  // attempted, else 0, and 65535 when nothing was attempted (ttNone, ttMP4Xtra, other values).
+  // With PreserveFileDateTime the file's modification time is put back exactly.
+  int SaveToFile(const std::filesystem::path& fileName, TTagType tagType);
+  // Into a stream that holds a whole file: ttAutomatic takes the formats its content calls for;
+  // ttWMA gives 10.
+  int SaveToStream(Stream& stream, bool buffered, TTagType tagType);
   // Merges the loaded format objects into the common lists, lowest priority first.
   void LoadTags();
 
@@ -240,6 +256,10 @@ class TTags {
   bool AddOggCoverArt(ogg::TOpusTag& tag, int frameIndex);
   void LoadFormat(TTagType type);
   int LoadFrom(Stream* stream, const std::filesystem::path* fileName, bool buffered);
+  void LoadHeaderReaders(Stream& stream, const std::filesystem::path* fileName);
+  // One format's save, translated; nothing when the type has no saver.
+  std::optional<int> SaveFormat(TTagType type, const std::filesystem::path& fileName, Stream* stream, bool buffered);
+  bool IsLoadedFile(const std::filesystem::path& fileName) const;
 };
 
 // Picture helpers of the loaders.

@@ -1,0 +1,190 @@
+// Saving the common lists into the formats a target takes: the one asked for, or with
+// ttAutomatic the loaded formats (re-save), those the content calls for, those the extension
+// calls for. Every chosen format is attempted; the first failure is the result.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <system_error>
+
+#include "vocamo/tags.h"
+
+namespace vocamo::tags {
+using namespace vocamo::id3;
+
+namespace {
+
+// The order in which several formats are saved.
+constexpr TTagType kSaveOrder[] = {ttAPEv2, ttFlac, ttID3v1, ttID3v2, ttMP4, ttOpusVorbis, ttWAV, ttWMA};
+
+// The results of the saves attempted, in order.
+class Outcome {
+ public:
+  void Add(int code) {
+    ++attempted_;
+    if (first_ == 0) first_ = code;
+  }
+  int Result() const { return attempted_ == 0 ? result::kUnexpected : first_; }
+
+ private:
+  int attempted_ = 0;
+  int first_ = 0;
+};
+
+// The formats that content of that kind takes; the ID3v2 frames that describe the old audio go
+// before an ID3v2 save to a file.
+TTagTypes TypesForContent(TSourceAudioFormat format, bool& dropAudioFrames, bool toFile) {
+  dropAudioFrames = false;
+  switch (format) {
+    case safMonkey:
+    case safOptimFROG:
+    case safMusepack:
+    case safWavPack: return TagTypeBit(ttAPEv2);
+    case safFlac:
+    case safOggFlac: return TagTypeBit(ttFlac);
+    case safMPEG:
+    case safAIFF:
+    case safAIFC:
+    case safDFF:
+    case safDSF: dropAudioFrames = toFile; return TagTypeBit(ttID3v2);
+    case safWAVE:
+    case safRF64: dropAudioFrames = toFile; return TTagTypes(TagTypeBit(ttID3v2) | TagTypeBit(ttWAV));
+    case safMP4: return TagTypeBit(ttMP4);
+    case safOpus:
+    case safVorbis:
+    case safTheora: return TagTypeBit(ttOpusVorbis);
+    default: return 0;
+  }
+}
+
+bool ObjectLoaded(const TTags& set, TTagType type) {
+  switch (type) {
+    case ttAPEv2: return set.APEv2Tag->Loaded;
+    case ttFlac: return set.FlacTag->Loaded;
+    case ttID3v1: return set.ID3v1Tag->Loaded;
+    case ttID3v2: return set.ID3v2Tag->Loaded;
+    case ttOpusVorbis: return set.OggVorbisAndOpusTag->Loaded;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+bool TTags::IsLoadedFile(const std::filesystem::path& fileName) const {
+  if (fileName.native() == FileName.native()) return true;
+  // Linux names differ by case, so only the same file counts (a link to it included).
+  std::error_code error;
+  return !FileName.empty() && std::filesystem::equivalent(fileName, FileName, error) && !error;
+}
+
+std::optional<int> TTags::SaveFormat(TTagType type, const std::filesystem::path& fileName, Stream* stream,
+                                     bool buffered) {
+  try {
+    switch (type) {
+      case ttAPEv2: return TranslateResult(type, SaveAPEv2Tag(fileName, stream));
+      case ttFlac: return TranslateResult(type, SaveFlacTag(fileName, buffered, stream));
+      case ttID3v1: return TranslateResult(type, SaveID3v1Tag(fileName, stream));
+      case ttID3v2: return TranslateResult(type, SaveID3v2Tag(fileName, buffered, stream));
+      case ttOpusVorbis: return TranslateResult(type, SaveOggVorbisAndOpusTag(fileName, stream));
+      default: return std::nullopt;
+    }
+  } catch (...) {
+    return result::kUnexpected;
+  }
+}
+
+int TTags::SaveToFile(const std::filesystem::path& fileName, TTagType tagType) {
+  try {
+    struct stat before {};
+    const bool haveTime = ::stat(fileName.c_str(), &before) == 0;
+    const bool loadedFile = IsLoadedFile(fileName);
+    Outcome outcome;
+    bool counted = false;
+    auto save = [&](TTagType type) {
+      // The length of the audio it was loaded with is wrong for any other file.
+      if (type == ttID3v2 && !loadedFile) ClearAllID3v2FramesByID(*ID3v2Tag, u"TLEN");
+      std::optional<int> code = SaveFormat(type, fileName, nullptr, true);
+      if (!code) return;
+      outcome.Add(*code);
+      // An ID3v1 tag alone is no home for the tags: the content stage still runs.
+      if (*code == result::kOK && type != ttID3v1) counted = true;
+    };
+    auto saveAll = [&](TTagTypes types) {
+      for (TTagType type : kSaveOrder)
+        if (types & TagTypeBit(type)) save(type);
+    };
+
+    switch (tagType) {
+      case ttAPEv2:
+      case ttFlac:
+      case ttID3v1:
+      case ttID3v2:
+      case ttMP4:
+      case ttOpusVorbis:
+      case ttWAV:
+      case ttWMA:
+        save(tagType);
+        break;
+      case ttAutomatic: {
+        if (loadedFile)
+          for (TTagType type : kSaveOrder)
+            if (ObjectLoaded(*this, type)) save(type);
+        if (!counted) {
+          bool dropAudioFrames;
+          TTagTypes types = TypesForContent(GetSourceAudioFormat(fileName), dropAudioFrames, true);
+          if (dropAudioFrames)
+            for (const char16_t* id : {u"SEFC", u"SESC", u"TLEN"}) ClearAllID3v2FramesByID(*ID3v2Tag, id);
+          saveAll(types);
+        }
+        if (!counted) saveAll(TagTypesForExtension(fileName));
+        break;
+      }
+      default:
+        break;
+    }
+
+    if (PreserveFileDateTime && haveTime) {
+      const struct timespec times[2] = {{0, UTIME_OMIT}, before.st_mtim};
+      ::utimensat(AT_FDCWD, fileName.c_str(), times, 0);
+    }
+    return outcome.Result();
+  } catch (...) {
+    return result::kUnexpected;
+  }
+}
+
+int TTags::SaveToStream(Stream& stream, bool buffered, TTagType tagType) {
+  try {
+    Outcome outcome;
+    auto save = [&](TTagType type) {
+      if (std::optional<int> code = SaveFormat(type, {}, &stream, buffered)) outcome.Add(*code);
+    };
+    switch (tagType) {
+      case ttWMA:
+        return result::kNotExpectedKind;
+      case ttAPEv2:
+      case ttFlac:
+      case ttID3v1:
+      case ttID3v2:
+      case ttMP4:
+      case ttOpusVorbis:
+      case ttWAV:
+        save(tagType);
+        break;
+      case ttAutomatic: {
+        bool dropAudioFrames;
+        TTagTypes types = TypesForContent(GetSourceAudioFormatFromStream(stream), dropAudioFrames, false);
+        for (TTagType type : kSaveOrder)
+          if (types & TagTypeBit(type)) save(type);
+        break;
+      }
+      default:
+        break;
+    }
+    return outcome.Result();
+  } catch (...) {
+    return result::kUnexpected;
+  }
+}
+
+}  // namespace vocamo::tags
