@@ -250,8 +250,9 @@ bool TMPEGplus::LoadFromStream(Stream& stream, int id3v2Size, int restTagsTotalS
   }
   if (FFileSize > 0 && version != 0) {
     FValid = true;
+    // Only stream version 7 stores a rate; the older streams are all 44100 Hz.
     constexpr int kRates[4] = {44100, 48000, 37800, 32000};
-    FSampleRate = kRates[h[10] & 3];
+    FSampleRate = (version == 7 || version == 71) ? kRates[h[10] & 3] : 44100;
     if (version == 7 || version == 71)
       FChannelModeID = (h[11] & 0x7F) < 0x40 ? 1 : 2;
     else
@@ -440,7 +441,11 @@ bool TMonkey::Read(Stream& stream, int id3v2Size, int restTagsTotalSize) {
     FChannels = GetLE16(h + 18);
     FSampleRate = int(GetLE32(h + 20));
   }
-  if (totalFrames > 0) FTotalSamples = int64_t(totalFrames - 1) * blocksPerFrame + finalFrameBlocks;
+  if (totalFrames > 0) {
+    // At most (2^32 - 1)^2, which fits 64 unsigned bits but not always the signed count.
+    uint64_t total = uint64_t(totalFrames - 1) * blocksPerFrame + finalFrameBlocks;
+    FTotalSamples = total > uint64_t(INT64_MAX) ? INT64_MAX : int64_t(total);
+  }
 
   constexpr const char16_t* kModes[7] = {u"Unknown", u"Fast", u"Normal", u"High", u"Extra High", u"Insane", u"BrainDead"};
   if (FCompressionMode % 1000 == 0 && FCompressionMode <= 6000)

@@ -11,6 +11,13 @@ using namespace vocamo::id3;
 
 namespace {
 
+// Rounded to the nearest integer, ties to even; a value out of range (from a broken header)
+// gives 0.
+int64_t Rounded(double v) {
+  double r = std::nearbyint(v);
+  return r > -9.2e18 && r < 9.2e18 ? int64_t(r) : 0;
+}
+
 enum class Field { Channels, SamplesPerSec, BitsPerSample, SampleCount, BitRate };
 
 // One format object's answer: a value (0 lets the walk go on) or a value that ends the walk.
@@ -61,7 +68,7 @@ Answer ID3v2(TID3v2Tag& t, Field field) {
     case sftAIFF:
       switch (field) {
         case Field::Channels: return {t.AIFFInfo.Channels};
-        case Field::SamplesPerSec: return {int64_t(std::nearbyint(t.AIFFInfo.SampleRate))};
+        case Field::SamplesPerSec: return {Rounded(t.AIFFInfo.SampleRate)};
         case Field::BitsPerSample: return {t.AIFFInfo.SampleSize};
         case Field::SampleCount: return {t.AIFFInfo.SampleFrames};
         case Field::BitRate: return {t.BitRate()};
@@ -136,7 +143,7 @@ std::optional<int64_t> FromReaders(const TSourceAudioAttributes& s, Field field)
         if (w->Bits() != 0) return w->Bits();
         break;
       case Field::SampleCount: return w->Samples();
-      case Field::BitRate: return int64_t(std::nearbyint(w->Bitrate()));
+      case Field::BitRate: return Rounded(w->Bitrate());
     }
   }
   if (const TMPEGplus* m = s.MusePackAttributes.get()) {
@@ -156,7 +163,7 @@ std::optional<int64_t> FromReaders(const TSourceAudioAttributes& s, Field field)
         if (a->Bits() != 0) return a->Bits();
         break;
       case Field::SampleCount: return a->TotalSamples();
-      case Field::BitRate: return int64_t(std::nearbyint(a->Bitrate()));
+      case Field::BitRate: return Rounded(a->Bitrate());
     }
   }
   return std::nullopt;

@@ -222,6 +222,22 @@ TEST(AudioHeaders, MusepackSV7) {
   TMPEGplus r;
   EXPECT_TRUE(r.LoadFromStream(ns, 0, 0));
   EXPECT_FALSE(r.Valid());
+  // Stream versions 4 to 6 store no rate: 44100 Hz whatever byte 10 holds.
+  for (auto [versionBits, version] : {std::pair{3, 4}, std::pair{7, 5}, std::pair{11, 6}}) {
+    Bytes old(64, 0);
+    old[1] = uint8_t(versionBits << 1);
+    old[10] = 3;
+    old[27] = 116;
+    bytes::PutLE32(old.data() + 4, 2000u << 16 | 2000u);
+    MemoryStream os(old);
+    TMPEGplus o;
+    ASSERT_TRUE(o.LoadFromStream(os, 0, 0));
+    EXPECT_TRUE(o.Valid());
+    EXPECT_EQ(o.StreamVersion(), version);
+    EXPECT_EQ(o.SampleRate(), 44100);
+    EXPECT_EQ(o.FrameCount(), version == 4 ? 2000 : int(2000u << 16 | 2000u));
+    EXPECT_EQ(o.Profile(), u"Unknown");
+  }
   // Fewer than 32 bytes.
   Bytes cut(20, 0);
   bytes::PutLE32(cut.data(), 0x072B504D);
