@@ -119,6 +119,36 @@ Answer Ogg(const ogg::TOpusTag& o, Field field) {
   return {};
 }
 
+Answer Wav(const wav::TWAVTag& w, Field field) {
+  switch (field) {
+    case Field::Channels: return {w.Attributes.Channels};
+    case Field::SamplesPerSec: return {w.Attributes.SamplesPerSec};
+    case Field::BitsPerSample: return {w.Attributes.BitsPerSample};
+    case Field::SampleCount: return {int64_t(w.SampleCount)};
+    case Field::BitRate: return {w.BitRate};
+  }
+  return {};
+}
+
+Answer MP4(const mp4::TMP4Tag& m, Field field) {
+  switch (field) {
+    case Field::Channels: return {m.AudioChannelCount};
+    case Field::SamplesPerSec: return {m.AudioSampleRate};
+    case Field::BitsPerSample: return {m.AudioResolution};
+    case Field::SampleCount: return {};
+    case Field::BitRate: return {m.BitRate, m.mdatAtomSize != 0};
+  }
+  return {};
+}
+
+Answer WMA(const wma::TWMATag& w, Field field) {
+  switch (field) {
+    case Field::SampleCount: return {w.NumberOfFrames()};
+    case Field::BitRate: return {w.BitRate()};
+    default: return {};
+  }
+}
+
 int64_t Walk(TTags& set, Field field) {
   for (TTagType type : set.TagLoadPriority) {
     Answer a;
@@ -126,6 +156,9 @@ int64_t Walk(TTags& set, Field field) {
       case ttFlac: a = Flac(*set.FlacTag, field); break;
       case ttID3v2: a = ID3v2(*set.ID3v2Tag, field); break;
       case ttOpusVorbis: a = Ogg(*set.OggVorbisAndOpusTag, field); break;
+      case ttWAV: a = Wav(*set.WAVTag, field); break;
+      case ttMP4: a = MP4(*set.MP4Tag, field); break;
+      case ttWMA: a = WMA(*set.WMATag, field); break;
       default: break;
     }
     if (a.stop || a.value != 0) return a.value;
@@ -190,9 +223,12 @@ double TSourceAudioAttributes::PlayTime() const {
   TTags& set = *Parent;
   if (set.FlacTag->Valid() && set.FlacTag->Playtime() != 0) return set.FlacTag->Playtime();
   if (set.OggVorbisAndOpusTag->Info.PlayTime != 0) return set.OggVorbisAndOpusTag->Info.PlayTime;
+  if (set.WAVTag->PlayTime != 0) return set.WAVTag->PlayTime;
+  if (set.MP4Tag->Playtime != 0) return set.MP4Tag->Playtime;
   TID3v2Tag& v2 = *set.ID3v2Tag;
   const TSourceFileType type = v2.SourceFileType();
   if (type == sftMPEG && v2.PlayTime() != 0) return v2.PlayTime();
+  if (set.WMATag->Duration() != 0) return double(set.WMATag->Duration()) / 1000;
   if ((type == sftWAVE || type == sftRF64) && v2.PlayTime() != 0) return v2.PlayTime();
   if (type == sftAIFF && v2.PlayTime() != 0) return std::nearbyint(v2.PlayTime());
   if (type == sftDSF && v2.DSFInfo.PlayTime != 0) return v2.DSFInfo.PlayTime;

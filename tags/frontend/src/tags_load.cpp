@@ -107,13 +107,28 @@ int TTags::LoadFrom(Stream* stream, const std::filesystem::path* fileName, bool 
     ID3v2Tag->RemoveUnsynchronisationOnAllFrames();
     ID3v2Tag->DeCompressAllFrames();
   });
+  MP4Tag->ParseCoverArts = ParseCoverArts;
+  guarded([&](Stream& s) {
+    if (MP4Tag->LoadFromStream(s) == mp4::kMP4Ok && fileName) MP4Tag->FileName = fileName->u16string();
+  });
   guarded([&](Stream& s) {
     if (OggVorbisAndOpusTag->LoadFromStream(s) == ogg::kOggOk && fileName) OggVorbisAndOpusTag->FileName = *fileName;
   });
+  guarded([&](Stream& s) {
+    if (WAVTag->LoadFromStream(s) == wav::kWAVOk && fileName) WAVTag->FileName = *fileName;
+  });
+  // The Windows Media reader only sees files that carry no ID3v2 tag, no WAV chunks and no audio
+  // the sniffer knows; never a stream.
+  if (fileName && !ID3v2Tag->Loaded && !WAVTag->Loaded) {
+    try {
+      if ((stream ? GetSourceAudioFormatFromStream(*stream) : safUnknown) == safUnknown) WMATag->LoadFromFile(*fileName);
+    } catch (...) {
+    }
+  }
   if (stream) LoadHeaderReaders(*stream, fileName);
   FileName = fileName ? *fileName : std::filesystem::path();
-  Loaded = APEv2Tag->Loaded || FlacTag->Loaded || ID3v1Tag->Loaded || ID3v2Tag->Loaded ||
-           OggVorbisAndOpusTag->Loaded;
+  Loaded = APEv2Tag->Loaded || FlacTag->Loaded || ID3v1Tag->Loaded || ID3v2Tag->Loaded || MP4Tag->Loaded() ||
+           OggVorbisAndOpusTag->Loaded || WAVTag->Loaded || WMATag->Loaded;
   LoadTags();
   return result::kOK;
 }
@@ -164,6 +179,15 @@ void TTags::LoadFormat(TTagType type) {
       break;
     case ttOpusVorbis:
       if (OggVorbisAndOpusTag->Loaded) LoadOggVorbisAndOpusTags();
+      break;
+    case ttMP4:
+      if (MP4Tag->Loaded()) LoadMP4Tags();
+      break;
+    case ttWAV:
+      if (WAVTag->Loaded) LoadWAVTags();
+      break;
+    case ttWMA:
+      if (WMATag->Loaded) LoadWMATags();
       break;
     default:
       break;

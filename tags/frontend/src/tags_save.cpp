@@ -63,7 +63,10 @@ bool ObjectLoaded(const TTags& set, TTagType type) {
     case ttFlac: return set.FlacTag->Loaded;
     case ttID3v1: return set.ID3v1Tag->Loaded;
     case ttID3v2: return set.ID3v2Tag->Loaded;
+    case ttMP4: return set.MP4Tag->Loaded();
     case ttOpusVorbis: return set.OggVorbisAndOpusTag->Loaded;
+    case ttWAV: return set.WAVTag->Loaded;
+    case ttWMA: return set.WMATag->Loaded;
     default: return false;
   }
 }
@@ -85,7 +88,11 @@ std::optional<int> TTags::SaveFormat(TTagType type, const std::filesystem::path&
       case ttFlac: return TranslateResult(type, SaveFlacTag(fileName, buffered, stream));
       case ttID3v1: return TranslateResult(type, SaveID3v1Tag(fileName, stream));
       case ttID3v2: return TranslateResult(type, SaveID3v2Tag(fileName, buffered, stream));
+      case ttMP4: return TranslateResult(type, SaveMP4Tag(fileName, buffered, stream));
       case ttOpusVorbis: return TranslateResult(type, SaveOggVorbisAndOpusTag(fileName, stream));
+      case ttWAV: return TranslateResult(type, SaveWAVTag(fileName, stream));
+      // The Windows Media editor writes files only.
+      case ttWMA: return stream ? result::kNotExpectedKind : TranslateResult(type, SaveWMATag(fileName));
       default: return std::nullopt;
     }
   } catch (...) {

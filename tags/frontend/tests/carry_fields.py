@@ -2,7 +2,8 @@
 genre, comment) into an audio file in its own tag format.
 carry_fields.py read <file>: prints those fields as mutagen reads them, one "field=value" line
 each, in the same words for every format, and the date fields under other names ("txxx:NAME" for
-an ID3v2 user-defined text)."""
+an ID3v2 user-defined text, "freeform:NAME" for an MP4 free-form item, "asf:NAME" for an ASF
+attribute)."""
 import sys
 
 import mutagen
@@ -84,6 +85,9 @@ def read(path):
                           ("genre", "\xa9gen"), ("comment", "\xa9cmt")):
             if atom in t:
                 out[key] = str(t[atom][0])
+        for key in t.keys():
+            if key.startswith("----:"):
+                out["freeform:" + key.split(":")[-1]] = bytes(t[key][0]).decode("utf-8", "replace")
         if "trkn" in t:
             number, total = t["trkn"][0]
             out["track"] = str(number)
@@ -94,6 +98,9 @@ def read(path):
                           ("genre", "WM/Genre"), ("comment", "Description")):
             if attr in t:
                 out[key] = str(t[attr][0])
+        for key in ("WM/ReleaseYear", "WM/OriginalReleaseYear"):
+            if key in t:
+                out["asf:" + key] = str(t[key][0])
         if "WM/TrackNumber" in t:
             out["track"], total = split_track(str(t["WM/TrackNumber"][0]))
             if total:

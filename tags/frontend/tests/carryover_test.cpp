@@ -18,7 +18,7 @@ const std::string kFields = VOCAMO_SOURCE_DIR "/tags/frontend/tests/carry_fields
 
 struct Format {
   const char* ext;
-  const char* family;  // the tag format: id3, vorbis
+  const char* family;  // the tag format: id3, vorbis, mp4, asf
   std::vector<std::string> encode;  // {in} and {out} stand for the WAV source and the new file
   const char* tool;
 };
@@ -29,15 +29,26 @@ const Format kFormats[] = {
     {"flac", "vorbis", {"flac", "-s", "-f", "-o", "{out}", "{in}"}, "flac"},
     {"opus", "vorbis", {"opusenc", "--quiet", "{in}", "{out}"}, "opusenc"},
     {"ogg", "vorbis", {"oggenc", "-Q", "-o", "{out}", "{in}"}, "oggenc"},
+    {"m4a", "mp4", {"ffmpeg", "-loglevel", "error", "-i", "{in}", "-c:a", "aac", "{out}"}, "ffmpeg"},
+    {"wma", "asf", {"ffmpeg", "-loglevel", "error", "-i", "{in}", "-c:a", "wmav2", "{out}"}, "ffmpeg"},
 };
 
-// A field that the name maps carry under another name of the target format, and why.
+// A field that the name maps carry under another name of the target format (or, with no name,
+// not at all), and why.
 struct Renamed {
   std::string from, to, field, arrivesAs, reason;
 };
 const Renamed kRenamed[] = {
     {"id3", "vorbis", "date", "recordingdate", "TDRC is the recording date; the common name RECORDINGDATE is written as is"},
+    {"id3", "mp4", "date", "freeform:RECORDINGDATE", "MP4 has no recording-date atom; the name goes to a free-form item"},
+    {"asf", "vorbis", "date", "recordingdate", "WM/Year is the recording date, written as RECORDINGDATE"},
+    {"asf", "mp4", "date", "freeform:RECORDINGDATE", "WM/Year is the recording date, which MP4 keeps free-form"},
     {"vorbis", "id3", "date", "txxx:DATE", "the common name DATE has no ID3v2 frame and goes to a user-defined text"},
+    {"vorbis", "mp4", "date", "freeform:DATE", "the common name DATE has no MP4 atom and goes to a free-form item"},
+    {"vorbis", "asf", "date", "", "the common name DATE has no WMA attribute, and WMA writes only the names it maps"},
+    {"mp4", "id3", "date", "releasedate", "\u00a9day is the release date, written as TDRL"},
+    {"mp4", "vorbis", "date", "releasedate", "\u00a9day is the release date, written as RELEASEDATE"},
+    {"mp4", "asf", "date", "asf:WM/ReleaseYear", "\u00a9day is the release date, written as WM/ReleaseYear"},
 };
 
 std::map<std::string, std::string> Read(const fs::path& file) {
@@ -92,7 +103,12 @@ TEST(CarryOver, EveryFieldBothFormatsHoldArrives) {
         const Renamed* renamed = nullptr;
         for (const auto& r : kRenamed)
           if (r.from == from->family && r.to == to->family && r.field == field) renamed = &r;
-        if (renamed && got[renamed->arrivesAs] == value) {
+        if (renamed && renamed->arrivesAs.empty() && got[field].empty()) {
+          std::cout << "not carried (known): " << from->ext << " to " << to->ext << ": " << field << " -- "
+                    << renamed->reason << "\n";
+          continue;
+        }
+        if (renamed && !renamed->arrivesAs.empty() && got[renamed->arrivesAs] == value) {
           std::cout << "renamed (known): " << from->ext << " to " << to->ext << ": " << field << " arrives as "
                     << renamed->arrivesAs << " -- " << renamed->reason << "\n";
           continue;

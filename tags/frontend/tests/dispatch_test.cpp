@@ -232,6 +232,9 @@ TEST_F(Dispatch, ExplicitTypesAndUnsupportedOnes) {
   EXPECT_EQ(ID3v2Text(target, u"TIT2"), u"Title");
   // A format that does not fit the content reports the format's own code.
   EXPECT_EQ(set.SaveToFile(target, ttFlac), 10);
+  EXPECT_EQ(set.SaveToFile(target, ttWAV), 10);
+  EXPECT_EQ(set.SaveToFile(target, ttMP4), 10);
+  EXPECT_EQ(set.SaveToFile(target, ttOpusVorbis), 10);
 }
 
 TEST_F(Dispatch, ContentDecidesOverTheExtension) {
@@ -252,9 +255,9 @@ TEST_F(Dispatch, ContentDecidesOverTheExtension) {
   fs::path unknown = Write("data.bin", Text("nothing to see", 3000));
   ASSERT_EQ(set.SaveToFile(unknown, ttAutomatic), 0);
   EXPECT_EQ(APEv2Text(unknown, u"Title"), u"Carried");
-  // Unknown content named .wav: the extension's ID3v2 (then WAV).
+  // Unknown content named .wav: the extension's ID3v2, then WAV, which refuses what is no RIFF.
   fs::path wavName = Write("data.wav", Text("nothing to see", 3000));
-  set.SaveToFile(wavName, ttAutomatic);
+  EXPECT_EQ(set.SaveToFile(wavName, ttAutomatic), TranslateResult(ttWAV, wav::kWAVNotRIFF));
   EXPECT_EQ(ID3v2Text(wavName, u"TIT2"), u"Carried");
   // An empty file and a folder: a code, and nothing breaks.
   fs::path empty = Write("empty.mp3", {});
@@ -359,6 +362,44 @@ TEST_F(Dispatch, ASaveOfSeveralFormatsReportsTheFirstFailure) {
   EXPECT_EQ(code, TranslateResult(ttAPEv2, TAPEv2Tag::kResultFailure));
   EXPECT_EQ(ID3v2Text(file, u"TIT2"), u"edited title");
   EXPECT_EQ(APEv2Text(file, u"Title"), u"Title");
+}
+
+TEST_F(Dispatch, AWaveTargetReportsAFailedID3v2SaveBeforeASuccessfulWAVSave) {
+  fs::path file = Write("t.wav", test::WavImage(std::vector<int16_t>(4000, 0), 8000, 1));
+  TTags set;
+  set.SetTag(u"TITLE", u"Title");
+  set.SetTag(u"ARTIST", u"Artist");
+  // The content stage writes ID3v2, then WAV; only the ID3v2 tag's first write fails.
+  faults::FailOnlyFileWriteAt(1);
+  int code = set.SaveToFile(file, ttAutomatic);
+  faults::Disarm();
+  EXPECT_EQ(code, result::kWriteError);
+  EXPECT_FALSE(HasID3v2(file));
+  wav::TWAVTag w;
+  ASSERT_EQ(w.LoadFromFile(file), 0);
+  EXPECT_EQ(w.ReadFrameByNameAsText(u"INAM"), u"Title");
+  // Without the fault both are written.
+  ASSERT_EQ(set.SaveToFile(file, ttAutomatic), 0);
+  EXPECT_EQ(ID3v2Text(file, u"TIT2"), u"Title");
+}
+
+TEST_F(Dispatch, AWaveFileIsNeverOfferedToTheWindowsMediaReader) {
+  // A WAV file without tags: the WAV object loads the chunks, the WMA object is not asked.
+  fs::path file = Write("t.wav", test::WavImage(std::vector<int16_t>(4000, 0), 8000, 1));
+  TTags set;
+  ASSERT_EQ(set.LoadFromFile(file), 0);
+  EXPECT_FALSE(set.WMATag->Loaded);
+  EXPECT_TRUE(set.WMATag->FileName.empty());
+  // The WAV object's own rate comes first; with that 0, the ID3v2 object's format record.
+  TID3v2Tag v2;
+  v2.SetUnicodeText(u"TIT2", u"x");
+  ASSERT_EQ(v2.SaveToFile(file), 0);
+  ASSERT_EQ(set.LoadFromFile(file), 0);
+  ASSERT_TRUE(set.WAVTag->Loaded);
+  EXPECT_EQ(set.SourceAudioAttributes->SamplesPerSec(), 8000u);
+  set.WAVTag->Attributes.SamplesPerSec = 0;
+  set.ID3v2Tag->WAVInfo.SamplesPerSec = 7999;
+  EXPECT_EQ(set.SourceAudioAttributes->SamplesPerSec(), 7999u);
 }
 
 TEST_F(Dispatch, FileTimeIsKeptExactlyWhenAsked) {

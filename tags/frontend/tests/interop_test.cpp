@@ -321,7 +321,11 @@ TEST_F(Interop, CorpusFilesLoadAndAgreeWithMutagen) {
   const std::map<std::string, std::string> differ = {
       {"multiple-vc.flac", "ours: a second comment block adds its fields; mutagen keeps the first block only"},
       {"52-too-short-block-size.flac", "ours: a read stops at the block's stated end"},
-      {"(MP4)", "ours: the set does not merge MP4 items yet"},
+      {"silence-2s-PCM-16000-08-ID3v23.wav", "ours: the RIFF INFO list, which the load priority puts above ID3v2, "
+                                             "holds IART \"piman, jzig\"; mutagen reads the ID3v2 chunk only"},
+      {"silence-2s-PCM-44100-16-ID3v23.wav", "ours: the same RIFF INFO list"},
+      {"infloop.m4a", "ours: the MP4 reader stops at the item whose atom size is broken (after trkn, disk and "
+                      "tmpo); mutagen reads on past it"},
   };
   int compared = 0;
   for (const auto& file : files) {
@@ -335,7 +339,10 @@ TEST_F(Interop, CorpusFilesLoadAndAgreeWithMutagen) {
     memory.ParseMonkeyAudioAttributes = true;
     if (!bytes.empty()) {
       EXPECT_EQ(memory.LoadFromMemory(bytes.data(), int64_t(bytes.size())), 0) << file;
-      EXPECT_EQ(Common(memory), Common(set)) << file;
+      // The Windows Media reader takes files only.
+      if (!set.WMATag->Loaded) {
+        EXPECT_EQ(Common(memory), Common(set)) << file;
+      }
     }
     for (const auto& [field, value] : expected[file]) {
       std::u16string ours = set.GetTag(text::FromUtf8(field));
@@ -349,9 +356,6 @@ TEST_F(Interop, CorpusFilesLoadAndAgreeWithMutagen) {
       ++compared;
       if (got == theirs) continue;
       auto known = differ.find(name);
-      const std::string ext = std::filesystem::path(file).extension().string();
-      if (known == differ.end() && (ext == ".m4a" || ext == ".m4b" || ext == ".mp4"))
-        known = differ.find("(MP4)");
       if (known != differ.end())
         std::cout << "differs (known): " << name << " " << field << ": ours \"" << got << "\", mutagen \"" << theirs
                   << "\" -- " << known->second << "\n";
