@@ -27,6 +27,8 @@ void Read4(Stream& stream, int64_t position, uint8_t out[4]) {
   if (stream.SetPosition(position)) stream.ReadZeroed(out, 4);
 }
 
+constexpr int kSyncAttempts = 1025;
+
 // The second byte of the MPEG frame syncs that are taken for MPEG audio.
 bool IsSyncSecondByte(uint8_t b) {
   switch (b) {
@@ -90,14 +92,17 @@ TSourceAudioFormat Sniff(Stream& stream) {
     if (musepack.LoadFromStream(stream, int(b), 0) && musepack.Valid()) return safMusepack;
   }
 
+  // Up to 1025 attempts of one byte, or two after an FF, read at once: 2050 bytes at most.
   if (!stream.SetPosition(b)) return safUnknown;
-  for (int attempt = 0; attempt < 1025; ++attempt) {
-    uint8_t x;
-    if (!stream.ReadBuffer(&x, 1)) break;
-    if (x != 255) continue;
-    if (!stream.ReadBuffer(&x, 1)) break;
-    if (IsSyncSecondByte(x)) {
-      stream.Seek(-2, SeekOrigin::Current);
+  uint8_t window[2 * kSyncAttempts];
+  const size_t got = stream.Read(window, sizeof window);
+  size_t p = 0;
+  for (int attempt = 0; attempt < kSyncAttempts && p < got; ++attempt) {
+    if (window[p++] != 255) continue;
+    if (p >= got) break;
+    // A second byte that is not taken is used up, not looked at as a new FF.
+    if (IsSyncSecondByte(window[p++])) {
+      stream.SetPosition(b + int64_t(p) - 2);
       return safMPEG;
     }
   }

@@ -118,8 +118,10 @@ int TTags::LoadFrom(Stream* stream, const std::filesystem::path* fileName, bool 
     if (WAVTag->LoadFromStream(s) == wav::kWAVOk && fileName) WAVTag->FileName = *fileName;
   });
   // The Windows Media reader only sees files that carry no ID3v2 tag, no WAV chunks and no audio
-  // the sniffer knows; never a stream.
-  if (fileName && !ID3v2Tag->Loaded && !WAVTag->Loaded) {
+  // the sniffer knows; never a stream. A file that the FLAC, MP4 or Ogg object took is audio the
+  // sniffer knows (and no ASF file), so it is not sniffed again.
+  if (fileName && !ID3v2Tag->Loaded && !WAVTag->Loaded && !FlacTag->Loaded && !MP4Tag->Loaded() &&
+      !OggVorbisAndOpusTag->Loaded) {
     try {
       if ((stream ? GetSourceAudioFormatFromStream(*stream) : safUnknown) == safUnknown) WMATag->LoadFromFile(*fileName);
     } catch (...) {
