@@ -31,10 +31,8 @@ class Outcome {
   int first_ = 0;
 };
 
-// The formats that content of that kind takes; the ID3v2 frames that describe the old audio go
-// before an ID3v2 save to a file.
-TTagTypes TypesForContent(TSourceAudioFormat format, bool& dropAudioFrames, bool toFile) {
-  dropAudioFrames = false;
+// The formats that content of that kind takes.
+TTagTypes TypesForContent(TSourceAudioFormat format) {
   switch (format) {
     case safMonkey:
     case safOptimFROG:
@@ -46,9 +44,9 @@ TTagTypes TypesForContent(TSourceAudioFormat format, bool& dropAudioFrames, bool
     case safAIFF:
     case safAIFC:
     case safDFF:
-    case safDSF: dropAudioFrames = toFile; return TagTypeBit(ttID3v2);
+    case safDSF: return TagTypeBit(ttID3v2);
     case safWAVE:
-    case safRF64: dropAudioFrames = toFile; return TTagTypes(TagTypeBit(ttID3v2) | TagTypeBit(ttWAV));
+    case safRF64: return TTagTypes(TagTypeBit(ttID3v2) | TagTypeBit(ttWAV));
     case safMP4: return TagTypeBit(ttMP4);
     case safOpus:
     case safVorbis:
@@ -56,6 +54,9 @@ TTagTypes TypesForContent(TSourceAudioFormat format, bool& dropAudioFrames, bool
     default: return 0;
   }
 }
+
+// The types that name one format to save.
+bool IsOneFormat(TTagType type) { return type >= ttAPEv2 && type <= ttWMA; }
 
 bool ObjectLoaded(const TTags& set, TTagType type) {
   switch (type) {
@@ -80,8 +81,7 @@ bool TTags::IsLoadedFile(const std::filesystem::path& fileName) const {
   return !FileName.empty() && std::filesystem::equivalent(fileName, FileName, error) && !error;
 }
 
-std::optional<int> TTags::SaveFormat(TTagType type, const std::filesystem::path& fileName, Stream* stream,
-                                     bool buffered) {
+int TTags::SaveFormat(TTagType type, const std::filesystem::path& fileName, Stream* stream, bool buffered) {
   try {
     switch (type) {
       case ttAPEv2: return TranslateResult(type, SaveAPEv2Tag(fileName, stream));
@@ -93,7 +93,7 @@ std::optional<int> TTags::SaveFormat(TTagType type, const std::filesystem::path&
       case ttWAV: return TranslateResult(type, SaveWAVTag(fileName, stream));
       // The Windows Media editor writes files only.
       case ttWMA: return stream ? result::kNotExpectedKind : TranslateResult(type, SaveWMATag(fileName));
-      default: return std::nullopt;
+      default: return result::kUnexpected;
     }
   } catch (...) {
     return result::kUnexpected;
@@ -110,44 +110,30 @@ int TTags::SaveToFile(const std::filesystem::path& fileName, TTagType tagType) {
     auto save = [&](TTagType type) {
       // The length of the audio it was loaded with is wrong for any other file.
       if (type == ttID3v2 && !loadedFile) ClearAllID3v2FramesByID(*ID3v2Tag, u"TLEN");
-      std::optional<int> code = SaveFormat(type, fileName, nullptr, true);
-      if (!code) return;
-      outcome.Add(*code);
+      int code = SaveFormat(type, fileName, nullptr, true);
+      outcome.Add(code);
       // An ID3v1 tag alone is no home for the tags: the content stage still runs.
-      if (*code == result::kOK && type != ttID3v1) counted = true;
+      if (code == result::kOK && type != ttID3v1) counted = true;
     };
     auto saveAll = [&](TTagTypes types) {
       for (TTagType type : kSaveOrder)
         if (types & TagTypeBit(type)) save(type);
     };
 
-    switch (tagType) {
-      case ttAPEv2:
-      case ttFlac:
-      case ttID3v1:
-      case ttID3v2:
-      case ttMP4:
-      case ttOpusVorbis:
-      case ttWAV:
-      case ttWMA:
-        save(tagType);
-        break;
-      case ttAutomatic: {
-        if (loadedFile)
-          for (TTagType type : kSaveOrder)
-            if (ObjectLoaded(*this, type)) save(type);
-        if (!counted) {
-          bool dropAudioFrames;
-          TTagTypes types = TypesForContent(GetSourceAudioFormat(fileName), dropAudioFrames, true);
-          if (dropAudioFrames)
-            for (const char16_t* id : {u"SEFC", u"SESC", u"TLEN"}) ClearAllID3v2FramesByID(*ID3v2Tag, id);
-          saveAll(types);
-        }
-        if (!counted) saveAll(TagTypesForExtension(fileName));
-        break;
+    if (IsOneFormat(tagType)) {
+      save(tagType);
+    } else if (tagType == ttAutomatic) {
+      if (loadedFile)
+        for (TTagType type : kSaveOrder)
+          if (ObjectLoaded(*this, type)) save(type);
+      if (!counted) {
+        TTagTypes types = TypesForContent(GetSourceAudioFormat(fileName));
+        // The frames that describe the audio the tag came with.
+        if (types & TagTypeBit(ttID3v2))
+          for (const char16_t* id : {u"SEFC", u"SESC", u"TLEN"}) ClearAllID3v2FramesByID(*ID3v2Tag, id);
+        saveAll(types);
       }
-      default:
-        break;
+      if (!counted) saveAll(TagTypesForExtension(fileName));
     }
 
     if (PreserveFileDateTime && haveTime) {
@@ -163,30 +149,14 @@ int TTags::SaveToFile(const std::filesystem::path& fileName, TTagType tagType) {
 int TTags::SaveToStream(Stream& stream, bool buffered, TTagType tagType) {
   try {
     Outcome outcome;
-    auto save = [&](TTagType type) {
-      if (std::optional<int> code = SaveFormat(type, {}, &stream, buffered)) outcome.Add(*code);
-    };
-    switch (tagType) {
-      case ttWMA:
-        return result::kNotExpectedKind;
-      case ttAPEv2:
-      case ttFlac:
-      case ttID3v1:
-      case ttID3v2:
-      case ttMP4:
-      case ttOpusVorbis:
-      case ttWAV:
-        save(tagType);
-        break;
-      case ttAutomatic: {
-        bool dropAudioFrames;
-        TTagTypes types = TypesForContent(GetSourceAudioFormatFromStream(stream), dropAudioFrames, false);
-        for (TTagType type : kSaveOrder)
-          if (types & TagTypeBit(type)) save(type);
-        break;
-      }
-      default:
-        break;
+    auto save = [&](TTagType type) { outcome.Add(SaveFormat(type, {}, &stream, buffered)); };
+    if (tagType == ttWMA) return result::kNotExpectedKind;
+    if (IsOneFormat(tagType)) {
+      save(tagType);
+    } else if (tagType == ttAutomatic) {
+      TTagTypes types = TypesForContent(GetSourceAudioFormatFromStream(stream));
+      for (TTagType type : kSaveOrder)
+        if (types & TagTypeBit(type)) save(type);
     }
     return outcome.Result();
   } catch (...) {

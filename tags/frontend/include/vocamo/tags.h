@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -295,8 +294,8 @@ class TTags {
   void LoadFormat(TTagType type);
   int LoadFrom(Stream* stream, const std::filesystem::path* fileName, bool buffered);
   void LoadHeaderReaders(Stream& stream, const std::filesystem::path* fileName);
-  // One format's save, translated; nothing when the type has no saver.
-  std::optional<int> SaveFormat(TTagType type, const std::filesystem::path& fileName, Stream* stream, bool buffered);
+  // One format's save, translated.
+  int SaveFormat(TTagType type, const std::filesystem::path& fileName, Stream* stream, bool buffered);
   bool IsLoadedFile(const std::filesystem::path& fileName) const;
 };
 
