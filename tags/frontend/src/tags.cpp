@@ -171,7 +171,8 @@ TTags::TTags()
   ID3v2FramesContext = ID3v2Tag.get();
 }
 
-TTags::~TTags() { Clear(); }
+// The owned objects free their items themselves.
+TTags::~TTags() = default;
 
 void TTags::Clear() {
   DeleteAllTags();

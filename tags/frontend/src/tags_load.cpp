@@ -81,7 +81,9 @@ int TTags::LoadFrom(Stream* stream, const std::filesystem::path* fileName, bool 
   if (fileName) {
     file = FileStream::Open(*fileName, FileStream::Mode::Read);
     if (file) stream = &cache.emplace(*file);
-    buffered = true;
+    // The cache already serves small reads from memory; a second buffer in front of it would
+    // only copy them once more.
+    buffered = false;
   }
   // Each format in its own guard: a failure leaves that format not loaded and the others go on.
   auto guarded = [&](auto load) {
