@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <stdexcept>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -503,6 +504,37 @@ TEST_F(Dispatch, HeaderReadersRunByOptionAndExtension) {
   EXPECT_EQ(set.SourceAudioAttributes->Channels(), 1);
   EXPECT_EQ(set.SourceAudioAttributes->BitsPerSample(), 8);
   EXPECT_DOUBLE_EQ(set.SourceAudioAttributes->PlayTime(), 1.0);
+}
+
+// A stream over bytes that counts its reads and throws at the one it is told to.
+class FailingStream : public MemoryStream {
+ public:
+  explicit FailingStream(std::vector<uint8_t> image) : MemoryStream(std::move(image)) {}
+  size_t Read(void* buffer, size_t count) override {
+    if (++reads == failAt) throw std::runtime_error("read failed");
+    return MemoryStream::Read(buffer, count);
+  }
+  int reads = 0, failAt = -1;
+};
+
+TEST_F(Dispatch, AHeaderReaderThatThrowsCountsAsNotValid) {
+  Bytes wv(4000, 0);
+  std::memcpy(wv.data(), "wvpk", 4);
+  bytes::PutLE32(wv.data() + 12, 44100);
+  bytes::PutLE32(wv.data() + 24, 1u | (9u << 23));
+  Bytes image = test::ReadFile(WithAPEv2(dir / "a.wv", wv));
+  // The reads of a load without the reader, then a load whose reader fails at its first read.
+  FailingStream counting(image);
+  TTags set;
+  ASSERT_EQ(set.LoadFromStream(counting, true), 0);
+  FailingStream failing(image);
+  failing.failAt = counting.reads + 1;
+  set.ParseWavPackAudioAttributes = true;
+  EXPECT_EQ(set.LoadFromStream(failing, true), 0);
+  EXPECT_GT(failing.reads, counting.reads);
+  EXPECT_EQ(set.SourceAudioAttributes->WAVPackAttributes, nullptr);
+  EXPECT_EQ(set.GetTag(u"TITLE"), u"tagged");
+  EXPECT_TRUE(set.Loaded);
 }
 
 TEST_F(Dispatch, SourceAttributesFromTheFormatObjects) {
