@@ -188,7 +188,7 @@ void CopyAgainstCpAndSync(benchmark::State& state) {
   state.counters["cp_sync_ms"] = vocamo::test::Median(cp);
   state.counters["ratio"] = vocamo::test::Median(ratio);
 }
-BENCHMARK(CopyAgainstCpAndSync)->ArgsProduct({{0, 1}, {0, 1}})->Iterations(21)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(CopyAgainstCpAndSync)->ArgsProduct({{0, 1}, {0, 1}})->Iterations(61)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -60,6 +60,7 @@ bool Destination::Open(const std::filesystem::path& path, bool append) {
     rewrite_ = vocamo::FileRewrite::Begin(path, TemporaryNamePattern(), {.targetMayBeMissing = true}, error);
     if (!rewrite_) return false;
     output_ = &rewrite_->Output();
+    source_.SetBeforeRefill([this] { WriteHeld(); });
     return true;
   }
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
@@ -70,11 +71,13 @@ bool Destination::Open(const std::filesystem::path& path, bool append) {
   if (originalSize_ < 0) return false;
   output_ = appended_.get();
   outputPosition_ = originalSize_;
+  source_.SetBeforeRefill([this] { WriteHeld(); });
   return true;
 }
 
 Destination::Result Destination::Add(int64_t position, int64_t length) {
   written_ = true;
+  if (deferred_ != Result::Done) return deferred_;
   if (pendingLength_ > 0 && position == pendingStart_ + pendingLength_ && pendingLength_ + length <= kRangeLimit) {
     pendingLength_ += length;
     return Result::Done;
@@ -86,10 +89,20 @@ Destination::Result Destination::Add(int64_t position, int64_t length) {
 }
 
 Destination::Result Destination::Finish() {
+  if (deferred_ != Result::Done) return deferred_;
   const Result result = CopyPending();
   if (result != Result::Done) return result;
   if (rewrite_ && rewrite_->Commit() != vocamo::FileRewrite::Error::None) return Result::WriteFailed;
   return Result::Done;
+}
+
+void Destination::WriteHeld() {
+  if (pendingLength_ == 0 || deferred_ != Result::Done) return;
+  const int64_t count = std::min(pendingStart_ + pendingLength_, source_.HeldEnd()) - pendingStart_;
+  if (count <= 0 || !source_.Held(pendingStart_, static_cast<size_t>(count))) return;  // read again later
+  deferred_ = CopyRange(pendingStart_, count);
+  pendingStart_ += count;
+  pendingLength_ -= count;
 }
 
 void Destination::Discard() {
@@ -102,8 +115,12 @@ void Destination::Discard() {
 }
 
 Destination::Result Destination::CopyPending() {
-  int64_t position = pendingStart_, length = pendingLength_;
+  const int64_t length = pendingLength_;
   pendingLength_ = 0;
+  return CopyRange(pendingStart_, length);
+}
+
+Destination::Result Destination::CopyRange(int64_t position, int64_t length) {
   while (length > 0) {
     const int64_t before = length;
     const Result result = kernelCopy_ && SharePageOffset(position, outputPosition_) ? CopyByKernel(position, length)
@@ -140,8 +157,14 @@ Destination::Result Destination::CopyByKernel(int64_t& position, int64_t& length
 }
 
 Destination::Result Destination::CopyThroughBuffer(int64_t& position, int64_t& length) {
-  if (buffer_.empty()) buffer_.resize(static_cast<size_t>(kRangeLimit));
   const size_t count = static_cast<size_t>(std::min<int64_t>(length, kRangeLimit));
+  if (const uint8_t* held = source_.Held(position, count)) {
+    if (!output_->WriteBuffer(held, count)) return Result::WriteFailed;
+    position += static_cast<int64_t>(count);
+    length -= static_cast<int64_t>(count);
+    return Result::Done;
+  }
+  if (buffer_.empty()) buffer_.resize(static_cast<size_t>(kRangeLimit));
   const ssize_t n = ::pread(source_.Descriptor(), buffer_.data(), count, static_cast<off_t>(position));
   if (n < 0 && errno == EINTR) return Result::Done;
   if (n <= 0) return Result::ReadFailed;  // unreadable, or the source got shorter

@@ -26,7 +26,8 @@ class Destination {
   bool Open(const std::filesystem::path& path, bool append);
 
   // Takes the source bytes [position, position + length). Bytes that follow each other in the
-  // source go over as one range.
+  // source go over as one range; what the source's buffer holds of it is written from there
+  // before the buffer moves on, so that a walk through the source reads the bytes once.
   Result Add(int64_t position, int64_t length);
 
   // Makes everything added part of the destination.
@@ -36,7 +37,10 @@ class Destination {
   void Discard();
 
  private:
+  // The source's hook before its buffer moves on.
+  void WriteHeld();
   Result CopyPending();
+  Result CopyRange(int64_t position, int64_t length);
   Result CopyByKernel(int64_t& position, int64_t& length);
   Result CopyThroughBuffer(int64_t& position, int64_t& length);
 
@@ -51,6 +55,7 @@ class Destination {
   std::vector<uint8_t> buffer_;
   int64_t pendingStart_ = 0;
   int64_t pendingLength_ = 0;
+  Result deferred_ = Result::Done;  // a failure of a write made by the hook, for the next call
 };
 
 }  // namespace vocamo::framwise
