@@ -34,6 +34,9 @@ RecorderController::RecorderController(FormMain* main, FormSettings* settings)
   host.showError = [this](const std::string& text) {
     ShowMessage(main_, QMessageBox::Critical, FromStd(text), QMessageBox::Cancel);
   };
+  host.showBox = [this](const std::string& text, bool cancelButton) {
+    ShowMessage(main_, QMessageBox::Critical, FromStd(text), cancelButton ? QMessageBox::Cancel : QMessageBox::Ok);
+  };
   // The recorder view has no waveform display yet: its selection stands at the start.
   host.selectionStart = [] { return 0.0; };
   host.displayLength = [this] {
@@ -58,6 +61,9 @@ RecorderController::RecorderController(FormMain* main, FormSettings* settings)
           [this] { Command([this] { workflow_->OverwriteClick(); }); });
   connect(ui->ToolButtonPause, &QToolButton::clicked, this, [this] { Command([this] { workflow_->PauseClick(); }); });
   connect(ui->ToolButtonPlay, &QToolButton::clicked, this, [this] { Command([this] { workflow_->PlayClick(); }); });
+  connect(ui->ToolButtonPlaySelection, &QToolButton::clicked, this,
+          [this] { Command([this] { workflow_->PlaySelectionClick(); }); });
+  connect(ui->ToolButtonForward, &QToolButton::clicked, this, [this] { Command([this] { workflow_->ForwardClick(); }); });
   connect(ui->ToolButtonEject, &QToolButton::clicked, this, [this] {
     Command([this] {
       if (MayLetGoOfRecording()) workflow_->EjectRecording();
@@ -95,7 +101,8 @@ bool RecorderController::eventFilter(QObject* watched, QEvent* event) {
   // the request has been turned down, outside the close event; a yes closes again.
   if (watched == main_ && event->type() == QEvent::Close && !closing_) {
     event->ignore();
-    if (!busy_ && !asking_) QMetaObject::invokeMethod(this, &RecorderController::CloseRequested, Qt::QueuedConnection);
+    if (!busy_ && !asking_ && !(managerBusy_ && managerBusy_()))
+      QMetaObject::invokeMethod(this, &RecorderController::CloseRequested, Qt::QueuedConnection);
     return true;
   }
   return QObject::eventFilter(watched, event);
@@ -103,6 +110,7 @@ bool RecorderController::eventFilter(QObject* watched, QEvent* event) {
 
 void RecorderController::CloseRequested() {
   if (!MayLetGoOfRecording()) return;
+  if (managerMayLetGo_ && !managerMayLetGo_()) return;
   closing_ = true;
   main_->close();
   closing_ = false;

@@ -34,6 +34,15 @@ struct RunResult {
 // Runs argv[0] (looked up on PATH) with the arguments as they are, waits for it and collects
 // its output. Standard input is /dev/null unless `input` is given.
 RunResult Run(const std::vector<std::string>& argv, const std::string* input = nullptr);
+// What ffprobe says of a file's container and first stream; the duration is the length ffmpeg
+// decodes (encoder delay and padding dropped, as for gapless MP3 and Opus), 0 when unknown.
+struct AudioProbe {
+  std::string format, codec;
+  int rate = 0, channels = 0;
+  double duration = 0;
+};
+AudioProbe ProbeAudio(const std::filesystem::path& file);
+
 // True when `program` is found on PATH (or is an absolute path to an executable).
 bool HaveTool(const std::string& program);
 // Debian's Python, whose modules (mutagen, taglib) do not load under another python3 on PATH.
