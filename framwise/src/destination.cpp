@@ -76,6 +76,15 @@ bool Destination::Open(const std::filesystem::path& path, bool append) {
 }
 
 Destination::Result Destination::Add(int64_t position, int64_t length) {
+  if (replaying_ > 0) {
+    replayed_ += length;
+    return --replaying_ == 0 ? lastAdd_ : Result::Done;
+  }
+  ++adds_;
+  return lastAdd_ = Take(position, length);
+}
+
+Destination::Result Destination::Take(int64_t position, int64_t length) {
   written_ = true;
   if (deferred_ != Result::Done) return deferred_;
   if (pendingLength_ > 0 && position == pendingStart_ + pendingLength_ && pendingLength_ + length <= kRangeLimit) {
@@ -92,6 +101,14 @@ Destination::Result Destination::Finish() {
   if (deferred_ != Result::Done) return deferred_;
   const Result result = CopyPending();
   if (result != Result::Done) return result;
+  if (replaying_ > 0) {
+    // The walk stopped before it had replayed everything written ahead of it: only what it
+    // replayed stays.
+    const int64_t keep = std::max<int64_t>(originalSize_, 0) + replayed_;
+    if (!output_->SetSize(keep)) return Result::WriteFailed;
+    outputPosition_ = keep;
+    writtenBack_ = std::min(writtenBack_, keep);
+  }
   if (rewrite_ && rewrite_->Commit() != vocamo::FileRewrite::Error::None) return Result::WriteFailed;
   return Result::Done;
 }
@@ -103,6 +120,20 @@ void Destination::WriteHeld() {
   deferred_ = CopyRange(pendingStart_, count);
   pendingStart_ += count;
   pendingLength_ -= count;
+}
+
+bool Destination::Rewind() {
+  const int64_t start = std::max<int64_t>(originalSize_, 0);
+  pendingLength_ = 0;
+  deferred_ = Result::Done;
+  adds_ = 0;
+  lastAdd_ = Result::Done;
+  replaying_ = 0;
+  replayed_ = 0;
+  if (!output_->SetSize(start) || output_->Seek(start, vocamo::SeekOrigin::Begin) != start) return false;
+  outputPosition_ = start;
+  writtenBack_ = std::min(writtenBack_, start);
+  return true;
 }
 
 void Destination::Discard() {
@@ -126,12 +157,14 @@ Destination::Result Destination::CopyRange(int64_t position, int64_t length) {
     const Result result = kernelCopy_ && SharePageOffset(position, outputPosition_) ? CopyByKernel(position, length)
                                                                                   : CopyThroughBuffer(position, length);
     if (result != Result::Done) return result;
-    // A new file is synced before its rename: writing each piece back at once lets the disk
-    // work while the copy goes on, and the sync at the end waits for little.
-    if (rewrite_ && before > length)
-      ::sync_file_range(output_->Descriptor(), static_cast<off_t>(outputPosition_), static_cast<off_t>(before - length),
-                        SYNC_FILE_RANGE_WRITE);
     outputPosition_ += before - length;
+    // A new file is synced before its rename: writing it back a mebibyte at a time lets the
+    // disk work while the copy goes on, and the sync at the end waits for little.
+    if (rewrite_ && outputPosition_ - writtenBack_ >= kRangeLimit) {
+      ::sync_file_range(output_->Descriptor(), static_cast<off_t>(writtenBack_),
+                        static_cast<off_t>(outputPosition_ - writtenBack_), SYNC_FILE_RANGE_WRITE);
+      writtenBack_ = outputPosition_;
+    }
   }
   return Result::Done;
 }

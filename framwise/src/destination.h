@@ -36,7 +36,14 @@ class Destination {
   // Drops everything added: the new file is removed, an appended file cut back to its size.
   void Discard();
 
+  // Drops what was added and written so far but keeps the destination open for new bytes.
+  bool Rewind();
+  // The Adds made so far are made once more, in the same order, by a walk that follows: they
+  // take nothing and give what they gave the first time.
+  void Replay() { replaying_ = adds_; }
+
  private:
+  Result Take(int64_t position, int64_t length);
   // The source's hook before its buffer moves on.
   void WriteHeld();
   Result CopyPending();
@@ -52,10 +59,15 @@ class Destination {
   bool written_ = false;
   bool kernelCopy_ = true;
   int64_t outputPosition_ = 0;  // where the next byte goes
+  int64_t writtenBack_ = 0;     // of a new file, where the writeback started last ends
   std::vector<uint8_t> buffer_;
   int64_t pendingStart_ = 0;
   int64_t pendingLength_ = 0;
   Result deferred_ = Result::Done;  // a failure of a write made by the hook, for the next call
+  int64_t adds_ = 0;
+  Result lastAdd_ = Result::Done;
+  int64_t replaying_ = 0;
+  int64_t replayed_ = 0;  // bytes of the Adds replayed
 };
 
 }  // namespace vocamo::framwise
