@@ -42,10 +42,6 @@ constexpr const char* kIconNames[] = {"08PLAY", "07STOP", "04PLAY", "03PAUSE", "
                                       "02FORWARD", "01EJECT", "10RECORDCONTINUE", "11RECORDINSERT",
                                       "12RECORDOVERWRITE", "13CUT", "14COPY", "15PASTE", "16SAVE"};
 
-int MulDiv(int value, int numerator, int denominator) {
-  return int(std::lround(double(value) * numerator / denominator));
-}
-
 std::string NotesFilePath() {
   const std::string folder = GetAppDataFolder();
   return folder.empty() ? std::string() : folder + kNotesFileName;

@@ -34,6 +34,9 @@ RecorderController::RecorderController(FormMain* main, FormSettings* settings)
   host.showError = [this](const std::string& text) {
     ShowMessage(main_, QMessageBox::Critical, FromStd(text), QMessageBox::Cancel);
   };
+  host.showBox = [this](const std::string& text, bool cancelButton) {
+    ShowMessage(main_, QMessageBox::Critical, FromStd(text), cancelButton ? QMessageBox::Cancel : QMessageBox::Ok);
+  };
   // The recorder view has no waveform display yet: its selection stands at the start.
   host.selectionStart = [] { return 0.0; };
   host.displayLength = [this] {

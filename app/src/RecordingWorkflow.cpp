@@ -7,6 +7,7 @@
 #include "LibraryBindings.h"
 #include "ProgramState.h"
 #include "Utils.h"
+#include "WaveformLoading.h"
 #include "vocamo/text.h"
 
 namespace vocamo::app {
@@ -159,7 +160,8 @@ void RecordingWorkflow::OverwriteClick() {
 void RecordingWorkflow::StopRecording() {
   if (recorder_ && Capturo_Stop) Capturo_Stop(recorder_, kLongFalse, kLongFalse);
   isRecording_ = false;
-  OpenPlaybackStream();
+  FreePlaybackStream();
+  recorderChannel_ = OpenRecordingChannel(fileName_, host_.showBox);
   if (host_.recordingStopped) host_.recordingStopped();
   Status(0, "Stopped.");
 }

@@ -41,11 +41,13 @@ struct RecorderHost {
   std::function<void(int panel, const std::string& text)> setStatus;
   // An error box with a Cancel button.
   std::function<void(const std::string& text)> showError;
+  // An error box with a Cancel button or an OK button.
+  std::function<void(const std::string& text, bool cancelButton)> showBox;
   // The recorder display's selection start, in its units (bytes of the float decode).
   std::function<double()> selectionStart;
   // The recorder display's item length in the same units.
   std::function<double()> displayLength;
-  // After a stop: draw the recording (the playback stream is made here).
+  // After a stop: draw the recording (the playback stream is made before, 0 when it failed).
   std::function<void()> recordingStopped;
   // After an eject: show the instruction overlay and clear the display.
   std::function<void()> recordingEjected;

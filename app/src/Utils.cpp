@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cmath>
 #include <charconv>
 #include <system_error>
 
@@ -48,6 +49,10 @@ std::string ProgramFileName() {
 }
 
 }  // namespace
+
+int MulDiv(int value, int numerator, int denominator) {
+  return int(std::lround(double(value) * numerator / denominator));
+}
 
 std::string SecondsToTimeString(int64_t seconds) {
   return HoursMinutesSeconds(seconds < 0 ? 0 : seconds);

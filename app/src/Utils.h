@@ -15,6 +15,9 @@ std::string SecondsToTimeString(int64_t seconds);
 // and negative values give "00:00:00.00".
 std::string MillisecondsToTimeString(int64_t milliseconds);
 
+// value x numerator / denominator, rounded to the nearest integer (font and size scaling).
+int MulDiv(int value, int numerator, int denominator);
+
 // True when Candidate's dotted four-part version is above Current's, compared from the most
 // significant part; missing or non-numeric parts count as 0.
 bool IsNewerVersion(const std::string& current, const std::string& candidate);
