@@ -45,42 +45,6 @@ Samples Tones(int rate, int channels, double seconds = 3.0) {
   return s;
 }
 
-struct Probe {
-  std::string format, codec;
-  int rate = 0, channels = 0;
-};
-
-Probe FFProbe(const fs::path& file) {
-  const auto r = test::Run({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
-                      "format=format_name:stream=codec_name,sample_rate,channels", "-of", "default=noprint_wrappers=1",
-                      file.string()});
-  EXPECT_EQ(r.exitCode, 0) << r.errors;
-  Probe p;
-  std::istringstream in(r.output);
-  for (std::string line; std::getline(in, line);) {
-    const auto eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
-    if (key == "format_name") p.format = value;
-    else if (key == "codec_name") p.codec = value;
-    else if (key == "sample_rate") p.rate = std::stoi(value);
-    else if (key == "channels") p.channels = std::stoi(value);
-  }
-  return p;
-}
-
-// The samples as ffmpeg decodes them (encoder delay and padding dropped), at `rate` when given.
-Samples Decode(const fs::path& file, int rate = 0) {
-  std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-i", file.string()};
-  if (rate) argv.insert(argv.end(), {"-ar", std::to_string(rate)});
-  argv.insert(argv.end(), {"-f", "s16le", "-"});
-  const auto r = test::Run(argv);
-  EXPECT_EQ(r.exitCode, 0) << r.errors;
-  Samples s(r.output.size() / 2);
-  std::memcpy(s.data(), r.output.data(), s.size() * 2);
-  return s;
-}
-
 // What the ear gets from a lossy codec: in every 100 ms window away from the tone changes, the
 // same pitch (zero crossings) and about the same loudness per channel as the expected audio.
 void ExpectSameSound(const Samples& got, const Samples& expected, int rate, int channels) {
@@ -328,8 +292,8 @@ class ManagerSaveTest : public ::testing::Test {
       const double n = double(frames);
       ASSERT_TRUE(CutAudio(mftMPEG, s.workFileName, result, frames, n, 77, 39, clip));
     } else {
-      const Probe p = FFProbe(s.workFileName);
-      const double frames = double(Decode(s.workFileName).size()) / p.channels;
+      const test::AudioProbe p = test::FFProbe(s.workFileName);
+      const double frames = double(test::FFmpegDecode(s.workFileName).size()) / p.channels;
       ASSERT_TRUE(CutAudio(s.fileType, s.workFileName, result, 0, frames, 2.0 * p.rate, 1.0 * p.rate, clip));
     }
     if (s.workFileIsTemporary) fs::remove(s.workFileName);
@@ -374,8 +338,8 @@ TEST_P(ManagerSaveEach, EditedAudioInTheTargetFormatWithTheOpenedFilesTags) {
   ManagerSaveState s = Open(source);
   CutMiddle(s);
   // What the work file holds is what the saved file must sound like.
-  const Probe work = FFProbe(s.workFileName);
-  const Samples expected = Decode(s.workFileName);
+  const test::AudioProbe work = test::FFProbe(s.workFileName);
+  const Samples expected = test::FFmpegDecode(s.workFileName);
   const auto workBytes = ReadFile(s.workFileName);
 
   const fs::path target = c.saveCommand ? source : dir_ / (std::string("saved") + Info(c.target).extension);
@@ -389,7 +353,7 @@ TEST_P(ManagerSaveEach, EditedAudioInTheTargetFormatWithTheOpenedFilesTags) {
   ExpectNoStagingFolder(dir_.Path());
   EXPECT_EQ(ReadFile(s.workFileName), workBytes) << "the work file stays as it was";
 
-  const Probe p = FFProbe(target);
+  const test::AudioProbe p = test::FFProbe(target);
   EXPECT_NE(p.format.find(Info(c.target).ffFormat), std::string::npos) << p.format;
   // The MP3 line writes mono; Opus always runs at 48 kHz; everything else keeps the work file's
   // rate and channels.
@@ -409,9 +373,9 @@ TEST_P(ManagerSaveEach, EditedAudioInTheTargetFormatWithTheOpenedFilesTags) {
     for (size_t i = 0; i < want.size(); ++i) want[i] = int16_t((expected[2 * i] + expected[2 * i + 1]) / 2);
   }
   if (Info(c.target).lossless && Info(c.source).lossless) {
-    EXPECT_EQ(Decode(target), want);
+    EXPECT_EQ(test::FFmpegDecode(target), want);
   } else {
-    ExpectSameSound(Decode(target, work.rate), want, work.rate, channels);
+    ExpectSameSound(test::FFmpegDecode(target, work.rate), want, work.rate, channels);
   }
 
   // ASF attributes reach the common tag set only through the front-end's WMA load and save.
@@ -646,7 +610,7 @@ TEST_F(ManagerSaveFailures, FlacIsWrittenOnceByTheEncoder) {
   EXPECT_EQ(std::count(args.begin(), args.end(), "--"), 1) << "flac ran once";
   EXPECT_NE(std::find(args.begin(), args.end(), "--channels=2"), args.end());
   EXPECT_NE(std::find(args.begin(), args.end(), "--sample-rate=44100"), args.end());
-  EXPECT_EQ(FFProbe(flac).format, "flac");
+  EXPECT_EQ(test::FFProbe(flac).format, "flac");
   EXPECT_EQ(ReadTags(flac), sourceTags);
   const auto list = test::Run({"metaflac", "--list", "--block-type=VORBIS_COMMENT", flac.string()});
   EXPECT_NE(list.output.find("TITLE=Meeting"), std::string::npos) << list.output;
@@ -676,8 +640,8 @@ TEST_F(ManagerSaveFailures, MP3LineArgumentsAndAnAwkwardName) {
   EXPECT_EQ(second[8], "-a");
   EXPECT_FALSE(fs::exists(dir_ / "pwned"));
   EXPECT_FALSE(fs::exists(dir_.Path() / "pwned"));
-  EXPECT_EQ(FFProbe(awkward).channels, 1);
-  EXPECT_EQ(FFProbe(dir_ / "s.mp3").channels, 1);
+  EXPECT_EQ(test::FFProbe(awkward).channels, 1);
+  EXPECT_EQ(test::FFProbe(dir_ / "s.mp3").channels, 1);
 }
 
 TEST_F(ManagerSaveFailures, UnchangedWAVSavedAsWAVAndAnUntaggedSource) {

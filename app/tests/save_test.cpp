@@ -62,31 +62,16 @@ void WriteRecording(const fs::path& file, int rate, int channels, double seconds
   vocamo::test::WriteFile(file, b);
 }
 
-struct Probe {
-  std::string format, codec;
-  int rate = 0, channels = 0;
+struct Probe : vocamo::test::AudioProbe {
   double duration = 0;
 };
 
 Probe FFProbe(const fs::path& file) {
-  const auto r = Run({"ffprobe", "-v", "error", "-show_entries", "format=format_name:stream=codec_name,sample_rate,channels",
-                      "-of", "default=noprint_wrappers=1", file.string()});
-  EXPECT_EQ(r.exitCode, 0) << r.errors;
   Probe p;
-  std::istringstream in(r.output);
-  for (std::string line; std::getline(in, line);) {
-    const auto eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
-    if (key == "format_name") p.format = value;
-    else if (key == "codec_name") p.codec = value;
-    else if (key == "sample_rate") p.rate = std::stoi(value);
-    else if (key == "channels") p.channels = std::stoi(value);
-  }
-  // The length as a decoder delivers it, encoder delay and padding dropped (gapless MP3 and Opus).
-  const auto decoded = Run({"ffmpeg", "-v", "error", "-i", file.string(), "-f", "s16le", "-"});
-  EXPECT_EQ(decoded.exitCode, 0) << decoded.errors;
-  if (p.rate > 0 && p.channels > 0) p.duration = double(decoded.output.size()) / (2.0 * p.rate * p.channels);
+  static_cast<vocamo::test::AudioProbe&>(p) = vocamo::test::FFProbe(file);
+  // The length as a decoder delivers it.
+  const auto decoded = vocamo::test::FFmpegDecode(file);
+  if (p.rate > 0 && p.channels > 0) p.duration = double(decoded.size()) / (p.rate * p.channels);
   return p;
 }
 

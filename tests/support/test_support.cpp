@@ -1,5 +1,7 @@
 #include "test_support.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -8,8 +10,10 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -131,6 +135,36 @@ RunResult Run(const std::vector<std::string>& argv, const std::string* input) {
   }
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
+}
+
+AudioProbe FFProbe(const std::filesystem::path& file) {
+  const auto r = Run({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
+                      "format=format_name:stream=codec_name,sample_rate,channels", "-of", "default=noprint_wrappers=1",
+                      file.string()});
+  EXPECT_EQ(r.exitCode, 0) << r.errors;
+  AudioProbe p;
+  std::istringstream in(r.output);
+  for (std::string line; std::getline(in, line);) {
+    const auto eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+    if (key == "format_name") p.format = value;
+    else if (key == "codec_name") p.codec = value;
+    else if (key == "sample_rate") p.rate = std::stoi(value);
+    else if (key == "channels") p.channels = std::stoi(value);
+  }
+  return p;
+}
+
+std::vector<int16_t> FFmpegDecode(const std::filesystem::path& file, int rate) {
+  std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-i", file.string()};
+  if (rate) argv.insert(argv.end(), {"-ar", std::to_string(rate)});
+  argv.insert(argv.end(), {"-f", "s16le", "-"});
+  const auto r = Run(argv);
+  EXPECT_EQ(r.exitCode, 0) << r.errors;
+  std::vector<int16_t> samples(r.output.size() / 2);
+  std::memcpy(samples.data(), r.output.data(), samples.size() * 2);
+  return samples;
 }
 
 bool HaveTool(const std::string& program) {

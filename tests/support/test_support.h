@@ -34,6 +34,17 @@ struct RunResult {
 // Runs argv[0] (looked up on PATH) with the arguments as they are, waits for it and collects
 // its output. Standard input is /dev/null unless `input` is given.
 RunResult Run(const std::vector<std::string>& argv, const std::string* input = nullptr);
+// What ffprobe says of a file's container and first audio stream (empty and 0 where it cannot
+// tell; the test fails when ffprobe does).
+struct AudioProbe {
+  std::string format, codec;
+  int rate = 0, channels = 0;
+};
+AudioProbe FFProbe(const std::filesystem::path& file);
+// The interleaved 16-bit samples as ffmpeg decodes them (encoder delay and padding dropped, as
+// for gapless MP3 and Opus), resampled to `rate` when it is not 0.
+std::vector<int16_t> FFmpegDecode(const std::filesystem::path& file, int rate = 0);
+
 // True when `program` is found on PATH (or is an absolute path to an executable).
 bool HaveTool(const std::string& program);
 // Debian's Python, whose modules (mutagen, taglib) do not load under another python3 on PATH.
