@@ -292,7 +292,7 @@ class ManagerSaveTest : public ::testing::Test {
       const double n = double(frames);
       ASSERT_TRUE(CutAudio(mftMPEG, s.workFileName, result, frames, n, 77, 39, clip));
     } else {
-      const test::AudioProbe p = test::FFProbe(s.workFileName);
+      const test::AudioProbe p = test::ProbeAudio(s.workFileName);
       const double frames = double(test::FFmpegDecode(s.workFileName).size()) / p.channels;
       ASSERT_TRUE(CutAudio(s.fileType, s.workFileName, result, 0, frames, 2.0 * p.rate, 1.0 * p.rate, clip));
     }
@@ -338,7 +338,7 @@ TEST_P(ManagerSaveEach, EditedAudioInTheTargetFormatWithTheOpenedFilesTags) {
   ManagerSaveState s = Open(source);
   CutMiddle(s);
   // What the work file holds is what the saved file must sound like.
-  const test::AudioProbe work = test::FFProbe(s.workFileName);
+  const test::AudioProbe work = test::ProbeAudio(s.workFileName);
   const Samples expected = test::FFmpegDecode(s.workFileName);
   const auto workBytes = ReadFile(s.workFileName);
 
@@ -353,7 +353,7 @@ TEST_P(ManagerSaveEach, EditedAudioInTheTargetFormatWithTheOpenedFilesTags) {
   ExpectNoStagingFolder(dir_.Path());
   EXPECT_EQ(ReadFile(s.workFileName), workBytes) << "the work file stays as it was";
 
-  const test::AudioProbe p = test::FFProbe(target);
+  const test::AudioProbe p = test::ProbeAudio(target);
   EXPECT_NE(p.format.find(Info(c.target).ffFormat), std::string::npos) << p.format;
   // The MP3 line writes mono; Opus always runs at 48 kHz; everything else keeps the work file's
   // rate and channels.
@@ -610,7 +610,7 @@ TEST_F(ManagerSaveFailures, FlacIsWrittenOnceByTheEncoder) {
   EXPECT_EQ(std::count(args.begin(), args.end(), "--"), 1) << "flac ran once";
   EXPECT_NE(std::find(args.begin(), args.end(), "--channels=2"), args.end());
   EXPECT_NE(std::find(args.begin(), args.end(), "--sample-rate=44100"), args.end());
-  EXPECT_EQ(test::FFProbe(flac).format, "flac");
+  EXPECT_EQ(test::ProbeAudio(flac).format, "flac");
   EXPECT_EQ(ReadTags(flac), sourceTags);
   const auto list = test::Run({"metaflac", "--list", "--block-type=VORBIS_COMMENT", flac.string()});
   EXPECT_NE(list.output.find("TITLE=Meeting"), std::string::npos) << list.output;
@@ -640,8 +640,8 @@ TEST_F(ManagerSaveFailures, MP3LineArgumentsAndAnAwkwardName) {
   EXPECT_EQ(second[8], "-a");
   EXPECT_FALSE(fs::exists(dir_ / "pwned"));
   EXPECT_FALSE(fs::exists(dir_.Path() / "pwned"));
-  EXPECT_EQ(test::FFProbe(awkward).channels, 1);
-  EXPECT_EQ(test::FFProbe(dir_ / "s.mp3").channels, 1);
+  EXPECT_EQ(test::ProbeAudio(awkward).channels, 1);
+  EXPECT_EQ(test::ProbeAudio(dir_ / "s.mp3").channels, 1);
 }
 
 TEST_F(ManagerSaveFailures, UnchangedWAVSavedAsWAVAndAnUntaggedSource) {

@@ -62,19 +62,6 @@ void WriteRecording(const fs::path& file, int rate, int channels, double seconds
   vocamo::test::WriteFile(file, b);
 }
 
-struct Probe : vocamo::test::AudioProbe {
-  double duration = 0;
-};
-
-Probe FFProbe(const fs::path& file) {
-  Probe p;
-  static_cast<vocamo::test::AudioProbe&>(p) = vocamo::test::FFProbe(file);
-  // The length as a decoder delivers it.
-  const auto decoded = vocamo::test::FFmpegDecode(file);
-  if (p.rate > 0 && p.channels > 0) p.duration = double(decoded.size()) / (p.rate * p.channels);
-  return p;
-}
-
 // mutagen's view: "KEY=value" lines of every text tag, ID3 frames by their identifier (COMM
 // with its description and language), Vorbis comments upper-cased, ASF attributes as named.
 std::map<std::string, std::string> Mutagen(const fs::path& file) {
@@ -200,7 +187,7 @@ TEST_P(SaveEachFormat, FileHasTheRecordingsFormatAndItsTags) {
   ASSERT_TRUE(fs::is_regular_file(out));
   ExpectNoStagingFolder(out.parent_path());
 
-  const Probe p = FFProbe(out);
+  const auto p = vocamo::test::ProbeAudio(out);
   EXPECT_NE(p.format.find(c.ffFormat), std::string::npos) << p.format;
   EXPECT_EQ(p.rate, c.rate);
   EXPECT_EQ(p.channels, 1);
@@ -408,14 +395,14 @@ TEST_F(SaveRecordingTest, EncodeWMAAndDecodeToWAVRoutines) {
   EXPECT_EQ(tag.ReadFrameByNameAsText(u"Description"), u"Notes here");
   EXPECT_EQ(tag.ReadFrameByNameAsText(u"WM/EncodedBy"), u"Orvanta's Vocamo");
   EXPECT_FALSE(tag.ReadFrameByNameAsText(u"WM/Year").empty());
-  const Probe p = FFProbe(wma);
+  const auto p = vocamo::test::ProbeAudio(wma);
   EXPECT_EQ(p.codec, "wmav2");
   EXPECT_EQ(p.rate, 44100);
 
   // The WMA decoded back to a 16-bit PCM WAV.
   const fs::path wav = dir_ / "decoded.wav";
   ASSERT_TRUE(DecodeToWAV(wma, wav, host_.progress));
-  const Probe d = FFProbe(wav);
+  const auto d = vocamo::test::ProbeAudio(wav);
   EXPECT_EQ(d.codec, "pcm_s16le");
   EXPECT_EQ(d.channels, 1);
   EXPECT_NEAR(d.duration, 2.0, 2 * 2048.0 / 44100);

@@ -8,12 +8,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <sstream>
+#include <iterator>
 #include <stdexcept>
 #include <thread>
 
@@ -137,34 +138,11 @@ RunResult Run(const std::vector<std::string>& argv, const std::string* input) {
   return result;
 }
 
-AudioProbe FFProbe(const std::filesystem::path& file) {
-  const auto r = Run({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
-                      "format=format_name:stream=codec_name,sample_rate,channels", "-of", "default=noprint_wrappers=1",
-                      file.string()});
-  EXPECT_EQ(r.exitCode, 0) << r.errors;
-  AudioProbe p;
-  std::istringstream in(r.output);
-  for (std::string line; std::getline(in, line);) {
-    const auto eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
-    if (key == "format_name") p.format = value;
-    else if (key == "codec_name") p.codec = value;
-    else if (key == "sample_rate") p.rate = std::stoi(value);
-    else if (key == "channels") p.channels = std::stoi(value);
-  }
-  return p;
-}
-
-std::vector<int16_t> FFmpegDecode(const std::filesystem::path& file, int rate) {
-  std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-i", file.string()};
-  if (rate) argv.insert(argv.end(), {"-ar", std::to_string(rate)});
-  argv.insert(argv.end(), {"-f", "s16le", "-"});
-  const auto r = Run(argv);
-  EXPECT_EQ(r.exitCode, 0) << r.errors;
-  std::vector<int16_t> samples(r.output.size() / 2);
-  std::memcpy(samples.data(), r.output.data(), samples.size() * 2);
-  return samples;
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const size_t middle = values.size() / 2;
+  return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
 bool HaveTool(const std::string& program) {
@@ -191,6 +169,37 @@ void WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& by
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+AudioProbe ProbeAudio(const std::filesystem::path& file) {
+  const auto r = Run({"ffprobe", "-v", "error", "-show_entries", "format=format_name:stream=codec_name,sample_rate,channels",
+                      "-of", "default=noprint_wrappers=1", file.string()});
+  EXPECT_EQ(r.exitCode, 0) << r.errors;
+  AudioProbe p;
+  std::istringstream in(r.output);
+  for (std::string line; std::getline(in, line);) {
+    const auto eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+    if (key == "format_name") p.format = value;
+    else if (key == "codec_name" && p.codec.empty()) p.codec = value;
+    else if (key == "sample_rate" && p.rate == 0) p.rate = std::atoi(value.c_str());
+    else if (key == "channels" && p.channels == 0) p.channels = std::atoi(value.c_str());
+  }
+  const size_t samples = FFmpegDecode(file).size();
+  if (p.rate > 0 && p.channels > 0) p.duration = double(samples) / (double(p.rate) * p.channels);
+  return p;
+}
+
+std::vector<int16_t> FFmpegDecode(const std::filesystem::path& file, int rate) {
+  std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-i", file.string()};
+  if (rate) argv.insert(argv.end(), {"-ar", std::to_string(rate)});
+  argv.insert(argv.end(), {"-f", "s16le", "-"});
+  const auto r = Run(argv);
+  EXPECT_EQ(r.exitCode, 0) << r.errors;
+  std::vector<int16_t> samples(r.output.size() / 2);
+  std::memcpy(samples.data(), r.output.data(), samples.size() * 2);
+  return samples;
 }
 
 }  // namespace vocamo::test
