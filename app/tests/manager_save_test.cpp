@@ -412,9 +412,10 @@ INSTANTIATE_TEST_SUITE_P(Formats, ManagerSaveEach, ::testing::ValuesIn(AllCases(
 namespace vocamo::app {
 namespace {
 
-// Each failure: the box, the file at the target byte for byte as it was, no private folder
-// left, the channel made again, and no success text.
-class ManagerSaveFailures : public ManagerSaveTest {
+// The failures, the encoder's and LAME's command lines and the tag edge cases. Each failure: the
+// box, the file at the target byte for byte as it was, no private folder left, the channel made
+// again, and no success text.
+class ManagerSaveChecks : public ManagerSaveTest {
  protected:
   void ExpectFailure(ManagerSaveResult result, const fs::path& target, const std::vector<uint8_t>& before,
                      const std::string& message) {
@@ -457,7 +458,7 @@ class ManagerSaveFailures : public ManagerSaveTest {
   std::string path_;
 };
 
-TEST_F(ManagerSaveFailures, EncoderThatFailsOrIsMissing) {
+TEST_F(ManagerSaveChecks, EncoderThatFailsOrIsMissing) {
   const fs::path flac = MakeSource(Kind::FLAC, 44100, 2);
   ManagerSaveState s = Open(flac);
   CutMiddle(s);
@@ -475,7 +476,7 @@ TEST_F(ManagerSaveFailures, EncoderThatFailsOrIsMissing) {
   ExpectFailure(SaveManagerFileAs(s, settings_, ManagerSaveFormat::MPEG, flac, host_), flac, before, message);
 }
 
-TEST_F(ManagerSaveFailures, FullDiskAtEveryWriteOfACopyAndItsTag) {
+TEST_F(ManagerSaveChecks, FullDiskAtEveryWriteOfACopyAndItsTag) {
   for (Kind kind : {Kind::WAV, Kind::MP3}) {
     const fs::path source = MakeSource(kind, 44100, kind == Kind::MP3 ? 1 : 2, Info(kind).name);
     ManagerSaveState s = Open(source);
@@ -513,7 +514,7 @@ TEST_F(ManagerSaveFailures, FullDiskAtEveryWriteOfACopyAndItsTag) {
   }
 }
 
-TEST_F(ManagerSaveFailures, TargetThatCannotBeReplaced) {
+TEST_F(ManagerSaveChecks, TargetThatCannotBeReplaced) {
   const fs::path wav = MakeSource(Kind::WAV, 44100, 1);
   ManagerSaveState s = Open(wav);
   CutMiddle(s);
@@ -536,7 +537,7 @@ TEST_F(ManagerSaveFailures, TargetThatCannotBeReplaced) {
   EXPECT_TRUE(fs::is_directory(dir_ / "folder.wav"));
 }
 
-TEST_F(ManagerSaveFailures, TagsTheTargetCannotTakeAndAWorkFileGone) {
+TEST_F(ManagerSaveChecks, TagsTheTargetCannotTakeAndAWorkFileGone) {
   // Ogg audio under an MPEG name: the ID3v2 writer refuses to put a tag in front of it.
   const fs::path mp3 = MakeSource(Kind::MP3, 44100, 1);
   const fs::path opus = MakeSource(Kind::Opus, 48000, 1, "ogg");
@@ -556,7 +557,7 @@ TEST_F(ManagerSaveFailures, TagsTheTargetCannotTakeAndAWorkFileGone) {
                 "Error while saving audio to file:\r\n" + mp3.string());
 }
 
-TEST_F(ManagerSaveFailures, RefusedBeforeAnythingIsWritten) {
+TEST_F(ManagerSaveChecks, RefusedBeforeAnythingIsWritten) {
   const fs::path wav = MakeSource(Kind::WAV, 44100, 1);
   ManagerSaveState s = Open(wav);
   const auto before = ReadFile(wav);
@@ -598,7 +599,7 @@ TEST_F(ManagerSaveFailures, RefusedBeforeAnythingIsWritten) {
                 "Error while saving audio to file:\r\n" + wav.string());
 }
 
-TEST_F(ManagerSaveFailures, FlacIsWrittenOnceByTheEncoder) {
+TEST_F(ManagerSaveChecks, FlacIsWrittenOnceByTheEncoder) {
   const fs::path flac = MakeSource(Kind::FLAC, 44100, 2);
   const auto sourceTags = ReadTags(flac);
   ManagerSaveState s = Open(flac);
@@ -616,7 +617,7 @@ TEST_F(ManagerSaveFailures, FlacIsWrittenOnceByTheEncoder) {
   EXPECT_NE(list.output.find("TITLE=Meeting"), std::string::npos) << list.output;
 }
 
-TEST_F(ManagerSaveFailures, MP3LineArgumentsAndAnAwkwardName) {
+TEST_F(ManagerSaveChecks, MP3LineArgumentsAndAnAwkwardName) {
   const fs::path log = Wrapper("lame", "/usr/bin/lame");
   const fs::path mono = MakeSource(Kind::WAV, 44100, 1, "mono"), stereo = MakeSource(Kind::WAV, 44100, 2, "stereo");
   const fs::path awkward = dir_ / "a \"b\" $(touch pwned); c.mp3";
@@ -644,7 +645,7 @@ TEST_F(ManagerSaveFailures, MP3LineArgumentsAndAnAwkwardName) {
   EXPECT_EQ(test::ProbeAudio(dir_ / "s.mp3").channels, 1);
 }
 
-TEST_F(ManagerSaveFailures, UnchangedWAVSavedAsWAVAndAnUntaggedSource) {
+TEST_F(ManagerSaveChecks, UnchangedWAVSavedAsWAVAndAnUntaggedSource) {
   const fs::path wav = MakeSource(Kind::WAV, 44100, 1);
   const auto source = ReadFile(wav);
   ASSERT_EQ(SaveManagerFileAs(Open(wav), settings_, ManagerSaveFormat::WAV, dir_ / "copy.wav", host_),
@@ -665,6 +666,22 @@ TEST_F(ManagerSaveFailures, UnchangedWAVSavedAsWAVAndAnUntaggedSource) {
             ManagerSaveResult::Saved);
   EXPECT_EQ(ReadFile(dir_ / "plain-copy.wav"), ReadFile(plain));
   EXPECT_EQ(status_, "Successfuly saved file: plain-copy.wav");
+}
+
+TEST_F(ManagerSaveChecks, APictureAloneIsATagToCarryOver) {
+  const fs::path mp3 = MakeSource(Kind::MP3, 44100, 1);
+  // Everything but the cover removed.
+  const char* strip = "import sys\nfrom mutagen.id3 import ID3\nt = ID3(sys.argv[1])\n"
+                      "[t.delall(k) for k in list(t.keys()) if not k.startswith('APIC')]\nt.save()\n";
+  ASSERT_EQ(test::Run({test::kPython, "-c", strip, mp3.string()}).exitCode, 0);
+  const auto tags = ReadTags(mp3);
+  ASSERT_EQ(tags.size(), 1u);
+  ASSERT_EQ(tags.begin()->first, "picture");
+  for (ManagerSaveFormat format : {ManagerSaveFormat::WAV, ManagerSaveFormat::Encoder}) {
+    const fs::path target = dir_ / (format == ManagerSaveFormat::WAV ? "cover.wav" : "cover.flac");
+    ASSERT_EQ(SaveManagerFileAs(Open(mp3), settings_, format, target, host_), ManagerSaveResult::Saved);
+    EXPECT_EQ(ReadTags(target), tags) << target;
+  }
 }
 
 }  // namespace
