@@ -17,6 +17,7 @@
 #include "Messages.h"
 #include "RecorderController.h"
 #include "SpectrumDisplays.h"
+#include "WaveformDisplays.h"
 #include "Utils.h"
 #include "vocamo/bass.h"
 #include "vocamo/pump.h"
@@ -95,6 +96,7 @@ FormMain* CreateWindows() {
   // While a save runs, the browser's open events, drops and the properties save wait.
   main->SetBusyTest([recorder] { return recorder->Busy(); });
   new SpectrumDisplays(main, recorder);
+  main->Waveforms()->SetRecorderChannel([recorder] { return recorder->Workflow().PlaybackChannel(); });
   CreateProgramAbout(*main);
   return main;
 }

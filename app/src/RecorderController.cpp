@@ -12,6 +12,7 @@
 #include "Messages.h"
 #include "Overlay.h"
 #include "Utils.h"
+#include "WaveformDisplays.h"
 #include "ui_FormHint.h"
 #include "ui_FormMain.h"
 #include "ui_FormProgress.h"
@@ -34,8 +35,11 @@ RecorderController::RecorderController(FormMain* main, FormSettings* settings)
   host.showError = [this](const std::string& text) {
     ShowMessage(main_, QMessageBox::Critical, FromStd(text), QMessageBox::Cancel);
   };
-  // The recorder view has no waveform display yet: its selection stands at the start.
-  host.selectionStart = [] { return 0.0; };
+  host.selectionStart = [this] {
+    wavoria::TWavoria* display = main_->Waveforms()->WavoriaRecorder();
+    std::lock_guard lock(display->CriticalSection);
+    return display->Items.Count() ? display->Items.GetItem(0)->SelectionStart : 0.0;
+  };
   host.displayLength = [this] {
     std::error_code ec;
     const auto size = fs::file_size(workflow_->FileName(), ec);
@@ -43,7 +47,12 @@ RecorderController::RecorderController(FormMain* main, FormSettings* settings)
     return ec || size < header ? 0.0 : double(size - header) * 2;
   };
   host.recordingStopped = [this] { main_->Image32Recorder()->hide(); };
-  host.recordingEjected = [this] { main_->Image32Recorder()->show(); };
+  host.recordingEjected = [this] {
+    main_->Image32Recorder()->show();
+    wavoria::TWavoria* display = main_->Waveforms()->WavoriaRecorder();
+    display->StopRendering();
+    display->Items.Clear();
+  };
   host.setSaveEnabled = [ui](bool enabled) { ui->ButtonSaveRecordingToFile->setEnabled(enabled); };
   host.showSaveProgress = [this](int percent) {
     if (progress_ && progress_->isVisible()) progress_->ui()->ProgressBar->setValue(percent);
