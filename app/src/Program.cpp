@@ -14,6 +14,7 @@
 #include "FormSettings.h"
 #include "vocamo/ini_file.h"
 #include "LibraryBindings.h"
+#include "ManagerController.h"
 #include "Messages.h"
 #include "RecorderController.h"
 #include "SpectrumDisplays.h"
@@ -21,6 +22,7 @@
 #include "Utils.h"
 #include "vocamo/bass.h"
 #include "vocamo/pump.h"
+#include "vocamo/tempfiles.h"
 
 namespace vocamo::app {
 
@@ -95,6 +97,8 @@ FormMain* CreateWindows() {
   auto* recorder = new RecorderController(main, settings);
   // While a save runs, the browser's open events, drops and the properties save wait.
   main->SetBusyTest([recorder] { return recorder->Busy(); });
+  ManagerWorkflow* manager = &main->Manager()->Workflow();
+  recorder->SetManagerHooks([manager] { return manager->Busy(); }, [manager] { return manager->MayLetGoOfManagerFile(); });
   new SpectrumDisplays(main, recorder);
   main->Waveforms()->SetRecorderChannel([recorder] { return recorder->Workflow().PlaybackChannel(); });
   CreateProgramAbout(*main);
@@ -112,6 +116,7 @@ int RunVocamo(int argc, char** argv) {
     ShowMessage(nullptr, QMessageBox::Critical, failure);
     status = 1;
   } else {
+    const auto mark = DeleteTemporaryFilesOfEndedRuns(PrivateTempFolder());
     FormMain* main = CreateWindows();
     CloseOnTermination(main);
     main->show();

@@ -35,6 +35,9 @@ RecorderController::RecorderController(FormMain* main, FormSettings* settings)
   host.showError = [this](const std::string& text) {
     ShowMessage(main_, QMessageBox::Critical, FromStd(text), QMessageBox::Cancel);
   };
+  host.showBox = [this](const std::string& text, bool cancelButton) {
+    ShowMessage(main_, QMessageBox::Critical, FromStd(text), cancelButton ? QMessageBox::Cancel : QMessageBox::Ok);
+  };
   host.selectionStart = [this] {
     wavoria::TWavoria* display = main_->Waveforms()->WavoriaRecorder();
     std::lock_guard lock(display->CriticalSection);
@@ -45,6 +48,15 @@ RecorderController::RecorderController(FormMain* main, FormSettings* settings)
     const auto size = fs::file_size(workflow_->FileName(), ec);
     const auto header = uint64_t(kCapturoWAVHeaderSize16);
     return ec || size < header ? 0.0 : double(size - header) * 2;
+  };
+  // Without a shown item the selection ends at the recording's end.
+  host.selectionEnd = [this, length = host.displayLength] {
+    wavoria::TWavoria* display = main_->Waveforms()->WavoriaRecorder();
+    {
+      std::lock_guard lock(display->CriticalSection);
+      if (display->Items.Count()) return display->Items.GetItem(0)->SelectionEnd;
+    }
+    return length();
   };
   host.recordingStopped = [this] { main_->Image32Recorder()->hide(); };
   host.recordingEjected = [this] {
@@ -67,6 +79,9 @@ RecorderController::RecorderController(FormMain* main, FormSettings* settings)
           [this] { Command([this] { workflow_->OverwriteClick(); }); });
   connect(ui->ToolButtonPause, &QToolButton::clicked, this, [this] { Command([this] { workflow_->PauseClick(); }); });
   connect(ui->ToolButtonPlay, &QToolButton::clicked, this, [this] { Command([this] { workflow_->PlayClick(); }); });
+  connect(ui->ToolButtonPlaySelection, &QToolButton::clicked, this,
+          [this] { Command([this] { workflow_->PlaySelectionClick(); }); });
+  connect(ui->ToolButtonForward, &QToolButton::clicked, this, [this] { Command([this] { workflow_->ForwardClick(); }); });
   connect(ui->ToolButtonEject, &QToolButton::clicked, this, [this] {
     Command([this] {
       if (MayLetGoOfRecording()) workflow_->EjectRecording();
@@ -104,7 +119,8 @@ bool RecorderController::eventFilter(QObject* watched, QEvent* event) {
   // the request has been turned down, outside the close event; a yes closes again.
   if (watched == main_ && event->type() == QEvent::Close && !closing_) {
     event->ignore();
-    if (!busy_ && !asking_) QMetaObject::invokeMethod(this, &RecorderController::CloseRequested, Qt::QueuedConnection);
+    if (!busy_ && !asking_ && !(managerBusy_ && managerBusy_()))
+      QMetaObject::invokeMethod(this, &RecorderController::CloseRequested, Qt::QueuedConnection);
     return true;
   }
   return QObject::eventFilter(watched, event);
@@ -112,6 +128,7 @@ bool RecorderController::eventFilter(QObject* watched, QEvent* event) {
 
 void RecorderController::CloseRequested() {
   if (!MayLetGoOfRecording()) return;
+  if (managerMayLetGo_ && !managerMayLetGo_()) return;
   closing_ = true;
   main_->close();
   closing_ = false;

@@ -6,8 +6,10 @@
 #include <cmath>
 
 #include "FormMain.h"
+#include "ManagerController.h"
 #include "Messages.h"
 #include "Utils.h"
+#include "ViewPlayback.h"
 #include "ui_FormMain.h"
 #include "vocamo/numbers.h"
 
@@ -46,17 +48,7 @@ TWavoria* Place(QWidget* panel, const QString& name) {
   return display;
 }
 
-int64_t Milliseconds(double seconds, bool round) {
-  const double ms = seconds * 1000;
-  return round ? RoundToInt64(ms, 0) : TruncToInt64(ms, 0);
-}
-
 }  // namespace
-
-std::string PositionTimeText(HSTREAM channel, double position) {
-  const QWORD bytes = QWORD(std::max<int64_t>(TruncToInt64(position, 0), 0));
-  return MillisecondsToTimeString(Milliseconds(BASS_ChannelBytes2Seconds(channel, bytes), false));
-}
 
 WaveformDisplays::WaveformDisplays(FormMain* main)
     : QObject(main),
@@ -104,10 +96,9 @@ void WaveformDisplays::Bind(View& view, QScrollBar* amplitude) {
     return double(BASS_ChannelGetPosition(view.drawn.load(), BASS_POS_BYTE));
   };
   display->OnNeedPlayStatus = [&view](TWavoriaItem*) {
-    switch (BASS_ChannelIsActive(view.drawn.load())) {
-      case BASS_ACTIVE_PLAYING: return wavoria::wvpsPlaying;
-      case BASS_ACTIVE_STALLED:
-      case BASS_ACTIVE_PAUSED: return wavoria::wvpsPaused;
+    switch (PlayStatusOf(view.drawn.load())) {
+      case 1: return wavoria::wvpsPlaying;
+      case 2: return wavoria::wvpsPaused;
       default: return wavoria::wvpsStoped;
     }
   };
@@ -123,16 +114,14 @@ void WaveformDisplays::Bind(View& view, QScrollBar* amplitude) {
     BASS_ChannelSetPosition(h, QWORD(std::max<int64_t>(TruncToInt64(position, 0), 0)), BASS_POS_BYTE);
     BASS_ChannelPlay(h, FALSE);
   };
-  display->OnSelection = [this, channel](TWavoriaItem* item, wavoria::TWavoriaGraphItem*) {
+  display->OnSelection = [this, &view, channel](TWavoriaItem* item, wavoria::TWavoriaGraphItem*) {
     const HSTREAM h = channel();
-    int64_t start = 0, total = 0;
-    if (h != 0) {
-      const double at = item ? item->SelectionStart : 0;
-      start = Milliseconds(BASS_ChannelBytes2Seconds(h, QWORD(std::max<int64_t>(TruncToInt64(at, 0), 0))), true);
-      total = Milliseconds(BASS_ChannelBytes2Seconds(h, BASS_ChannelGetLength(h, BASS_POS_BYTE)), true);
-    }
-    if (QLabel* panel = main_->StatusPanel(0)) panel->setText(QString::fromStdString(MillisecondsToTimeString(start)));
-    if (QLabel* panel = main_->StatusPanel(1)) panel->setText(QString::fromStdString(MillisecondsToTimeString(total)));
+    if (QLabel* panel = main_->StatusPanel(0))
+      panel->setText(QString::fromStdString(SelectionStartStatusText(h, item ? item->SelectionStart : 0)));
+    if (QLabel* panel = main_->StatusPanel(1)) panel->setText(QString::fromStdString(ChannelLengthStatusText(h)));
+    // The manager's edits take their range from the selection shown.
+    if (&view == &managerView_ && item && main_->Manager())
+      main_->Manager()->Workflow().SetSelection(item->SelectionStart, item->SelectionEnd);
   };
   display->OnSelectionTextNeeded = [channel](TWavoriaItem* item, wavoria::TWavoriaGraphItem*, std::string& start,
                                              std::string& end, std::string& length, std::string& total) {

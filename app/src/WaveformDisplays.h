@@ -48,7 +48,4 @@ class WaveformDisplays : public QObject {
   QTimer timer_;
 };
 
-// The time text of a display position: Trunc(p) bytes of the channel as "HH:MM:SS.cc".
-std::string PositionTimeText(HSTREAM channel, double position);
-
 }  // namespace vocamo::app

@@ -37,11 +37,11 @@ class ApplicationEnvironment : public ::testing::Environment {
 // Closes every message box that opens while it lives, pressing `answer`, and keeps its text.
 class MessageBoxWatcher {
  public:
-  explicit MessageBoxWatcher(QMessageBox::StandardButton answer = QMessageBox::Ok) {
-    QObject::connect(&timer_, &QTimer::timeout, [this, answer] {
+  explicit MessageBoxWatcher(QMessageBox::StandardButton answer = QMessageBox::Ok) : answer_(answer) {
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
       if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
         texts_.append(box->text());
-        QAbstractButton* button = box->button(answer);
+        QAbstractButton* button = box->button(answer_);
         if (button) button->click();
         else box->reject();
       }
@@ -49,8 +49,11 @@ class MessageBoxWatcher {
     timer_.start(20);
   }
   const QStringList& Texts() const { return texts_; }
+  // The button pressed from now on; a box without it is rejected.
+  void SetAnswer(QMessageBox::StandardButton answer) { answer_ = answer; }
 
  private:
+  QMessageBox::StandardButton answer_;
   QTimer timer_;
   QStringList texts_;
 };
@@ -67,7 +70,8 @@ class FreshHome : public ::testing::Test {
     test::WriteFile(dir_ / "in.raw", std::vector<uint8_t>(44100 * 4));
     ::setenv("SDL_AUDIODRIVER", "disk", 1);
     ::setenv("SDL_DISKAUDIOFILEIN", (dir_ / "in.raw").c_str(), 1);
-    ::setenv("SDL_DISKAUDIOFILE", (dir_ / "out.raw").c_str(), 1);
+    // Playback output goes nowhere: SDL's disk driver with a 1 ms delay writes without end.
+    ::setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
     ::setenv("SDL_DISKAUDIODELAY", "1", 1);
   }
   std::filesystem::path SettingsFolder() const { return home_ / ".local/share/Orvanta/Vocamo"; }
