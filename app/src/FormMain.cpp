@@ -114,9 +114,13 @@ FormMain::FormMain(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<
   });
   connect(ui_->SwitchToManager1, &QAction::triggered, this, &FormMain::SwitchToManager1Click);
   connect(ui_->PrivacyPolicy1, &QAction::triggered, this, [] { QDesktopServices::openUrl(QUrl(kPrivacyPolicyURL)); });
-  // The view commands that the displays cannot do yet are shown disabled rather than doing
-  // nothing; Select All acts in the manager view (the recorder view has no display yet).
-  for (QAction* a : {ui_->SelectAll1, ui_->ZoomSelection1, ui_->ViewAll1}) a->setEnabled(false);
+  // The displays cannot zoom from the menu yet: those items are shown disabled rather than
+  // doing nothing.
+  for (QAction* a : {ui_->ZoomSelection1, ui_->ViewAll1}) a->setEnabled(false);
+  // Select All acts on the display of the view in front.
+  connect(ui_->SelectAll1, &QAction::triggered, this, [this] {
+    (ManagerViewActive() ? waveforms_->WavoriaManager() : waveforms_->WavoriaRecorder())->SelectAll();
+  });
   // Saving a manager file waits for one to be open (Save As...) and edited (Save).
   for (QAction* a : {ui_->Save1, ui_->SaveAs1}) a->setEnabled(false);
   ui_->ToolButtonSaveChanges->setEnabled(false);
@@ -344,7 +348,6 @@ void FormMain::SwitchToManager1Click() {
     }
     ui_->SwitchToManager1->setText("Switch To Manager");
     for (QAction* a : {ui_->Cut1, ui_->Copy1, ui_->Paste1}) a->setVisible(false);
-    ui_->SelectAll1->setEnabled(false);
     return;
   }
   ui_->Views->setCurrentWidget(ui_->GroupBoxManager);
@@ -355,7 +358,6 @@ void FormMain::SwitchToManager1Click() {
   ui_->SwitchToManager1->setText("Switch To Recorder");
   SendQuenmarMessage(QuenmarMessageViewShown);
   for (QAction* a : {ui_->Cut1, ui_->Copy1, ui_->Paste1}) a->setVisible(true);
-  ui_->SelectAll1->setEnabled(true);
   QCoreApplication::processEvents();
   auto* hint = findChild<FormHint*>();
   if (ShowFirstManagerHint && hint) {

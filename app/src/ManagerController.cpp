@@ -5,7 +5,6 @@
 #include <QProgressBar>
 #include <QScrollBar>
 #include <QToolButton>
-#include <QVBoxLayout>
 #include <mutex>
 #include <stdexcept>
 
@@ -21,6 +20,7 @@
 #include "ui_FormProgress.h"
 #include "ui_FormSettings.h"
 #include "Utils.h"
+#include "WaveformDisplays.h"
 #include "WaveformLoading.h"
 #include "vocamo/wavoria.h"
 
@@ -41,7 +41,7 @@ ManagerController::ManagerController(FormMain* main) : QObject(main), main_(main
   host.showView = [this] {
     if (!main_->ManagerViewActive()) main_->SwitchToManager1Click();
   };
-  PlaceDisplay();
+  display_ = main->Waveforms()->WavoriaManager();
   host.showAudio = [this](DWORD decode, DWORD channels, double) { return ShowAudio(decode, channels); };
   host.clearDisplay = [this] { ClearDisplay(); };
   host.selection = [this](ViewSelection& selection) {
@@ -78,49 +78,10 @@ ManagerController::ManagerController(FormMain* main) : QObject(main), main_(main
   connect(ui->ToolButtonEjectManager, &QToolButton::clicked, this, [this, w] { Command([w] { w->EjectManager(); }); });
   connect(ui->ToolButtonSaveChanges, &QToolButton::clicked, this, [this, w] { Command([w] { w->SaveChanges(); }); });
   connect(ui->Save1, &QAction::triggered, this, [this, w] { Command([w] { w->SaveChanges(); }); });
-  connect(ui->SelectAll1, &QAction::triggered, this, [this] {
-    if (main_->ManagerViewActive()) display_->SelectAll();
-  });
   connect(ui->SaveAs1, &QAction::triggered, this, [this] { Command([this] { SaveAs1Click(); }); });
 }
 
 ManagerController::~ManagerController() = default;
-
-void ManagerController::PlaceDisplay() {
-  QWidget* panel = main_->ui()->WavoriaManager;
-  auto* layout = new QVBoxLayout(panel);
-  layout->setContentsMargins(0, 0, 0, 0);
-  display_ = new wavoria::TWavoria(panel);
-  display_->setObjectName("WavoriaManagerDisplay");
-  layout->addWidget(display_);
-  display_->SetBackgroundColor(Qt::black);
-  display_->ControlsFontColor = Qt::white;
-  display_->Animate = true;
-  display_->SetScrollBarHeight(16);
-  display_->ShowCursor = true;
-  // The instruction overlay stays above the display's picture.
-  main_->Image32Manager()->raise();
-  // The render thread asks these; they only query the audio layer.
-  display_->OnNeedPlaybackPosition = [](wavoria::TWavoriaItem*) {
-    const QWORD position = BASS_ChannelGetPosition(ManagerChannel.load(), BASS_POS_BYTE);
-    return position == QWORD(-1) ? 0.0 : double(position);
-  };
-  display_->OnNeedPlayStatus = [](wavoria::TWavoriaItem*) {
-    switch (BASS_ChannelIsActive(ManagerChannel.load())) {
-      case BASS_ACTIVE_PLAYING:
-        return wavoria::wvpsPlaying;
-      case BASS_ACTIVE_STALLED:
-      case BASS_ACTIVE_PAUSED:
-        return wavoria::wvpsPaused;
-      default:
-        return wavoria::wvpsStoped;
-    }
-  };
-  display_->OnPause = [this](wavoria::TWavoriaItem*) { workflow_->Playback().Pause(); };
-  display_->OnPlay = [this](wavoria::TWavoriaItem*, double position) { workflow_->Playback().PlayFrom(position); };
-  connect(main_->ui()->ScrollBarAmplitudeManager, &QScrollBar::valueChanged, this,
-          &ManagerController::ScrollBarAmplitudeManagerChange);
-}
 
 bool ManagerController::ShowAudio(DWORD decode, DWORD channels) {
   display_->StopRendering();
@@ -151,7 +112,8 @@ bool ManagerController::ShowAudio(DWORD decode, DWORD channels) {
   // A display that cannot draw here still holds the audio the edits act on.
   if (!failure.empty()) ShowMessage(main_, QMessageBox::Critical, FromStd(failure));
   main_->Image32Manager()->hide();
-  ScrollBarAmplitudeManagerChange();
+  // The amplitude bar's gain for the new item (the bar's own changes are the display's).
+  display_->Items.GetItem(0)->SampleAmplitude = 11 - main_->ui()->ScrollBarAmplitudeManager->value();
   display_->StartRendering();
   return true;
 }
@@ -164,11 +126,6 @@ void ManagerController::ClearDisplay() {
   main_->Image32Manager()->raise();
 }
 
-void ManagerController::ScrollBarAmplitudeManagerChange() {
-  if (display_->Items.Count() < 1) return;
-  display_->Items.GetItem(0)->SampleAmplitude = 11 - main_->ui()->ScrollBarAmplitudeManager->value();
-  display_->UpdateCaptions(0, false, false, true);
-}
 
 template <typename F>
 void ManagerController::Command(F&& f) {

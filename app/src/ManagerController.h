@@ -31,15 +31,12 @@ class ManagerController : public QObject {
   bool SaveAs1Click();
   // The progress window and status panel 0 of a long command.
   SaveProgress ProgressWindow() const;
-  // The manager's waveform display.
+  // The manager's waveform display (placed by the window's WaveformDisplays).
   wavoria::TWavoria* WavoriaManager() const { return display_; }
-  // The amplitude scroll bar: item 0's sample amplitude 11 - position.
-  void ScrollBarAmplitudeManagerChange();
 
  private:
   template <typename F>
   void Command(F&& f);
-  void PlaceDisplay();
   // Fills the display from a decode stream: false, after the box, when it could not be.
   bool ShowAudio(DWORD decodeStream, DWORD channels);
   void ClearDisplay();

@@ -2,11 +2,20 @@
 
 #include <cmath>
 
+#include "Utils.h"
+
 namespace vocamo::app {
 
 namespace {
 
 QWORD Bytes(double position) { return position > 0 && std::isfinite(position) ? QWORD(std::trunc(position)) : 0; }
+
+int64_t Milliseconds(DWORD channel, QWORD bytes, bool round) {
+  if (!channel) return 0;
+  const double seconds = BASS_ChannelBytes2Seconds(channel, bytes);
+  if (!(seconds > 0)) return 0;
+  return int64_t(round ? std::nearbyint(seconds * 1000) : std::trunc(seconds * 1000));
+}
 
 }  // namespace
 
@@ -33,12 +42,6 @@ void ViewPlayback::Play() {
   BASS_ChannelPlay(channel, TRUE);
 }
 
-void ViewPlayback::PlayFrom(double position) {
-  const DWORD channel = channel_();
-  BASS_ChannelSetPosition(channel, Bytes(position), BASS_POS_BYTE);
-  BASS_ChannelPlay(channel, FALSE);
-}
-
 void ViewPlayback::PlaySelection(const ViewSelection& selection) {
   const DWORD channel = channel_();
   if (selectionSync_) BASS_ChannelRemoveSync(channel, selectionSync_);
@@ -60,6 +63,31 @@ bool ViewPlayback::FastForward(const ViewSelection& selection) {
   if (BASS_ChannelIsActive(channel) != BASS_ACTIVE_PLAYING) PlaySelection(selection);
   fastForward_ = true;
   return true;
+}
+
+int PlayStatusOf(DWORD channel) {
+  switch (BASS_ChannelIsActive(channel)) {
+    case BASS_ACTIVE_PLAYING:
+      return 1;
+    case BASS_ACTIVE_STALLED:
+    case BASS_ACTIVE_PAUSED:
+      return 2;
+    default:
+      return 0;
+  }
+}
+
+std::string PositionTimeText(DWORD channel, double position) {
+  return MillisecondsToTimeString(Milliseconds(channel, Bytes(position), false));
+}
+
+std::string SelectionStartStatusText(DWORD channel, double selectionStart) {
+  return MillisecondsToTimeString(Milliseconds(channel, Bytes(selectionStart), true));
+}
+
+std::string ChannelLengthStatusText(DWORD channel) {
+  const QWORD length = channel ? BASS_ChannelGetLength(channel, BASS_POS_BYTE) : 0;
+  return MillisecondsToTimeString(length == QWORD(-1) ? 0 : Milliseconds(channel, length, true));
 }
 
 }  // namespace vocamo::app

@@ -1,9 +1,11 @@
 // The playback controls of one view (recorder or manager) on its channel: Stop, Pause that
 // resumes, Play from the beginning, Play selection that pauses at the selection's end, and Fast
-// forward at twice the stream's rate.
+// forward at twice the stream's rate. Also the texts and play state the view's display asks for.
 #pragma once
 
+#include <atomic>
 #include <functional>
+#include <string>
 
 #include "vocamo/bass.h"
 
@@ -24,8 +26,6 @@ class ViewPlayback {
   void Pause();
   // From the beginning at the stream's own rate; a pending selection end no longer stops it.
   void Play();
-  // From `position` (the display's quick play).
-  void PlayFrom(double position);
   // Plays [start, end): a pause point at the end replaces any earlier one.
   void PlaySelection(const ViewSelection& selection);
   // The stream's own rate again; the fast-forward flag goes with it.
@@ -45,5 +45,14 @@ class ViewPlayback {
 
 // The selection-end sync: pauses the channel it fires on (on the audio layer's sync thread).
 void PauseAtSelectionEnd(HSYNC handle, DWORD channel, DWORD data, void* user);
+
+// The display's play state: 0 stopped, 1 playing, 2 paused (stalled counts as paused).
+int PlayStatusOf(DWORD channel);
+// "HH:MM:SS.cc" of Trunc(position) bytes of the channel (truncated milliseconds).
+std::string PositionTimeText(DWORD channel, double position);
+// The status bar's texts of a selection: its start and the channel's whole length, rounded to
+// milliseconds; both of 0 without a channel.
+std::string SelectionStartStatusText(DWORD channel, double selectionStart);
+std::string ChannelLengthStatusText(DWORD channel);
 
 }  // namespace vocamo::app

@@ -6,7 +6,6 @@
 #include <cmath>
 
 #include "FormMain.h"
-#include "ManagerController.h"
 #include "Messages.h"
 #include "Utils.h"
 #include "ViewPlayback.h"
@@ -114,14 +113,11 @@ void WaveformDisplays::Bind(View& view, QScrollBar* amplitude) {
     BASS_ChannelSetPosition(h, QWORD(std::max<int64_t>(TruncToInt64(position, 0), 0)), BASS_POS_BYTE);
     BASS_ChannelPlay(h, FALSE);
   };
-  display->OnSelection = [this, &view, channel](TWavoriaItem* item, wavoria::TWavoriaGraphItem*) {
+  display->OnSelection = [this, channel](TWavoriaItem* item, wavoria::TWavoriaGraphItem*) {
     const HSTREAM h = channel();
     if (QLabel* panel = main_->StatusPanel(0))
       panel->setText(QString::fromStdString(SelectionStartStatusText(h, item ? item->SelectionStart : 0)));
     if (QLabel* panel = main_->StatusPanel(1)) panel->setText(QString::fromStdString(ChannelLengthStatusText(h)));
-    // The manager's edits take their range from the selection shown.
-    if (&view == &managerView_ && item && main_->Manager())
-      main_->Manager()->Workflow().SetSelection(item->SelectionStart, item->SelectionEnd);
   };
   display->OnSelectionTextNeeded = [channel](TWavoriaItem* item, wavoria::TWavoriaGraphItem*, std::string& start,
                                              std::string& end, std::string& length, std::string& total) {

@@ -437,10 +437,10 @@ TEST_F(Forms, HintOkClearsOnlyTheFlagOfTheHintShown) {
 TEST_F(Forms, OnlyMenuItemsAndToolButtonsThatActAreEnabled) {
   auto main = Start();
   auto& u = *main->ui();
-  // What cannot act yet (saving before a file is open, the displays' zoom commands, Select All
-  // without the recorder's display) is shown disabled rather than doing nothing when chosen.
+  // What cannot act yet (saving before a file is open, the displays' zoom commands) is shown
+  // disabled rather than doing nothing when chosen.
   const QList<QAction*> acting = {u.Exit1, u.SwitchToManager1, u.Settings1, u.Homepage1, u.PrivacyPolicy1,
-                                  u.About1, u.Cut1, u.Copy1, u.Paste1};
+                                  u.About1, u.Cut1, u.Copy1, u.Paste1, u.SelectAll1};
   ShowFirstManagerHint = false;
   for (const bool manager : {false, true}) {
     if (manager) u.SwitchToManager1->trigger();
@@ -453,8 +453,7 @@ TEST_F(Forms, OnlyMenuItemsAndToolButtonsThatActAreEnabled) {
         if (a->isSeparator()) continue;
         ++items;
         // Hidden items (editing in the recorder view) count as disabled.
-        const bool actingHere = acting.contains(a) || (manager && a == u.SelectAll1);
-        EXPECT_EQ(a->isEnabled(), actingHere && a->isVisible())
+        EXPECT_EQ(a->isEnabled(), acting.contains(a) && a->isVisible())
             << a->objectName().toStdString() << " manager " << manager;
       }
     }

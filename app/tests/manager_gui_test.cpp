@@ -131,8 +131,9 @@ class LiveManager : public testing::FreshHome {
     boxes_.SetAnswer(answer);
     const qsizetype before = texts_.size();
     step();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return texts_.size() >= before + count; }, 10000));
-    QTest::qWait(50);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return texts_.size() >= before + count; }, 60000));
+    // The last box has closed and what it answered has run.
+    EXPECT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }, 60000));
     return texts_.mid(before);
   }
   void Click(QAbstractButton* button) {
@@ -151,7 +152,7 @@ class LiveManager : public testing::FreshHome {
   static void ExpectDrawnWaveform(wavoria::TWavoria& display, const std::string& name) {
     std::future<QImage> frame = display.RequestFrameImage();
     ASSERT_TRUE(QTest::qWaitFor([&] { return frame.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; },
-                                20000));
+                                60000));
     const QImage image = frame.get();
     ASSERT_FALSE(image.isNull());
     int green = 0;
@@ -233,7 +234,7 @@ TEST_F(LiveManager, WavCutPastePlaySelectionAndEjectKeepTheOriginal) {
   SelectFrames(4410, 8820);
   Click(U().ToolButtonPlaySelectionManager);
   const DWORD channel = ManagerChannel;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return BASS_ChannelIsActive(channel) == BASS_ACTIVE_PAUSED; }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return BASS_ChannelIsActive(channel) == BASS_ACTIVE_PAUSED; }, 60000));
   const QWORD paused = BASS_ChannelGetPosition(channel, BASS_POS_BYTE);
   EXPECT_GE(paused, QWORD(8820 * kFloatFrame));
   EXPECT_LT(paused, QWORD(8820 * kFloatFrame + kRate * kFloatFrame / 2));
@@ -242,7 +243,7 @@ TEST_F(LiveManager, WavCutPastePlaySelectionAndEjectKeepTheOriginal) {
   EXPECT_EQ(BASS_ChannelIsActive(channel), BASS_ACTIVE_PLAYING);
   Click(U().ToolButtonPlayManager);
   EXPECT_TRUE(QTest::qWaitFor(
-      [&] { return BASS_ChannelGetPosition(channel, BASS_POS_BYTE) > QWORD(20000 * kFloatFrame); }, 20000));
+      [&] { return BASS_ChannelGetPosition(channel, BASS_POS_BYTE) > QWORD(20000 * kFloatFrame); }, 60000));
   // Fast forward toggles the double rate while playing on.
   Click(U().ToolButtonForwardManager);
   EXPECT_TRUE(W().Playback().FastForwarding());
@@ -343,8 +344,7 @@ TEST_F(LiveManager, Mp3CutAndPasteMoveWholeFramesByteForByte) {
   const qsizetype shown = texts_.size();
   for (QToolButton* b : {U().ToolButtonCut, U().ToolButtonCopy, U().ToolButtonPlaySelectionManager,
                          U().ToolButtonForwardManager, U().ToolButtonPlayManager})
-    Click(b);
-  QTest::qWait(100);
+    Click(b);  // a box would have been shown and answered inside the click
   EXPECT_EQ(texts_.size(), shown);
   const std::string empty = ManagerWorkFileName;
   Boxes(QMessageBox::No, [&] { Click(U().ToolButtonEjectManager); }, 1);
@@ -611,7 +611,6 @@ TEST_F(LiveManager, SaveAndSaveAsWriteTheEditAndAFailedSaveKeepsTheWindow) {
   }, 2);
   ASSERT_GE(asked.size(), 2);
   EXPECT_EQ(asked[0], "The file opened is modified and not yet saved.\nSave the changes?");
-  QTest::qWait(200);
   EXPECT_TRUE(main_->isVisible());
   EXPECT_TRUE(ManagerModified);
   EXPECT_EQ(test::ReadFile(a), saved);

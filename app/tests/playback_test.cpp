@@ -1,6 +1,6 @@
 // The playback controls both views share, on a real stream of the audio layer playing to SDL's
 // disk device: Play from the beginning, Pause that resumes, Play selection pausing at its end
-// and Fast forward.
+// and Fast forward, and the texts and play state the displays ask for.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -84,10 +84,10 @@ TEST_F(Playback, FastForwardStartsTheSelectionAndASecondPressKeepsPlaying) {
   const ViewSelection all{0, double(3 * kSecond), double(3 * kSecond)};
   EXPECT_TRUE(playback_.FastForward(all));
   EXPECT_TRUE(playback_.FastForwarding());
-  EXPECT_EQ(BASS_ChannelIsActive(channel_), BASS_ACTIVE_PLAYING);
+  EXPECT_EQ(PlayStatusOf(channel_), 1);
   EXPECT_TRUE(playback_.FastForward(all));
   EXPECT_FALSE(playback_.FastForwarding());
-  EXPECT_EQ(BASS_ChannelIsActive(channel_), BASS_ACTIVE_PLAYING);
+  EXPECT_EQ(PlayStatusOf(channel_), 1);
   // Play selection clears the double rate together with its flag.
   EXPECT_TRUE(playback_.FastForward(all));
   playback_.ResetRate();
@@ -96,6 +96,20 @@ TEST_F(Playback, FastForwardStartsTheSelectionAndASecondPressKeepsPlaying) {
   ViewPlayback none([] { return DWORD(0); });
   EXPECT_FALSE(none.FastForward(all));
   EXPECT_FALSE(none.FastForwarding());
+}
+
+TEST_F(Playback, TextsAndPlayStateForTheDisplays) {
+  EXPECT_EQ(PlayStatusOf(channel_), 0);
+  EXPECT_EQ(PlayStatusOf(0), 0);
+  EXPECT_EQ(PositionTimeText(channel_, double(kSecond) * 1.5 + 7), "00:00:01.50");
+  EXPECT_EQ(SelectionStartStatusText(channel_, double(kSecond) * 0.9999), "00:00:01.00");  // rounded
+  EXPECT_EQ(PositionTimeText(channel_, double(kSecond) * 0.9999), "00:00:00.99");         // truncated
+  EXPECT_EQ(ChannelLengthStatusText(channel_), "00:00:03.00");
+  EXPECT_EQ(ChannelLengthStatusText(0), "00:00:00.00");
+  EXPECT_EQ(SelectionStartStatusText(0, double(kSecond)), "00:00:00.00");
+  playback_.Play();
+  playback_.Pause();
+  EXPECT_EQ(PlayStatusOf(channel_), 2);
 }
 
 }  // namespace
