@@ -1,8 +1,8 @@
 // Loading a file, a stream or a memory block into every format object, the merge by priority,
 // and the translation of the format objects' result codes into the common set.
 #include <optional>
-#include <type_traits>
 #include <system_error>
+#include <type_traits>
 
 #include "dispatch.h"
 #include "read_cache.h"
