@@ -257,6 +257,9 @@ class TWavoriaCore {
   // The start-up rotation for a row at Ty, or false when none runs (ends it when its time is up).
   bool StartupRotation(TWavoriaItem& item, double ty, render::TMatrix& rotation);
   void ApplyMatrices(TWavoriaItem& item);
+  // A series' world matrix from its x scale and x shift: the row's height and base, then the
+  // start-up rotation while it runs.
+  void SetRowMatrices(TWavoriaItem& item, const TWavoriaGraphItem& series, double xs, double tx);
   render::TMatrix ViewMatrix() const;
   void OverlayMatrices(int index);
   void SeriesMatrices(int index, int graphIndex);
