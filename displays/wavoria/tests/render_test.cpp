@@ -114,6 +114,15 @@ TEST(WavoriaRender, InitializeBuildsEverySeriesAndFlushesLineSeries) {
     EXPECT_EQ(item->GraphItems.GetItem(g)->Samples, nullptr) << "points freed once built";
   }
   EXPECT_EQ(item->VertexCountCoords, 44u) << "grid built by the set-up";
+  // A new renderer draws the flushed series from the arrays it kept.
+  const uint64_t kept = Id(item->GraphItems.GetItem(0)->VertexBufferSamples);
+  d.ReInitialize();
+  EXPECT_EQ(Id(item->GraphItems.GetItem(0)->VertexBufferSamples), kept);
+  d.ForgetDraws();
+  d.Render();
+  bool drawn = false;
+  for (const DrawCall& draw : d.Draws()) drawn |= draw.buffer == kept && draw.count == 100;
+  EXPECT_TRUE(drawn);
   EXPECT_NE(item->VertexBufferCursor, nullptr);
   // The waveform's renderer: multisampled swap chain, its own rasterizer without culling.
   EXPECT_FALSE(d.log->rasterizer.cullBack);
