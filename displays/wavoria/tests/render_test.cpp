@@ -674,6 +674,26 @@ TEST(WavoriaRender, StreamCloseAndReInitialize) {
   EXPECT_EQ(d.Items.Count(), 1);
 }
 
+TEST(WavoriaRender, TheLockKnowsItsHolder) {
+  Display d;
+  EXPECT_FALSE(d.CriticalSection.HeldByThisThread());
+  {
+    std::lock_guard outer(d.CriticalSection);
+    std::lock_guard inner(d.CriticalSection);
+    EXPECT_TRUE(d.CriticalSection.HeldByThisThread());
+    std::thread([&] { EXPECT_FALSE(d.CriticalSection.HeldByThisThread()); }).join();
+  }
+  EXPECT_FALSE(d.CriticalSection.HeldByThisThread()) << "released by the outermost unlock";
+#ifndef NDEBUG
+  EXPECT_DEATH(
+      {
+        std::lock_guard lock(d.CriticalSection);
+        d.StopRendering();
+      },
+      "display lock");
+#endif
+}
+
 TEST(WavoriaRender, TheRenderThreadDrawsUntilStopped) {
   Display d;
   d.AddItem(1, 100);
