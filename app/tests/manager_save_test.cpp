@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -378,10 +379,12 @@ TEST_P(ManagerSaveEach, EditedAudioInTheTargetFormatWithTheOpenedFilesTags) {
     ExpectSameSound(test::FFmpegDecode(target, work.rate), want, work.rate, channels);
   }
 
-  // ASF attributes reach the common tag set only through the front-end's WMA load and save.
-  if (c.source == Kind::WMA || c.target == Kind::WMA) GTEST_SKIP() << "WMA tags are not carried yet";
   const auto savedTags = ReadTags(target);
   for (const auto& [key, value] : sourceTags) {
+    // ASF attributes stand only for the fields of the common map: a field of a name of its own
+    // (a Vorbis DATE or ENCODER) has none.
+    const bool ownName = std::isupper(static_cast<unsigned char>(key[0]));
+    if (c.target == Kind::WMA && ownName) continue;
     const auto range = savedTags.equal_range(key);
     bool found = false;
     for (auto it = range.first; it != range.second; ++it) found = found || it->second == value;
