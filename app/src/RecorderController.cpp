@@ -12,6 +12,7 @@
 #include "Messages.h"
 #include "Overlay.h"
 #include "Utils.h"
+#include "WaveformDisplays.h"
 #include "ui_FormHint.h"
 #include "ui_FormMain.h"
 #include "ui_FormProgress.h"
@@ -37,16 +38,33 @@ RecorderController::RecorderController(FormMain* main, FormSettings* settings)
   host.showBox = [this](const std::string& text, bool cancelButton) {
     ShowMessage(main_, QMessageBox::Critical, FromStd(text), cancelButton ? QMessageBox::Cancel : QMessageBox::Ok);
   };
-  // The recorder view has no waveform display yet: its selection stands at the start.
-  host.selectionStart = [] { return 0.0; };
+  host.selectionStart = [this] {
+    wavoria::TWavoria* display = main_->Waveforms()->WavoriaRecorder();
+    std::lock_guard lock(display->CriticalSection);
+    return display->Items.Count() ? display->Items.GetItem(0)->SelectionStart : 0.0;
+  };
   host.displayLength = [this] {
     std::error_code ec;
     const auto size = fs::file_size(workflow_->FileName(), ec);
     const auto header = uint64_t(kCapturoWAVHeaderSize16);
     return ec || size < header ? 0.0 : double(size - header) * 2;
   };
+  // Without a shown item the selection ends at the recording's end.
+  host.selectionEnd = [this, length = host.displayLength] {
+    wavoria::TWavoria* display = main_->Waveforms()->WavoriaRecorder();
+    {
+      std::lock_guard lock(display->CriticalSection);
+      if (display->Items.Count()) return display->Items.GetItem(0)->SelectionEnd;
+    }
+    return length();
+  };
   host.recordingStopped = [this] { main_->Image32Recorder()->hide(); };
-  host.recordingEjected = [this] { main_->Image32Recorder()->show(); };
+  host.recordingEjected = [this] {
+    main_->Image32Recorder()->show();
+    wavoria::TWavoria* display = main_->Waveforms()->WavoriaRecorder();
+    display->StopRendering();
+    display->Items.Clear();
+  };
   host.setSaveEnabled = [ui](bool enabled) { ui->ButtonSaveRecordingToFile->setEnabled(enabled); };
   host.showSaveProgress = [this](int percent) {
     if (progress_ && progress_->isVisible()) progress_->ui()->ProgressBar->setValue(percent);

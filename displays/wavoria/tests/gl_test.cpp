@@ -173,5 +173,25 @@ TEST_F(WaveformDrawing, AResizeDrawsAgainAtTheNewSize) {
   Screenshot(display_).save(QString(VOCAMO_BINARY_DIR) + "/waveform_resized.png");
 }
 
+TEST_F(WaveformDrawing, ADisplayDestroyedWhileDrawingEndsItsThreadFirst) {
+  Spikes();
+  auto other = std::make_unique<TWavoria>();
+  other->Antialiasing = 1;
+  other->resize(300, 200);
+  other->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(other.get()));
+  TWavoriaItem* item = other->Items.Add();
+  item->GraphItems.Add()->SetSamplesLength(1000);
+  ASSERT_TRUE(other->Initialize(0));
+  other->StartRendering();
+  QTRY_VERIFY_WITH_TIMEOUT(other->Drawing(), 10000);
+  std::future<QImage> frame = other->RequestFrameImage();
+  QTRY_VERIFY_WITH_TIMEOUT(frame.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready, 10000);
+  EXPECT_FALSE(frame.get().isNull());
+  other.reset();
+  // The first display draws on.
+  Spikes();
+}
+
 }  // namespace
 }  // namespace vocamo::wavoria
