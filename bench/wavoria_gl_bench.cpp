@@ -64,11 +64,19 @@ wavoria::TWavoria* TheDisplay() {
   return display;
 }
 
+// The argument is the budget of vertices per series: the display's default, and the program's
+// for a stereo recording (its budget of 500000 split between the channels).
 void BM_WaveformFrameLlvmpipe(benchmark::State& state) {
   wavoria::TWavoria* display = TheDisplay();
   if (!display->HasRenderer() || frames.load() < 3) {
     state.SkipWithError("no OpenGL 3.3 core here");
     return;
+  }
+  if (display->MaximumVertexCount != uint32_t(state.range(0))) {
+    display->StopRendering();
+    display->MaximumVertexCount = uint32_t(state.range(0));
+    display->InitializeGeometries(0);
+    display->StartRendering();
   }
   for (auto _ : state) {
     const uint64_t seen = frames.load();
@@ -76,7 +84,7 @@ void BM_WaveformFrameLlvmpipe(benchmark::State& state) {
   }
   state.counters["vertices"] = double(display->Items.GetItem(0)->GraphItems.GetItem(0)->VertexCountSamples) * 2;
 }
-BENCHMARK(BM_WaveformFrameLlvmpipe)->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_WaveformFrameLlvmpipe)->Arg(500000)->Arg(250000)->Unit(benchmark::kMillisecond)->MinTime(3);
 
 }  // namespace
 

@@ -1,11 +1,10 @@
 // The content sniffer and the extension table of the save dispatch.
 #include "vocamo/source_format.h"
 
-#include "dispatch.h"
-
 #include <cstring>
 #include <string>
 
+#include "dispatch.h"
 #include "vocamo/audio_headers.h"
 #include "vocamo/id3v2.h"
 #include "vocamo/id3v2_audio.h"

@@ -1,8 +1,8 @@
 // Loading a file, a stream or a memory block into every format object, the merge by priority,
 // and the translation of the format objects' result codes into the common set.
 #include <optional>
-#include <type_traits>
 #include <system_error>
+#include <type_traits>
 
 #include "dispatch.h"
 #include "read_cache.h"
@@ -46,8 +46,6 @@ int TranslateResult(TTagType type, int raw) {
 int TTags::LoadFromFile(const std::filesystem::path& fileName) {
   try {
     Clear();
-    std::error_code error;
-    if (!std::filesystem::exists(fileName, error)) return result::kCannotOpen;
     return LoadFrom(nullptr, &fileName, true);
   } catch (...) {
     // Only a failure outside the single formats' guards (out of memory while merging) gets here.
@@ -79,7 +77,11 @@ int TTags::LoadFrom(Stream* stream, const std::filesystem::path* fileName, bool 
   std::unique_ptr<FileStream> file;
   std::optional<ReadCache> cache;
   if (fileName) {
+    // Whether the file exists is asked only when it cannot be opened: a file that exists but
+    // cannot be read (a folder, no permission) loads nothing and still gives 0.
     file = FileStream::Open(*fileName, FileStream::Mode::Read);
+    std::error_code error;
+    if (!file && !std::filesystem::exists(*fileName, error)) return result::kCannotOpen;
     if (file) stream = &cache.emplace(*file);
     // The cache already serves small reads from memory; a second buffer in front of it would
     // only copy them once more.

@@ -1,10 +1,9 @@
 // Saving the common lists into the formats a target takes: the one asked for, or with
 // ttAutomatic the loaded formats (re-save), those the content calls for, those the extension
 // calls for. Every chosen format is attempted; the first failure is the result.
+#include <fcntl.h>
 #include <sys/stat.h>
 
-#include <cerrno>
-#include <fcntl.h>
 #include <system_error>
 
 #include "vocamo/tags.h"

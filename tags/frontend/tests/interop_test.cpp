@@ -420,6 +420,47 @@ TEST_F(Interop, CorpusHeaderReadersAgreeWithMutagen) {
   EXPECT_GT(compared, 15);
 }
 
+TEST_F(Interop, CorpusFilesAreSniffedAsTheirExtensionSays) {
+  std::filesystem::path corpus = test::CorpusDir();
+  if (corpus.empty()) GTEST_SKIP() << "no corpus on this machine";
+  const std::map<std::string, TSourceAudioFormat> byExtension = {
+      {".flac", safFlac}, {".oggflac", safOggFlac}, {".m4a", safMP4},     {".m4b", safMP4},
+      {".opus", safOpus}, {".oggtheora", safTheora}, {".wav", safWAVE},   {".aif", safAIFF},
+      {".dff", safDFF},   {".dsf", safDSF},          {".ofr", safOptimFROG}, {".ape", safMonkey},
+      {".wv", safWavPack}, {".mpc", safMusepack}, {".mp3", safMPEG}, {".ogg", safVorbis},
+  };
+  // Files whose content is not what their name says, and why.
+  const std::map<std::string, std::string> differ = {
+      {"almostempty.mpc", "\"ID3 \" and a few bytes: no ID3v2 header, no Musepack header"},
+      {"rf64.wav", "an RF64 file under a .wav name"},
+      {"multiplex.ogg", "an Ogg file whose first stream is Theora video"},
+      {"emptyfile.mp3", "an empty file"},
+      {"duplicate_id3v2.mp3", "a second ID3v2 tag after the first; the sniffer skips only one"},
+      {"compressed_id3_frame_invalid.mp3", "an ID3v2 tag with no MPEG audio after it"},
+      {"extended-header.mp3", "an ID3v2 tag with no MPEG audio after it"},
+      {"compressed_id3_frame.mp3", "an ID3v2 tag with no MPEG audio after it"},
+      {"excessive_alloc.mp3", "an ID3v2 tag with no MPEG audio after it"},
+      {"w000.mp3", "an ID3v2 tag with no MPEG audio after it"},
+      {"excessive_alloc.aif", "the form type is damaged, so it is no AIFF; the old Musepack test (stream version "
+                              "bits in byte 1) takes \"FORM\" for a version 5 header"},
+  };
+  int sniffed = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus)) {
+    auto known = byExtension.find(entry.path().extension().string());
+    if (known == byExtension.end()) continue;
+    const std::string name = entry.path().filename().string();
+    TSourceAudioFormat got = GetSourceAudioFormat(entry.path());
+    ++sniffed;
+    if (got == known->second) continue;
+    auto reason = differ.find(name);
+    if (reason != differ.end())
+      std::cout << "sniffed otherwise (known): " << name << " gives " << int(got) << " -- " << reason->second << "\n";
+    else
+      ADD_FAILURE() << entry.path() << " gives " << int(got) << ", its name says " << int(known->second);
+  }
+  EXPECT_GT(sniffed, 40);
+}
+
 TEST_F(Interop, BrokenFilesGiveAResultCode) {
   // Every fuzz seed and test file of the format libraries, cut at many places.
   std::vector<std::filesystem::path> seeds;
