@@ -7,7 +7,15 @@
 #include <QTest>
 #include <memory>
 
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
 #include "vocamo/wavoria_control_bar.h"
+#include "vocamo/wavoria_focus.h"
 
 namespace vocamo::wavoria {
 namespace {
@@ -186,6 +194,39 @@ TEST_F(ControlBarTest, HoverTurnsALabelHot) {
   EXPECT_EQ(bar_->LabelZoom->palette().color(QPalette::WindowText), QColor(0, 255, 0));
   QApplication::sendEvent(bar_->LabelScroll, &enter);
   EXPECT_EQ(bar_->LabelScrollCheck->palette().color(QPalette::WindowText), QColor(255, 255, 0));
+}
+
+TEST(HoverFocusTest, TheBarTakesTheFocusUnlessTextIsBeingTyped) {
+  QWidget window;
+  auto* layout = new QVBoxLayout(&window);
+  auto* line = new QLineEdit(&window);
+  auto* notes = new QPlainTextEdit(&window);
+  auto* combo = new QComboBox(&window);
+  auto* button = new QPushButton("b", &window);
+  auto* bar = new QScrollBar(Qt::Horizontal, &window);
+  for (QWidget* w : {static_cast<QWidget*>(line), static_cast<QWidget*>(notes), static_cast<QWidget*>(combo),
+                     static_cast<QWidget*>(button), static_cast<QWidget*>(bar)})
+    layout->addWidget(w);
+  bar->setFocusPolicy(Qt::StrongFocus);
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  struct Case {
+    QWidget* focused;
+    bool editable;
+    bool barTakes;
+  };
+  for (const Case& c : {Case{line, false, false}, Case{notes, false, false}, Case{combo, true, false},
+                        Case{combo, false, true}, Case{button, false, true}}) {
+    combo->setEditable(c.editable);
+    c.focused->setFocus();
+    QWidget* focused = QApplication::focusWidget();
+    CaptureFocusOnHover(bar);
+    EXPECT_EQ(QApplication::focusWidget() == bar, c.barTakes) << c.focused->metaObject()->className();
+    if (!c.barTakes) {
+      EXPECT_EQ(QApplication::focusWidget(), focused);
+    }
+  }
 }
 
 }  // namespace
