@@ -67,7 +67,8 @@ class FreshHome : public ::testing::Test {
     test::WriteFile(dir_ / "in.raw", std::vector<uint8_t>(44100 * 4));
     ::setenv("SDL_AUDIODRIVER", "disk", 1);
     ::setenv("SDL_DISKAUDIOFILEIN", (dir_ / "in.raw").c_str(), 1);
-    ::setenv("SDL_DISKAUDIOFILE", (dir_ / "out.raw").c_str(), 1);
+    // Playback output goes nowhere: SDL's disk driver with a 1 ms delay writes without end.
+    ::setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
     ::setenv("SDL_DISKAUDIODELAY", "1", 1);
   }
   std::filesystem::path SettingsFolder() const { return home_ / ".local/share/Orvanta/Vocamo"; }

@@ -36,7 +36,9 @@ class Program {
     env.push_back("HOME=" + home.string());
     env.push_back("SDL_AUDIODRIVER=disk");
     env.push_back("SDL_DISKAUDIOFILEIN=" + (dir / "in.raw").string());
-    env.push_back("SDL_DISKAUDIOFILE=" + (dir / "out.raw").string());
+    // Playback output goes nowhere: with a 1 ms delay SDL's disk driver writes as fast as the
+    // disk takes it, and a program left running would fill the disk.
+    env.push_back("SDL_DISKAUDIOFILE=/dev/null");
     env.push_back("SDL_DISKAUDIODELAY=1");
     // In the sanitizer build: libdbus (used by Qt on X11) keeps allocations to the end.
     test::WriteFile(dir / "lsan.supp", {'l', 'e', 'a', 'k', ':', 'l', 'i', 'b', 'd', 'b', 'u', 's', '\n'});

@@ -36,6 +36,24 @@ int IndexIn(const std::vector<std::unique_ptr<Item>>& list, const Item* item) {
   return toolkit::IndexOf(list, item);
 }
 
+// The WAV object's own Assign keeps one item per name and drops the broadcast records; a copy
+// that is merged again must hold exactly what the source holds.
+void CopyWAVTag(wav::TWAVTag& target, const wav::TWAVTag& source) {
+  target.Clear();
+  target.FileName = source.FileName;
+  target.Size = source.Size;
+  for (const auto& frame : source.Frames) {
+    wav::TWAVTagFrame* copy = target.AddFrame(frame->Name);
+    copy->Format = frame->Format;
+    copy->Bytes() = frame->Bytes();
+    copy->Stream.SetPosition(0);
+  }
+  target.BEXT = source.BEXT;
+  target.CART = source.CART;
+  target.EVNT = source.EVNT;
+  target.Loaded = source.Loaded;
+}
+
 }  // namespace
 
 bool SameTagName(std::u16string_view a, std::u16string_view b) { return text::EqualsIgnoringAsciiCase(a, b); }
@@ -127,13 +145,17 @@ TTags::TTags()
       FlacTag(std::make_unique<flac::TFlacTag>()),
       ID3v1Tag(std::make_unique<TID3v1Tag>()),
       ID3v2Tag(std::make_unique<TID3v2Tag>()),
-      OggVorbisAndOpusTag(std::make_unique<ogg::TOpusTag>()) {
+      MP4Tag(std::make_unique<mp4::TMP4Tag>()),
+      OggVorbisAndOpusTag(std::make_unique<ogg::TOpusTag>()),
+      WAVTag(std::make_unique<wav::TWAVTag>()),
+      WMATag(std::make_unique<wma::TWMATag>()) {
   Tags.reserve(toolkit::kListGrowth);
   CoverArts.reserve(kCoverArtCapacity);
   Clear();
   UpperCaseFieldNamesToWrite = kDefaults.UpperCaseFieldNamesToWrite;
   FlacTag->PaddingSizeToWrite = kDefaults.PaddingToWrite;
   ID3v2Tag->PaddingToWrite = kDefaults.PaddingToWrite;
+  MP4Tag->PaddingToWrite = kDefaults.PaddingToWrite;
   OggVorbisAndOpusTag->PaddingSizeToWrite = kDefaults.PaddingToWrite;
   OggVorbisAndOpusTag->ParsePlayTime = kDefaults.OggParsePlayTime;
   ParseWavPackAudioAttributes = kDefaults.ParseWavPackAudioAttributes;
@@ -160,7 +182,10 @@ void TTags::Clear() {
   uint32_t padding = ID3v2Tag->PaddingToWrite;
   ID3v2Tag->Clear();
   ID3v2Tag->PaddingToWrite = padding;
+  MP4Tag->Clear();
   OggVorbisAndOpusTag->Clear();
+  WAVTag->Clear();
+  WMATag->Clear();
   FileName.clear();
   Loaded = false;
 }
@@ -181,7 +206,10 @@ bool TTags::Assign(const TTags& source) {
     copy(*FlacTag, *source.FlacTag, [](auto& t, const auto& f) { t.Assign(f); });
     copy(*ID3v1Tag, *source.ID3v1Tag, [](auto& t, const auto& f) { t.Assign(f); });
     copy(*ID3v2Tag, *source.ID3v2Tag, [](auto& t, const auto& f) { t.Assign(f); });
+    if (source.MP4Tag->Loaded()) MP4Tag->Assign(source.MP4Tag.get());
     copy(*OggVorbisAndOpusTag, *source.OggVorbisAndOpusTag, [](auto& t, const auto& f) { t.Assign(f); });
+    if (source.WAVTag->Loaded) CopyWAVTag(*WAVTag, *source.WAVTag);
+    copy(*WMATag, *source.WMATag, [](auto& t, const auto& f) { t.Assign(&f); });
     LoadTags();
   } catch (...) {
     return false;
@@ -195,7 +223,10 @@ int64_t TTags::Size() const {
   if (FlacTag->Loaded) size += FlacTag->CalculateTagSize(true);
   if (ID3v1Tag->Loaded) size += 128;
   if (ID3v2Tag->Loaded) size += ID3v2Tag->Size;
+  if (MP4Tag->Loaded()) size += MP4Tag->CalculateSize();
   if (OggVorbisAndOpusTag->Loaded) size += OggVorbisAndOpusTag->CalculateTagSize(true);
+  if (WAVTag->Loaded) size += WAVTag->Size;
+  if (WMATag->Loaded) size += WMATag->CalculateTagSize();
   return size;
 }
 

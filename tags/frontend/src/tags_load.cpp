@@ -137,6 +137,15 @@ void TTags::LoadFormat(TTagType type) {
     case ttOpusVorbis:
       if (OggVorbisAndOpusTag->Loaded) LoadOggVorbisAndOpusTags();
       break;
+    case ttMP4:
+      if (MP4Tag->Loaded()) LoadMP4Tags();
+      break;
+    case ttWAV:
+      if (WAVTag->Loaded) LoadWAVTags();
+      break;
+    case ttWMA:
+      if (WMATag->Loaded) LoadWMATags();
+      break;
     default:
       break;
   }

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "frame_text.h"
+#include "merge_steps.h"
 #include "vocamo/picture_block.h"
 #include "vocamo/tag_names.h"
 #include "vocamo/tag_toolkit.h"
@@ -18,33 +19,6 @@ namespace vocamo::tags {
 using namespace vocamo::id3;
 using namespace vocamo::ape;
 namespace {
-
-template <class Item>
-std::vector<const Item*> Snapshot(const std::vector<std::unique_ptr<Item>>& items) {
-  std::vector<const Item*> out;
-  out.reserve(items.size());
-  for (const auto& item : items) out.push_back(item.get());
-  return out;
-}
-
-template <class Item>
-int Find(const std::vector<std::unique_ptr<Item>>& items, const Item* item) {
-  for (size_t i = 0; i < items.size(); ++i)
-    if (items[i].get() == item) return int(i);
-  return -1;
-}
-
-std::u16string ListText(const TStrings& lines) {
-  std::u16string out;
-  for (const auto& line : lines) out += line + u"\r\n";
-  return out;
-}
-
-bool IsTrackName(std::u16string_view name) { return SameTagName(name, u"TRACKNUMBER") || SameTagName(name, u"TRACK"); }
-bool IsDiscName(std::u16string_view name) { return SameTagName(name, u"DISCNUMBER") || SameTagName(name, u"DISC"); }
-bool IsListName(std::u16string_view name) { return SameTagName(name, u"TIPL") || SameTagName(name, u"TMCL"); }
-
-std::u16string CoverArtName(int number) { return u"Cover art " + text::FromInt(number); }
 
 // The 21 picture types as the ID3v2 standard words them.
 constexpr std::u16string_view kPictureTypeNames[] = {

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "frame_text.h"
+#include "merge_steps.h"
 #include "vocamo/tag_names.h"
 #include "vocamo/tags.h"
 #include "vocamo/text.h"
@@ -15,8 +16,6 @@ namespace vocamo::tags {
 using namespace vocamo::id3;
 using namespace vocamo::ape;
 namespace {
-
-bool IsListName(std::u16string_view name) { return SameTagName(name, u"TIPL") || SameTagName(name, u"TMCL"); }
 
 // Items scanned from the last to the first, so that deleting keeps the rest in place.
 template <class Object, class Match>
@@ -86,17 +85,6 @@ struct APEItems {
   void DeleteFrame(int i) { tag.DeleteFrame(i); }
 };
 
-// Runs a Prepare step; a failure in it makes the save that format's unexpected failure.
-template <class Prepare>
-bool Prepared(Prepare prepare) {
-  try {
-    prepare();
-    return true;
-  } catch (...) {
-    return false;
-  }
-}
-
 }  // namespace
 
 // --- APEv2 ------------------------------------------------------------------------------------
@@ -128,12 +116,8 @@ void TTags::PrepareAPEv2Tag() {
 }
 
 int TTags::SaveAPEv2Tag(const std::filesystem::path& fileName, Stream* stream) {
-  if (!Prepared([&] { PrepareAPEv2Tag(); })) return TAPEv2Tag::kResultFailure;
-  if (stream) {
-    stream->SetPosition(0);
-    return APEv2Tag->SaveToStream(*stream);
-  }
-  return APEv2Tag->SaveToFile(fileName);
+  return PrepareAndSave([&] { PrepareAPEv2Tag(); }, TAPEv2Tag::kResultFailure, stream,
+                        [&](Stream& s) { return APEv2Tag->SaveToStream(s); }, [&] { return APEv2Tag->SaveToFile(fileName); });
 }
 
 // --- FLAC and Ogg -----------------------------------------------------------------------------
@@ -155,12 +139,9 @@ void TTags::PrepareFlacTag() {
 }
 
 int TTags::SaveFlacTag(const std::filesystem::path& fileName, bool buffered, Stream* stream) {
-  if (!Prepared([&] { PrepareFlacTag(); })) return flac::kFlacUnexpected;
-  if (stream) {
-    stream->SetPosition(0);
-    return FlacTag->SaveToStream(*stream, buffered);
-  }
-  return FlacTag->SaveToFile(fileName, buffered);
+  return PrepareAndSave([&] { PrepareFlacTag(); }, flac::kFlacUnexpected, stream,
+                        [&](Stream& s) { return FlacTag->SaveToStream(s, buffered); },
+                        [&] { return FlacTag->SaveToFile(fileName, buffered); });
 }
 
 void TTags::PrepareOggVorbisAndOpusTag() {
@@ -179,12 +160,9 @@ void TTags::PrepareOggVorbisAndOpusTag() {
 }
 
 int TTags::SaveOggVorbisAndOpusTag(const std::filesystem::path& fileName, Stream* stream) {
-  if (!Prepared([&] { PrepareOggVorbisAndOpusTag(); })) return ogg::kOggUnexpected;
-  if (stream) {
-    stream->SetPosition(0);
-    return OggVorbisAndOpusTag->SaveToStream(*stream);
-  }
-  return OggVorbisAndOpusTag->SaveToFile(fileName);
+  return PrepareAndSave([&] { PrepareOggVorbisAndOpusTag(); }, ogg::kOggUnexpected, stream,
+                        [&](Stream& s) { return OggVorbisAndOpusTag->SaveToStream(s); },
+                        [&] { return OggVorbisAndOpusTag->SaveToFile(fileName); });
 }
 
 // --- ID3v1 ------------------------------------------------------------------------------------
@@ -205,12 +183,8 @@ void TTags::PrepareID3v1Tag() {
 }
 
 int TTags::SaveID3v1Tag(const std::filesystem::path& fileName, Stream* stream) {
-  if (!Prepared([&] { PrepareID3v1Tag(); })) return 65535;
-  if (stream) {
-    stream->SetPosition(0);
-    return ID3v1Tag->SaveToStream(*stream);
-  }
-  return ID3v1Tag->SaveToFile(fileName, false);
+  return PrepareAndSave([&] { PrepareID3v1Tag(); }, 65535, stream, [&](Stream& s) { return ID3v1Tag->SaveToStream(s); },
+                        [&] { return ID3v1Tag->SaveToFile(fileName, false); });
 }
 
 // --- ID3v2 ------------------------------------------------------------------------------------
@@ -329,13 +303,13 @@ void TTags::PrepareID3v2Tag() {
 }
 
 int TTags::SaveID3v2Tag(const std::filesystem::path& fileName, bool buffered, Stream* stream) {
-  if (!Prepared([&] { PrepareID3v2Tag(); })) return id3v2result::kUnexpected;
-  ID3v2Tag->SetAllFrameDataStreams();
-  if (stream) {
-    stream->SetPosition(0);
-    return ID3v2Tag->SaveToStream(*stream, buffered);
-  }
-  return ID3v2Tag->SaveToFile(fileName, buffered);
+  return PrepareAndSave(
+      [&] {
+        PrepareID3v2Tag();
+        ID3v2Tag->SetAllFrameDataStreams();
+      },
+      id3v2result::kUnexpected, stream, [&](Stream& s) { return ID3v2Tag->SaveToStream(s, buffered); },
+      [&] { return ID3v2Tag->SaveToFile(fileName, buffered); });
 }
 
 // --- Deleting a common tag with its native items ----------------------------------------------
@@ -404,6 +378,7 @@ bool TTags::Delete(int index) {
       }
     }
   }
+  DeleteNativeItems(tag);
   return Remove(index);
 }
 

@@ -32,6 +32,8 @@ typedef DWORD HDSP;
 typedef DWORD HPLUGIN;
 
 #define BASSVERSION 0x0204
+// The layer's soname, for a module that looks it up in the running process instead of linking it.
+#define BASS_LIBRARY_SONAME "libvocamo_bass.so"
 
 // Flags.
 #define BASS_UNICODE 0x80000000u

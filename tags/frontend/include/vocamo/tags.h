@@ -22,8 +22,11 @@
 #include "vocamo/flac_tag.h"
 #include "vocamo/id3v1.h"
 #include "vocamo/id3v2.h"
+#include "vocamo/mp4_tag.h"
 #include "vocamo/opus_tag.h"
 #include "vocamo/stream.h"
+#include "vocamo/wav_tag.h"
+#include "vocamo/wma_tag.h"
 
 namespace vocamo::tags {
 
@@ -135,7 +138,10 @@ class TTags {
   std::unique_ptr<flac::TFlacTag> FlacTag;
   std::unique_ptr<id3::TID3v1Tag> ID3v1Tag;
   std::unique_ptr<id3::TID3v2Tag> ID3v2Tag;
+  std::unique_ptr<mp4::TMP4Tag> MP4Tag;
   std::unique_ptr<ogg::TOpusTag> OggVorbisAndOpusTag;
+  std::unique_ptr<wav::TWAVTag> WAVTag;
+  std::unique_ptr<wma::TWMATag> WMATag;
   std::vector<std::unique_ptr<TTag>> Tags;
   std::vector<std::unique_ptr<TCoverArt>> CoverArts;
   bool UpperCaseFieldNamesToWrite;
@@ -156,7 +162,9 @@ class TTags {
   // Whole set.
   void Clear();
   // Copies the source's loaded format objects (as loaded: edits to its common lists are not
-  // copied) and merges them again; false when copying failed midway.
+  // copied) and merges them again; false when copying failed midway. The WAV object is copied
+  // whole (every INFO item as it stands, the bext, cart and event records), so that the merge of
+  // the copy gives the source's tags.
   bool Assign(const TTags& source);
   int Count() const { return int(Tags.size()); }
   int CoverArtCount() const { return int(CoverArts.size()); }
@@ -208,12 +216,30 @@ class TTags {
   void LoadAPEv2Tags();
   void LoadFlacTags();
   void LoadOggVorbisAndOpusTags();
+  void LoadMP4Tags();
+  void LoadWAVTags();
+  void LoadWMATags();
   // Add the pictures of any object of that format, without the checks and deletions of the
   // mergers; true when at least one was added.
   bool LoadID3v2CoverArts(id3::TID3v2Tag& fromID3v2Tag);
   bool LoadAPEv2CoverArts(ape::TAPEv2Tag& fromAPEv2Tag);
   bool LoadFlacCoverArts(flac::TFlacTag& fromFlacTag);
   bool LoadOggVorbisAndOpusCoverArts(ogg::TOpusTag& fromOggTag);
+  // MP4 pictures only with ParseCoverArts on; WMA pictures always.
+  bool LoadMP4CoverArts(mp4::TMP4Tag& fromMP4Tag);
+  bool LoadWMACoverArts(wma::TWMATag& fromWMATag);
+
+  // The tags that the audio layer reports for one of its channels, instead of a file's: the set
+  // is cleared, the ID3v1, ID3v2 and WAV objects are filled from the layer's data, the other
+  // kinds become common tags directly, then LoadTags merges. 0, also for a channel without
+  // tags; 11 when the audio layer is not loaded in this process; 12 when it has no
+  // BASS_ChannelGetTags.
+  int LoadFromBASS(uint32_t channel);
+  // "name=value" lines as common tags without replacement; a line without a name becomes a tag
+  // named `tagType` holding the whole line; METADATA_BLOCK_PICTURE lines become pictures.
+  void LoadNullTerminatedStrings(std::u16string_view tagType, const TStrings& tagList);
+  // "ID=value" RIFF INFO lines into the WAV object (which is cleared first), to be merged later.
+  void LoadNullTerminatedWAVRIFFINFOStrings(const TStrings& tagList);
 
   // Writers: Prepare fills the format object from the common lists; Save prepares and writes
   // into the stream when one is given, else into the named file, and returns the object's own
@@ -223,11 +249,19 @@ class TTags {
   void PrepareID3v1Tag();
   void PrepareID3v2Tag();
   void PrepareOggVorbisAndOpusTag();
+  void PrepareMP4Tag();
+  void PrepareWAVTag();
+  void PrepareWMATag();
   int SaveAPEv2Tag(const std::filesystem::path& fileName, Stream* stream);
   int SaveFlacTag(const std::filesystem::path& fileName, bool buffered, Stream* stream);
   int SaveID3v1Tag(const std::filesystem::path& fileName, Stream* stream);
   int SaveID3v2Tag(const std::filesystem::path& fileName, bool buffered, Stream* stream);
   int SaveOggVorbisAndOpusTag(const std::filesystem::path& fileName, Stream* stream);
+  // `buffered` plays no part in the MP4 saves.
+  int SaveMP4Tag(const std::filesystem::path& fileName, bool buffered, Stream* stream);
+  int SaveWAVTag(const std::filesystem::path& fileName, Stream* stream);
+  // The WMA object writes files only.
+  int SaveWMATag(const std::filesystem::path& fileName);
   static bool ClearAllID3v2FramesByID(id3::TID3v2Tag& id3v2Tag, std::u16string_view frameID);
   static bool ClearAllID3v2FramesTXXXByDescription(id3::TID3v2Tag& id3v2Tag, std::u16string_view description);
 
@@ -238,6 +272,10 @@ class TTags {
   bool AddAPEv2CoverArt(ape::TAPEv2Tag& tag, int frameIndex);
   bool AddFlacCoverArt(flac::TFlacTag& tag, int pictureIndex);
   bool AddOggCoverArt(ogg::TOpusTag& tag, int frameIndex);
+  bool AddMP4CoverArts(mp4::TMP4Atom& atom);
+  bool AddWMACoverArt(wma::TWMATag& tag, int frameIndex);
+  // The MP4, WAV and WMA steps of Delete.
+  void DeleteNativeItems(const TTag& tag);
   void LoadFormat(TTagType type);
   int LoadFrom(Stream* stream, const std::filesystem::path* fileName, bool buffered);
 };
