@@ -1,6 +1,10 @@
-// Decoding speed of the audio layer: a one-hour MP3 to float against Debian's `mpg123 -s` on the
-// same file (goal: no slower), and a one-hour WAV to float from the page cache (goal: >= 1 GB/s
-// of WAV data). The files are made once by sox and lame and kept in /tmp/vocamo-bass-bench.
+// Decoding speed of the audio layer: a one-hour MP3 to float against Debian's `mpg123 -e f32 -s`
+// on the same file (goal: no slower), and a one-hour WAV to float from the page cache (goal:
+// >= 1 GB/s of WAV data). Both MP3 sides decode every frame of the same file from the page
+// cache with libmpg123 to 32-bit float and gapless trimming: the layer in this process, its
+// samples dropped; mpg123 as a process of its own (a start of about a millisecond), its samples
+// written to /dev/null. The files are made once by sox and lame and kept in
+// /tmp/vocamo-bass-bench.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -106,7 +110,7 @@ void BM_Mp3HourByMpg123Program(benchmark::State& state) {
   if (mp3.empty()) return state.SkipWithError("sox or lame is missing");
   WarmPageCache(mp3);
   for (auto _ : state)
-    if (Spawn({"mpg123", "-q", "-s", mp3.string()}) != 0) return state.SkipWithError("mpg123 is missing");
+    if (Spawn({"mpg123", "-q", "-e", "f32", "-s", mp3.string()}) != 0) return state.SkipWithError("mpg123 is missing");
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * fs::file_size(mp3)));
 }
 BENCHMARK(BM_Mp3HourByMpg123Program)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);

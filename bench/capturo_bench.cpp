@@ -8,11 +8,11 @@
 // file) each record it. The CPU time of each whole process (every thread) is read from /proc
 // over the same 5 s of steady capture, one second after its start.
 //
-// The conversion and flac alone do the same work: the same WAV file from the page cache, the
-// same flac options, one flac process each. The conversion decodes the file in this process
-// and pipes a WAV header with the true length and the samples to flac; flac alone reads the
-// file. Both are measured as CPU time of this process and its finished children, per run. For
-// paired figures run with --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true.
+// The conversion and flac alone do the same work: the same 16-bit WAV file from the page cache,
+// the same flac options, one flac process each, and the same FLAC file comes out. The
+// conversion opens the file as a decode stream in this process and pipes a WAV header with the
+// true length and the file's samples (spliced from the file) to flac; flac alone reads the
+// file. Both are measured as CPU time of this process and its finished children, per run.
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -173,7 +173,11 @@ SourceWAV& Source() {
   return source;
 }
 
-void BM_ConvertThroughFlac(benchmark::State& state) {
+// Paired runs: every iteration converts the file and runs flac alone on it, back to back and
+// each in turn first, so that both meet the same load. The figures are medians over the
+// iterations of each side's CPU time and of the two runs' ratio, which a busy machine moves
+// less than either time. The goal is a ratio of at most 1.05.
+void BM_ConversionAgainstFlacAlone(benchmark::State& state) {
   if (!Source().ready) return state.SkipWithError("sox could not make the file");
   static const bool initialised = BASS_Init(0, 44100, 0, nullptr, nullptr) != 0;
   if (!initialised) return state.SkipWithError("no audio layer");
@@ -184,25 +188,39 @@ void BM_ConvertThroughFlac(benchmark::State& state) {
   e.Format = cfCommandLine;
   e.EncCmdLine = u"flac -s -f -o {o} -";
   e.EncoderPriority = NORMAL_PRIORITY_CLASS;
-  const double before = ProcessAndChildrenCpuSeconds();
-  for (auto _ : state)
-    if (!Capturo_SaveWAVRecordingToFile(recorder, input.c_str(), e)) return state.SkipWithError("conversion failed");
-  state.counters["cpu_s"] = benchmark::Counter(ProcessAndChildrenCpuSeconds() - before, benchmark::Counter::kAvgIterations);
+  const std::string alone = (Source().dir / "alone.flac").string();
+  std::vector<double> conversion, flac, ratio;
+  bool conversionFirst = false;
+  for (auto _ : state) {
+    double c = 0, f = 0;
+    auto convert = [&] {
+      const double before = ProcessAndChildrenCpuSeconds();
+      const bool ok = Capturo_SaveWAVRecordingToFile(recorder, input.c_str(), e) != 0;
+      c = ProcessAndChildrenCpuSeconds() - before;
+      return ok;
+    };
+    auto flacAlone = [&] {
+      const double before = ProcessAndChildrenCpuSeconds();
+      const bool ok = vocamo::test::Run({"flac", "-s", "-f", "-o", alone, Source().path.string()}).exitCode == 0;
+      f = ProcessAndChildrenCpuSeconds() - before;
+      return ok;
+    };
+    const bool ok = conversionFirst ? convert() && flacAlone() : flacAlone() && convert();
+    if (!ok) return state.SkipWithError("the conversion or flac failed");
+    conversionFirst = !conversionFirst;
+    conversion.push_back(c);
+    flac.push_back(f);
+    ratio.push_back(c / f);
+  }
   Capturo_Free(recorder);
+  state.counters["conversion_cpu_s"] = vocamo::test::Median(conversion);
+  state.counters["flac_alone_cpu_s"] = vocamo::test::Median(flac);
+  state.counters["cpu_ratio"] = vocamo::test::Median(ratio);
+  // The results must be the same file, or the two did not do the same work.
+  if (vocamo::test::ReadFile(Source().dir / "capturo.flac") != vocamo::test::ReadFile(alone))
+    state.SkipWithError("the conversion's FLAC differs from flac's own");
 }
-BENCHMARK(BM_ConvertThroughFlac)->Iterations(3)->Unit(benchmark::kSecond)->UseRealTime();
-
-// The same encoder on the same file, alone: the conversion's goal is within 5 % of its CPU time.
-void BM_FlacAlone(benchmark::State& state) {
-  if (!Source().ready) return state.SkipWithError("sox could not make the file");
-  const std::string output = (Source().dir / "alone.flac").string();
-  const double before = ProcessAndChildrenCpuSeconds();
-  for (auto _ : state)
-    if (vocamo::test::Run({"flac", "-s", "-f", "-o", output, Source().path.string()}).exitCode != 0)
-      return state.SkipWithError("flac failed");
-  state.counters["cpu_s"] = benchmark::Counter(ProcessAndChildrenCpuSeconds() - before, benchmark::Counter::kAvgIterations);
-}
-BENCHMARK(BM_FlacAlone)->Iterations(3)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_ConversionAgainstFlacAlone)->Iterations(9)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 

@@ -5,15 +5,18 @@
 // - copying the second half (from the middle frame to the end: the library counts first, as the
 //   program's paste does) and the middle third (an explicit frame count), each written to a new
 //   file, synced and renamed over the destination, against cp of a file that holds just those
-//   bytes followed by sync of the copy: the floor for writing them safely;
+//   bytes followed by sync of the copy: the floor for writing them safely (two process starts
+//   on that side, one on the library's, about a millisecond each);
 // - on two sources: a real file from LAME (through ffmpeg) with its Info frame, and a synthetic
 //   one of bare 128 kbit/s frames with no Info frame.
-// For paired figures run with --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true.
+// The counts are separate benchmarks; for paired figures of those run with
+// --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -133,52 +136,59 @@ Range RangeOf(int which, int kind) {
 }
 const char* RangeName(int kind) { return kind == 0 ? "second half" : "middle third"; }
 
-void CopyFramwise(benchmark::State& state) {
-  const int which = int(state.range(0)), kind = int(state.range(1));
-  if (!Ready(state, which)) return;
-  state.SetLabel(std::string(SourceName(which)) + ", " + RangeName(kind));
-  const Range range = RangeOf(which, kind);
-  vocamo::test::TempDir dir;
-  const fs::path dest = dir / "copy.mp3";
-  int64_t bytes = 0;
-  for (auto _ : state) {
-    if (Run({FRAMWISE_RUN, "copy", Source(which).string(), dest.string(), std::to_string(range.start),
-             std::to_string(range.count)})
-            .exitCode != 0)
-      state.SkipWithError("copy failed");
-    state.PauseTiming();
-    bytes = int64_t(fs::file_size(dest));
-    fs::remove(dest);
-    state.ResumeTiming();
-  }
-  state.SetBytesProcessed(bytes * state.iterations());
-}
-BENCHMARK(CopyFramwise)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void CopyCpAndSync(benchmark::State& state) {
+// Paired runs: every iteration makes the library's copy and cp + sync of the same bytes back to
+// back, each in turn first, so that both meet the same load on a busy machine. The figures
+// are medians over the iterations: of each side's wall time and of the two runs' ratio, which
+// load moves less than either time. The goal is a ratio of at most 1.2.
+void CopyAgainstCpAndSync(benchmark::State& state) {
   const int which = int(state.range(0)), kind = int(state.range(1));
   if (!Ready(state, which)) return;
   state.SetLabel(std::string(SourceName(which)) + ", " + RangeName(kind));
   const Range range = RangeOf(which, kind);
   vocamo::test::TempDir dir;
   const fs::path same = dir / "same-bytes.mp3", dest = dir / "copy.mp3";
+  const std::vector<std::string> copy = {FRAMWISE_RUN, "copy", Source(which).string(), dest.string(),
+                                         std::to_string(range.start), std::to_string(range.count)};
   if (Run({FRAMWISE_RUN, "copy", Source(which).string(), same.string(), std::to_string(range.start),
            std::to_string(range.count)})
           .exitCode != 0 ||
       !Warm(same))
     return state.SkipWithError("the bytes to copy could not be made");
-  int64_t bytes = 0;
+  using Clock = std::chrono::steady_clock;
+  auto timed = [&](auto&& run) {
+    const auto start = Clock::now();
+    const bool ok = run();
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    std::error_code error;
+    fs::remove(dest, error);
+    return ok ? ms : -1.0;
+  };
+  auto library = [&] { return Run(copy).exitCode == 0; };
+  auto cpAndSync = [&] {
+    return Run({"cp", same.string(), dest.string()}).exitCode == 0 && Run({"sync", dest.string()}).exitCode == 0;
+  };
+  std::vector<double> framwise, cp, ratio;
+  bool cpFirst = false;
   for (auto _ : state) {
-    if (Run({"cp", same.string(), dest.string()}).exitCode != 0 || Run({"sync", dest.string()}).exitCode != 0)
-      state.SkipWithError("cp or sync failed");
-    state.PauseTiming();
-    bytes = int64_t(fs::file_size(dest));
-    fs::remove(dest);
-    state.ResumeTiming();
+    double ours = -1, floor = -1;
+    if (cpFirst) {
+      floor = timed(cpAndSync);
+      ours = timed(library);
+    } else {
+      ours = timed(library);
+      floor = timed(cpAndSync);
+    }
+    if (ours < 0 || floor < 0) return state.SkipWithError("a copy failed");
+    cpFirst = !cpFirst;
+    framwise.push_back(ours);
+    cp.push_back(floor);
+    ratio.push_back(ours / floor);
   }
-  state.SetBytesProcessed(bytes * state.iterations());
+  state.counters["framwise_ms"] = vocamo::test::Median(framwise);
+  state.counters["cp_sync_ms"] = vocamo::test::Median(cp);
+  state.counters["ratio"] = vocamo::test::Median(ratio);
 }
-BENCHMARK(CopyCpAndSync)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(CopyAgainstCpAndSync)->ArgsProduct({{0, 1}, {0, 1}})->Iterations(21)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -1,5 +1,8 @@
 // Reading the ID3v2 tag of MP3 files that sit in the page cache, one file per iteration, by
-// this library and by TagLib over the same files in the same run.
+// this library and by TagLib over the same files in the same run. Each side opens the file,
+// reads and parses the whole tag and takes the title, without audio properties (TagLib with
+// readProperties false); TagLib's MPEG file also looks for APEv2 and ID3v1 tags at the end,
+// which it cannot be told to skip (a few small reads more on its side).
 #include <benchmark/benchmark.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>

@@ -1,6 +1,8 @@
 // Reading the comments of an Opus and a FLAC file that sit in the page cache, one file per
-// iteration, by our readers and by TagLib in the same run. The files are made by opusenc and
-// flac at start-up.
+// iteration, by our readers and by TagLib in the same run. Each side opens the file, parses its
+// comment header (and, in FLAC, the other metadata blocks) and takes the same three fields;
+// neither reads audio properties beyond the stream header (TagLib with readProperties false).
+// The files are made by opusenc and flac at start-up.
 #include <benchmark/benchmark.h>
 #include <taglib/flacfile.h>
 #include <taglib/opusfile.h>

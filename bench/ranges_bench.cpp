@@ -6,6 +6,11 @@
 //   cp of both files the cut writes;
 // - sox trim (WAV) and ffmpeg -c copy (both), one run for the rest and one for the cut-out part,
 //   then sync of both files.
+// And the manager's whole command on a one-hour MP3 and a one-hour mono WAV: open, cut ten seconds
+// out of the middle, Save over the file (manager_save_run, one process, the saved file flushed by
+// the save itself) against ffmpeg -c copy and sox trim writing the same rest to a new file, then
+// sync of that file. The program's side also writes the cut-out part (its clipboard) and its work
+// file; the file it saves over is a fresh copy of the source for each run.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -14,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "test_support.h"
@@ -49,6 +55,12 @@ const fs::path& Mp3() {
       Made("framwise-one-hour-128k.mp3", {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
                                           "sine=frequency=440:beep_factor=4:sample_rate=44100:duration=3600", "-ac",
                                           "2", "-c:a", "libmp3lame", "-b:a", "128k", "{o}"});
+  return f;
+}
+
+const fs::path& HourWav() {
+  static const fs::path f = Made("manager-one-hour-mono.wav", {"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", "{o}",
+                                                               "synth", "3600", "sine", "200-2000"});
   return f;
 }
 
@@ -166,6 +178,70 @@ void FfmpegCopy(benchmark::State& state, const fs::path& (*source)(), const char
            {"sync", rest.string(), clip.string()}},
           {rest, clip});
 }
+
+// Ten seconds out of the middle: where they start and end, in seconds.
+std::pair<double, double> MiddleTenSeconds(const fs::path& file) {
+  const double middle = Seconds(file) / 2;
+  return {middle - 5, middle + 5};
+}
+
+void ManagerSave(benchmark::State& state, const fs::path& (*source)(), const char* extension) {
+  if (!Ready(state, source(), {})) return;
+  vocamo::test::TempDir dir;
+  const fs::path target = dir / (std::string("opened") + extension);
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::copy_file(source(), target, fs::copy_options::overwrite_existing);
+    Warm(target);
+    state.ResumeTiming();
+    auto r = Run({MANAGER_SAVE_RUN, target.string()});
+    if (r.exitCode != 0) {
+      state.SkipWithError(("manager_save_run failed: " + r.errors).c_str());
+      return;
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * int64_t(fs::file_size(target)));
+}
+
+// The same rest made by the peers, one command each, then flushed.
+void RunRest(benchmark::State& state, const std::vector<std::string>& command, const fs::path& rest) {
+  for (auto _ : state) {
+    auto r = Run(command);
+    if (r.exitCode != 0 || Run({"sync", rest.string()}).exitCode != 0) {
+      state.SkipWithError((command[0] + " failed: " + r.errors).c_str());
+      return;
+    }
+    state.PauseTiming();
+    fs::remove(rest);
+    state.ResumeTiming();
+  }
+}
+
+void FfmpegCopyTen(benchmark::State& state, const fs::path& (*source)(), const char* extension) {
+  if (!Ready(state, source(), {"ffmpeg", "sync", "ffprobe"})) return;
+  vocamo::test::TempDir dir;
+  const auto [from, to] = MiddleTenSeconds(source());
+  const fs::path list = dir / "list.txt", rest = dir / (std::string("rest") + extension);
+  std::ofstream(list) << "file '" << source().string() << "'\noutpoint " << from << "\nfile '" << source().string()
+                      << "'\ninpoint " << to << "\n";
+  RunRest(state, {"ffmpeg", "-v", "error", "-y", "-f", "concat", "-safe", "0", "-i", list.string(), "-c", "copy", rest.string()},
+          rest);
+}
+
+void SoxTrimTen(benchmark::State& state) {
+  if (!Ready(state, HourWav(), {"sox", "sync", "ffprobe"})) return;
+  vocamo::test::TempDir dir;
+  const auto [from, to] = MiddleTenSeconds(HourWav());
+  const fs::path rest = dir / "rest.wav";
+  RunRest(state, {"sox", HourWav().string(), rest.string(), "trim", "0", "=" + std::to_string(from), "=" + std::to_string(to)},
+          rest);
+}
+
+BENCHMARK_CAPTURE(ManagerSave, mp3, Mp3, ".mp3")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK_CAPTURE(FfmpegCopyTen, mp3, Mp3, ".mp3")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK_CAPTURE(ManagerSave, wav, HourWav, ".wav")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(SoxTrimTen)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK_CAPTURE(FfmpegCopyTen, wav, HourWav, ".wav")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 BENCHMARK_CAPTURE(ProgramCut, wav, Wav, "wav")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK_CAPTURE(CpRemaining, wav, Wav, "wav")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

@@ -17,6 +17,7 @@
 #include "FormHint.h"
 #include "FormSettings.h"
 #include "LibraryBindings.h"
+#include "ManagerController.h"
 #include "Messages.h"
 #include "Overlay.h"
 #include "PropertiesPanel.h"
@@ -103,18 +104,18 @@ FormMain::FormMain(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<
     if (settings_) settings_->exec();
   });
   ui_->Debug1->menuAction()->setVisible(false);
+  connect(ui_->op1, &QAction::triggered, this, [this] {
+    ShowMessage(this, QMessageBox::Information, QString::number(ui_->ButtonSaveChanges->y()));
+  });
   connect(ui_->SwitchToManager1, &QAction::triggered, this, &FormMain::SwitchToManager1Click);
-  // Editing is not there yet: its menu items show in the manager view, disabled.
-  for (QAction* a : {ui_->Cut1, ui_->Copy1, ui_->Paste1}) a->setEnabled(false);
-  // Neither are the waveform displays the view commands act on, nor a privacy document to open:
-  // their items are shown disabled rather than doing nothing.
-  for (QAction* a : {ui_->SelectAll1, ui_->ZoomSelection1, ui_->ViewAll1, ui_->PrivacyPolicy1}) a->setEnabled(false);
-  // Likewise the tool buttons whose playback, editing and saving are not there yet.
-  for (QToolButton* b : {ui_->ToolButtonPlaySelection, ui_->ToolButtonForward, ui_->ToolButtonStopManager,
-                         ui_->ToolButtonPauseManager, ui_->ToolButtonPlayManager, ui_->ToolButtonPlaySelectionManager,
-                         ui_->ToolButtonForwardManager, ui_->ToolButtonEjectManager, ui_->ToolButtonCut,
-                         ui_->ToolButtonCopy, ui_->ToolButtonPaste, ui_->ToolButtonSaveChanges})
-    b->setEnabled(false);
+  connect(ui_->PrivacyPolicy1, &QAction::triggered, this, [] { QDesktopServices::openUrl(QUrl(kPrivacyPolicyURL)); });
+  // The waveform displays the view commands act on are not there yet: their items are shown
+  // disabled rather than doing nothing.
+  for (QAction* a : {ui_->SelectAll1, ui_->ZoomSelection1, ui_->ViewAll1}) a->setEnabled(false);
+  // Saving a manager file waits for one to be open (Save As...) and edited (Save).
+  for (QAction* a : {ui_->Save1, ui_->SaveAs1}) a->setEnabled(false);
+  ui_->ToolButtonSaveChanges->setEnabled(false);
+  manager_ = new ManagerController(this);
 
   LoadSettings();
   CheckBoxNotesClick();
@@ -126,7 +127,7 @@ FormMain::FormMain(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<
   ui_->Views->setCurrentWidget(ui_->GroupBoxRecorder);
 
   properties_ = new PropertiesPanel(this, [this] { return Busy(); });
-  browserHost_.openFile = [this](const std::string& name) { return OpenFile(name); };
+  browserHost_.openFile = [this](const std::string& name) { return OpenUserFile(name); };
   browserHost_.showInformation = [this](const std::string& name) { properties_->ShowInformation(name); };
   browserHost_.busy = [this] { return Busy(); };
   SetBrowserHost(&browserHost_);
@@ -146,12 +147,15 @@ FormMain::~FormMain() {
   SaveSettings();
   // The spectrum displays read the audio layer's channels until their render threads end.
   for (auto* display : findChildren<lumivane::TLumivane*>()) display->Close();
-  FreeManagerChannel();
+  // The close was agreed to (or there was nothing to ask): a temporary work file goes.
+  manager_->Workflow().CloseManagerFile();
   if (audioInitialised_) BASS_RecordFree();
   if (RecorderHandle && Capturo_Free) Capturo_Free(RecorderHandle);
   RecorderHandle = nullptr;
   if (audioInitialised_) BASS_Free();
   DeleteTemporaryFile(ClipboardFileName);
+  ClipboardFileName.clear();
+  ClipboardFileType = 0;
   DeleteTemporaryFile(RecordingFileName);
 }
 
@@ -314,34 +318,15 @@ void FormMain::resizeEvent(QResizeEvent* event) {
   else RecorderViewHeight = height();
 }
 
-bool FormMain::OpenFile(const std::string& fileName) {
-  std::error_code ec;
-  if (fileName.empty() || !fs::is_regular_file(fileName, ec)) return false;
-  if (!ManagerViewActive()) SwitchToManager1Click();
-  ManagerWorkFileName = fileName;
-  CreateManagerChannel();
-  if (ManagerChannel == 0) {
-    ShowMessage(this, QMessageBox::Critical,
-                "Error opening audio file!\r\nError code: " + QString::number(BASS_ErrorGetCode()));
-    return false;
-  }
-  return true;
-}
+bool FormMain::Busy() const { return (busy_ && busy_()) || manager_->Workflow().Busy(); }
 
-void FormMain::CreateManagerChannel() {
-  FreeManagerChannel();
-  const std::u16string name = fs::path(ManagerWorkFileName).u16string();
-  ManagerChannel = BASS_StreamCreateFile(FALSE, name.c_str(), 0, 0, BASS_UNICODE | BASS_STREAM_PRESCAN | BASS_SAMPLE_FLOAT);
-  if (ManagerChannel == 0)
-    ShowMessage(this, QMessageBox::Critical,
-                "Error creating audio channel: \r\n" + FromStd(ManagerWorkFileName) +
-                    "\r\nBASS error code: " + QString::number(BASS_ErrorGetCode()));
-}
+bool FormMain::OpenFile(const std::string& fileName) { return manager_->Workflow().OpenFile(fileName); }
 
-void FormMain::FreeManagerChannel() {
-  if (ManagerChannel) BASS_StreamFree(ManagerChannel);
-  ManagerChannel = 0;
-}
+bool FormMain::OpenUserFile(const std::string& fileName) { return manager_->Workflow().OpenUserFile(fileName); }
+
+void FormMain::CreateManagerChannel() { manager_->Workflow().CreateManagerChannel(); }
+
+void FormMain::FreeManagerChannel() { manager_->Workflow().FreeManagerChannel(); }
 
 void FormMain::SwitchToManager1Click() {
   if (ManagerViewActive()) {
@@ -380,11 +365,8 @@ void FormMain::dropEvent(QDropEvent* event) {
     event->ignore();
     return;
   }
-  for (const QUrl& url : event->mimeData()->urls()) {
-    if (!url.isLocalFile()) continue;
-    const std::string path = ToStd(url.toLocalFile());
-    if (OpenFile(path)) ManagerFileName = path;
-  }
+  for (const QUrl& url : event->mimeData()->urls())
+    if (url.isLocalFile()) OpenUserFile(ToStd(url.toLocalFile()));
   event->acceptProposedAction();
 }
 

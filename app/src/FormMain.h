@@ -22,6 +22,7 @@ namespace vocamo::app {
 class OverlayWidget;
 class FormSettings;
 class PropertiesPanel;
+class ManagerController;
 
 class FormMain : public QMainWindow {
   Q_OBJECT
@@ -55,11 +56,16 @@ class FormMain : public QMainWindow {
   // What refuses the browser's open events, drops and the properties save while a save or a
   // conversion runs.
   void SetBusyTest(std::function<bool()> busy) { busy_ = std::move(busy); }
-  bool Busy() const { return busy_ && busy_(); }
+  // A save, conversion, count, decode or edit runs.
+  bool Busy() const;
+  ManagerController* Manager() const { return manager_; }
 
   // Opens a file into the manager view: false when it is not a regular file or no playback
-  // stream can be made of it (after the error boxes).
+  // stream can be made of it (after the error boxes); the previous file then stays open.
   bool OpenFile(const std::string& fileName);
+  // The same for a file the user chose (browser, drop): asks first about unsaved changes, and
+  // makes it the manager's file.
+  bool OpenUserFile(const std::string& fileName);
   void CreateManagerChannel();
   void FreeManagerChannel();
   // Brings the other view to the front.
@@ -87,6 +93,7 @@ class FormMain : public QMainWindow {
   OverlayWidget* image32Manager_ = nullptr;
   QTimer timerSplash_;
   PropertiesPanel* properties_ = nullptr;
+  ManagerController* manager_ = nullptr;
   std::function<bool()> busy_;
   BrowserHost browserHost_;
   bool forwardingKey_ = false;

@@ -42,19 +42,22 @@ struct FrameSelection {
   int64_t startFrame = 0, selectedFrames = 0;
 };
 
-// The selection scaled to the frame count; false without frames or display length, where the
-// scaling would divide by zero.
 bool FrameArguments(int64_t frameCount, double length, double selectionEnd, double selectionStart,
                     FrameSelection& out) {
-  if (!(length > 0) || frameCount <= 0) return false;
-  const double n = double(frameCount);
-  return Truncate(selectionStart / length * n, out.startFrame) &&
-         Truncate(n * ((selectionEnd - selectionStart) / length), out.selectedFrames);
+  return SelectedFrameRange(frameCount, length, selectionEnd, selectionStart, out.startFrame, out.selectedFrames);
 }
 
 bool EditedAsWAV(uint8_t type) { return type == mftWAV || type == mftOther || type == mftOpus; }
 
 }  // namespace
+
+bool SelectedFrameRange(int64_t frameCount, double length, double selectionEnd, double selectionStart,
+                        int64_t& startFrame, int64_t& selectedFrames) {
+  if (!(length > 0) || frameCount <= 0) return false;
+  const double n = double(frameCount);
+  return Truncate(selectionStart / length * n, startFrame) &&
+         Truncate(n * ((selectionEnd - selectionStart) / length), selectedFrames);
+}
 
 uint8_t ManagerFileTypeOf(const fs::path& FileName) {
   const std::string extension = FileName.extension().string();

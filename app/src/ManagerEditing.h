@@ -21,6 +21,12 @@ enum : uint8_t {
 // By the extension, compared without regard to ASCII case.
 uint8_t ManagerFileTypeOf(const std::filesystem::path& FileName);
 
+// The selection scaled to the frame count: StartFrame = Trunc(S / L x N), SelectedFrames =
+// Trunc(N x ((E - S) / L)). False without frames or display length, where the scaling would
+// divide by zero, and for values no 64-bit integer holds.
+bool SelectedFrameRange(int64_t frameCount, double length, double selectionEnd, double selectionStart,
+                        int64_t& startFrame, int64_t& selectedFrames);
+
 // Length, SelectionStart and SelectionEnd are the waveform display's positions; FrameCount is
 // the MPEG file's frame count. WAV types get the truncated positions, MPEG the selection scaled
 // to frames. False for another type, positions that are not finite, an empty display or frame

@@ -14,12 +14,14 @@
 #include "FormSettings.h"
 #include "vocamo/ini_file.h"
 #include "LibraryBindings.h"
+#include "ManagerController.h"
 #include "Messages.h"
 #include "RecorderController.h"
 #include "SpectrumDisplays.h"
 #include "Utils.h"
 #include "vocamo/bass.h"
 #include "vocamo/pump.h"
+#include "vocamo/tempfiles.h"
 
 namespace vocamo::app {
 
@@ -94,6 +96,8 @@ FormMain* CreateWindows() {
   auto* recorder = new RecorderController(main, settings);
   // While a save runs, the browser's open events, drops and the properties save wait.
   main->SetBusyTest([recorder] { return recorder->Busy(); });
+  ManagerWorkflow* manager = &main->Manager()->Workflow();
+  recorder->SetManagerHooks([manager] { return manager->Busy(); }, [manager] { return manager->MayLetGoOfManagerFile(); });
   new SpectrumDisplays(main, recorder);
   CreateProgramAbout(*main);
   return main;
@@ -110,6 +114,7 @@ int RunVocamo(int argc, char** argv) {
     ShowMessage(nullptr, QMessageBox::Critical, failure);
     status = 1;
   } else {
+    const auto mark = DeleteTemporaryFilesOfEndedRuns(PrivateTempFolder());
     FormMain* main = CreateWindows();
     CloseOnTermination(main);
     main->show();

@@ -27,7 +27,20 @@ inline std::string ClipboardFileName;
 // opened file itself until edits exist) and its playback stream (0 when none).
 inline std::string ManagerFileName;
 inline std::string ManagerWorkFileName;
-inline uint32_t ManagerChannel = 0;
+// Read by the displays' render threads while the window thread replaces it.
+inline std::atomic<uint32_t> ManagerChannel = 0;
+// The work file is the program's own (a decoded WAV or an edit result), never the user's file:
+// only then is it ever deleted, and only then has Save something to write.
+inline bool WorkFileIsTemporary = false;
+// The work file has been classified by type since it was opened (ManagerFileType below).
+inline bool ManagerFileLoaded = false;
+// An edit has been made and not saved.
+inline bool ManagerModified = false;
+// 0 before the first classification, then 1 WAV, 2 MPEG audio, 3 WMA or any other type, 4 Opus.
+inline uint8_t ManagerFileType = 0;
+// The valid frames of an MPEG work file; the byte length of a WAV work file's stream.
+inline int64_t MPEGFrameCount = 0;
+inline int64_t WAVDataLength = 0;
 // The file the properties panel shows; empty at start.
 inline std::string InfoFileName;
 

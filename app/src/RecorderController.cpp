@@ -61,6 +61,9 @@ RecorderController::RecorderController(FormMain* main, FormSettings* settings)
           [this] { Command([this] { workflow_->OverwriteClick(); }); });
   connect(ui->ToolButtonPause, &QToolButton::clicked, this, [this] { Command([this] { workflow_->PauseClick(); }); });
   connect(ui->ToolButtonPlay, &QToolButton::clicked, this, [this] { Command([this] { workflow_->PlayClick(); }); });
+  connect(ui->ToolButtonPlaySelection, &QToolButton::clicked, this,
+          [this] { Command([this] { workflow_->PlaySelectionClick(); }); });
+  connect(ui->ToolButtonForward, &QToolButton::clicked, this, [this] { Command([this] { workflow_->ForwardClick(); }); });
   connect(ui->ToolButtonEject, &QToolButton::clicked, this, [this] {
     Command([this] {
       if (MayLetGoOfRecording()) workflow_->EjectRecording();
@@ -98,7 +101,8 @@ bool RecorderController::eventFilter(QObject* watched, QEvent* event) {
   // the request has been turned down, outside the close event; a yes closes again.
   if (watched == main_ && event->type() == QEvent::Close && !closing_) {
     event->ignore();
-    if (!busy_ && !asking_) QMetaObject::invokeMethod(this, &RecorderController::CloseRequested, Qt::QueuedConnection);
+    if (!busy_ && !asking_ && !(managerBusy_ && managerBusy_()))
+      QMetaObject::invokeMethod(this, &RecorderController::CloseRequested, Qt::QueuedConnection);
     return true;
   }
   return QObject::eventFilter(watched, event);
@@ -106,6 +110,7 @@ bool RecorderController::eventFilter(QObject* watched, QEvent* event) {
 
 void RecorderController::CloseRequested() {
   if (!MayLetGoOfRecording()) return;
+  if (managerMayLetGo_ && !managerMayLetGo_()) return;
   closing_ = true;
   main_->close();
   closing_ = false;

@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QTimer>
+#include <functional>
 #include <memory>
 
 #include "RecordingWorkflow.h"
@@ -34,6 +35,11 @@ class RecorderController : public QObject {
   // when the recording is not saved, asks whether to save it. False when it is to be kept:
   // Cancel, a save that failed or was cancelled, or a save or question already running.
   bool MayLetGoOfRecording();
+  // What the close also waits for and asks (the manager's long commands and its modified file).
+  void SetManagerHooks(std::function<bool()> busy, std::function<bool()> mayLetGo) {
+    managerBusy_ = std::move(busy);
+    managerMayLetGo_ = std::move(mayLetGo);
+  }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -41,10 +47,10 @@ class RecorderController : public QObject {
  private:
   void CloseRequested();
   NewRecordingSettings CurrentRecordingSettings() const;
-  // Runs a command unless a save is in progress.
+  // Runs a command unless a save or a long manager command is in progress.
   template <typename F>
   void Command(F&& f) {
-    if (!busy_) f();
+    if (!busy_ && !(managerBusy_ && managerBusy_())) f();
   }
 
   FormMain* main_;
@@ -56,6 +62,7 @@ class RecorderController : public QObject {
   bool busy_ = false;
   bool asking_ = false;
   bool closing_ = false;  // the close was agreed to
+  std::function<bool()> managerBusy_, managerMayLetGo_;
 };
 
 }  // namespace vocamo::app

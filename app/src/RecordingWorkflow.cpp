@@ -181,12 +181,31 @@ void RecordingWorkflow::PauseClick() {
     if (!BASS_ChannelPause(channel) && BASS_ErrorGetCode() == BASS_ERROR_ALREADY) BASS_ChannelPlay(channel, FALSE);
     return;
   }
-  if (recorderChannel_) BASS_ChannelPause(recorderChannel_);
+  // A second press resumes, as the manager's button does.
+  if (recorderChannel_) playback_.Pause();
 }
 
 void RecordingWorkflow::PlayClick() {
   if (isRecording_ || !recorderChannel_) return;
-  BASS_ChannelPlay(recorderChannel_, FALSE);
+  playback_.Play();
+}
+
+ViewSelection RecordingWorkflow::Selection() const {
+  ViewSelection s;
+  s.length = host_.displayLength ? host_.displayLength() : 0.0;
+  s.start = host_.selectionStart ? host_.selectionStart() : 0.0;
+  s.end = host_.selectionEnd ? host_.selectionEnd() : s.length;
+  return s;
+}
+
+void RecordingWorkflow::PlaySelectionClick() {
+  if (!hasRecording_ || isRecording_ || !recorderChannel_) return;
+  playback_.ResetRate();
+  playback_.PlaySelection(Selection());
+}
+
+void RecordingWorkflow::ForwardClick() {
+  if (hasRecording_ && !isRecording_ && recorderChannel_) playback_.FastForward(Selection());
 }
 
 void RecordingWorkflow::OpenPlaybackStream() {
@@ -198,6 +217,7 @@ void RecordingWorkflow::OpenPlaybackStream() {
 void RecordingWorkflow::FreePlaybackStream() {
   if (recorderChannel_) BASS_StreamFree(recorderChannel_);
   recorderChannel_ = 0;
+  playback_.ChannelFreed();
 }
 
 void RecordingWorkflow::EjectRecording() {

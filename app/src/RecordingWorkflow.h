@@ -11,6 +11,7 @@
 #include <string>
 
 #include "vocamo/CapturoDefs.h"
+#include "ViewPlayback.h"
 #include "vocamo/bass.h"
 
 namespace vocamo::app {
@@ -43,8 +44,10 @@ struct RecorderHost {
   std::function<void(const std::string& text)> showError;
   // An error box with a Cancel button or an OK button.
   std::function<void(const std::string& text, bool cancelButton)> showBox;
-  // The recorder display's selection start, in its units (bytes of the float decode).
+  // The recorder display's selection, in its units (bytes of the float decode); the end
+  // defaults to the item's length.
   std::function<double()> selectionStart;
+  std::function<double()> selectionEnd;
   // The recorder display's item length in the same units.
   std::function<double()> displayLength;
   // After a stop: draw the recording (the playback stream is made before, 0 when it failed).
@@ -82,8 +85,13 @@ class RecordingWorkflow {
   void OverwriteClick();
   // Stops the take, or the playback when no take runs. True when a take was stopped.
   bool StopClick();
+  // Pauses or resumes the take, or playback when no take runs.
   void PauseClick();
+  // Playback from the beginning, of the selection, and at double rate (a second press returns
+  // to the stream's own rate).
   void PlayClick();
+  void PlaySelectionClick();
+  void ForwardClick();
   void EjectRecording();
 
   // The 500 ms timer: elapsed time, a take that ended by itself, remaining time.
@@ -114,6 +122,7 @@ class RecordingWorkflow {
   void OpenPlaybackStream();
   void FreePlaybackStream();
   int64_t DataLength() const;
+  ViewSelection Selection() const;
   void Status(int panel, const std::string& text) const;
 
   CapturoHandle recorder_;
@@ -126,6 +135,7 @@ class RecordingWorkflow {
   int64_t continuePosition_ = 0;
   std::chrono::system_clock::time_point startTime_{};
   HSTREAM recorderChannel_ = 0;
+  ViewPlayback playback_{[this] { return DWORD(recorderChannel_); }};
 };
 
 }  // namespace vocamo::app

@@ -52,6 +52,7 @@ void SpectrumDisplays::Feed() {
   const RecordingWorkflow& w = controller_->Workflow();
   recorder_->SetChannel(w.IsRecording() ? w.RecordChannel() : w.PlaybackChannel());
   recorder_->SetGFXAmplitude(AmplifyFactor.load());
+  manager_->SetChannel(ManagerChannel.load());
 }
 
 void SpectrumDisplays::Close() {

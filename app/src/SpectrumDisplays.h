@@ -1,6 +1,6 @@
 // The two spectrum displays of the main window, put into their panels and fed every 33 ms: the
 // recorder's shows the recording channel while a take runs and the playback stream otherwise,
-// the manager's shows the manager's stream (none yet). Both stop when the program quits.
+// the manager's shows the manager's playback stream. Both stop when the program quits.
 #pragma once
 
 #include <QObject>

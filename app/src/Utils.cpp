@@ -1,6 +1,7 @@
 #include "Utils.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -161,6 +162,64 @@ std::string GetTempFileNameForType(int fileType) {
   if (fileType == 1 || fileType == 3 || fileType == 4) return GetTempAudioFileName(".wav");
   if (fileType == 2) return GetTempAudioFileName(".mp3");
   return {};
+}
+
+}  // namespace vocamo::app
+
+namespace vocamo::app {
+
+namespace {
+
+constexpr const char* kInstancePrefix = "Vocamo instance ";
+
+bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+// True when another process holds the lock of this instance file; a stale one is removed.
+bool HeldByAnotherInstance(const fs::path& lockFile) {
+  const int fd = ::open(lockFile.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  if (free) {
+    std::error_code ec;
+    fs::remove(lockFile, ec);
+  }
+  ::close(fd);
+  return !free;
+}
+
+}  // namespace
+
+InstanceMark::InstanceMark(const fs::path& folder) : file_(ReserveTempFile(folder, kInstancePrefix, 2147483646u, ".lock")) {
+  if (file_.empty()) return;
+  fd_ = ::open(file_.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+  if (fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+InstanceMark::~InstanceMark() {
+  std::error_code ec;
+  if (!file_.empty()) fs::remove(file_, ec);
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::unique_ptr<InstanceMark> DeleteTemporaryFilesOfEndedRuns(const fs::path& folder) {
+  if (folder.empty()) return nullptr;
+  std::error_code ec;
+  bool othersRunning = false;
+  std::vector<fs::path> leftovers;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    const std::string name = entry.path().filename().string();
+    std::error_code typeError;
+    if (entry.is_symlink(typeError) || !entry.is_regular_file(typeError)) continue;
+    if (StartsWith(name, kInstancePrefix)) othersRunning = HeldByAnotherInstance(entry.path()) || othersRunning;
+    else if (StartsWith(name, "VocamoTMP")) leftovers.push_back(entry.path());
+  }
+  auto mark = std::make_unique<InstanceMark>(folder);
+  if (!othersRunning)
+    for (const fs::path& file : leftovers) fs::remove(file, ec);
+  return mark;
 }
 
 }  // namespace vocamo::app

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -54,5 +55,25 @@ std::string GetUniqueTempFileName(const std::string& prefix, const std::string& 
 std::string GetTempAudioFileName(const std::string& extension);
 // ".wav" for the manager file types 1, 3 and 4, ".mp3" for type 2; no name for other types.
 std::string GetTempFileNameForType(int fileType);
+
+// Marks a temporary folder as used by this process while it lives (a lock held on a file of
+// its own there), so that a later start tells a running instance's files from a crashed one's.
+class InstanceMark {
+ public:
+  explicit InstanceMark(const std::filesystem::path& folder);
+  ~InstanceMark();
+  InstanceMark(const InstanceMark&) = delete;
+  InstanceMark& operator=(const InstanceMark&) = delete;
+
+ private:
+  std::filesystem::path file_;
+  int fd_ = -1;
+};
+
+// Deletes the manager's work and clipboard files ("VocamoTMP...") that an earlier run left in
+// `folder`, for instance by crashing, unless another instance is running. The recorder's
+// recordings are kept: they may be a dictation not yet saved. Then marks the folder as this
+// process's for as long as the result lives.
+std::unique_ptr<InstanceMark> DeleteTemporaryFilesOfEndedRuns(const std::filesystem::path& folder);
 
 }  // namespace vocamo::app

@@ -37,11 +37,11 @@ class ApplicationEnvironment : public ::testing::Environment {
 // Closes every message box that opens while it lives, pressing `answer`, and keeps its text.
 class MessageBoxWatcher {
  public:
-  explicit MessageBoxWatcher(QMessageBox::StandardButton answer = QMessageBox::Ok) {
-    QObject::connect(&timer_, &QTimer::timeout, [this, answer] {
+  explicit MessageBoxWatcher(QMessageBox::StandardButton answer = QMessageBox::Ok) : answer_(answer) {
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
       if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
         texts_.append(box->text());
-        QAbstractButton* button = box->button(answer);
+        QAbstractButton* button = box->button(answer_);
         if (button) button->click();
         else box->reject();
       }
@@ -49,8 +49,11 @@ class MessageBoxWatcher {
     timer_.start(20);
   }
   const QStringList& Texts() const { return texts_; }
+  // The button pressed from now on; a box without it is rejected.
+  void SetAnswer(QMessageBox::StandardButton answer) { answer_ = answer; }
 
  private:
+  QMessageBox::StandardButton answer_;
   QTimer timer_;
   QStringList texts_;
 };

@@ -437,9 +437,10 @@ TEST_F(Forms, HintOkClearsOnlyTheFlagOfTheHintShown) {
 TEST_F(Forms, OnlyMenuItemsAndToolButtonsThatActAreEnabled) {
   auto main = Start();
   auto& u = *main->ui();
-  // What is not built yet (editing, saving, the waveform displays' view commands, a privacy
-  // document) is shown disabled rather than doing nothing when chosen.
-  const QList<QAction*> acting = {u.Exit1, u.SwitchToManager1, u.Settings1, u.Homepage1, u.About1};
+  // What is not built yet (saving a manager file, the waveform displays' view commands) is
+  // shown disabled rather than doing nothing when chosen.
+  const QList<QAction*> acting = {u.Exit1, u.SwitchToManager1, u.Settings1, u.Homepage1, u.PrivacyPolicy1,
+                                  u.About1, u.Cut1, u.Copy1, u.Paste1};
   ShowFirstManagerHint = false;
   for (const bool manager : {false, true}) {
     if (manager) u.SwitchToManager1->trigger();
@@ -451,7 +452,9 @@ TEST_F(Forms, OnlyMenuItemsAndToolButtonsThatActAreEnabled) {
       for (QAction* a : menu->menu()->actions()) {
         if (a->isSeparator()) continue;
         ++items;
-        EXPECT_EQ(a->isEnabled(), acting.contains(a)) << a->objectName().toStdString() << " manager " << manager;
+        // Hidden items (editing in the recorder view) count as disabled.
+        EXPECT_EQ(a->isEnabled(), acting.contains(a) && a->isVisible())
+            << a->objectName().toStdString() << " manager " << manager;
       }
     }
     EXPECT_EQ(items, 14);
@@ -459,9 +462,9 @@ TEST_F(Forms, OnlyMenuItemsAndToolButtonsThatActAreEnabled) {
   EXPECT_TRUE(u.Cut1->isVisible());
   ShowFirstManagerHint = true;
   // The same for the buttons of both tool bars.
-  const QList<QToolButton*> actingButtons = {u.ToolButtonRecord, u.ToolButtonRecordContinue, u.ToolButtonRecordInsert,
-                                             u.ToolButtonRecordOverwrite, u.ToolButtonStop, u.ToolButtonPause,
-                                             u.ToolButtonPlay, u.ToolButtonEject};
+  QList<QToolButton*> actingButtons;
+  for (QWidget* bar : {u.ToolBarRecorder, u.ToolBarManager}) actingButtons += bar->findChildren<QToolButton*>();
+  actingButtons.removeOne(u.ToolButtonSaveChanges);
   int buttons = 0;
   for (QWidget* bar : {u.ToolBarRecorder, u.ToolBarManager})
     for (QToolButton* b : bar->findChildren<QToolButton*>()) {

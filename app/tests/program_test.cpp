@@ -4,8 +4,11 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -23,15 +26,18 @@ using namespace std::chrono_literals;
 
 class Program {
  public:
-  Program(const fs::path& program, const fs::path& home, const fs::path& dir) {
+  // `tmp`: the program's TMPDIR, when not the test's own.
+  Program(const fs::path& program, const fs::path& home, const fs::path& dir, const fs::path& tmp = {}) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
       const std::string entry = *e;
       for (const char* drop : {"HOME=", "XDG_", "SDL_", "QT_QPA_PLATFORM=", "LSAN_OPTIONS="})
         if (entry.rfind(drop, 0) == 0) goto skip;
+      if (!tmp.empty() && entry.rfind("TMPDIR=", 0) == 0) continue;
       env.push_back(entry);
     skip:;
     }
+    if (!tmp.empty()) env.push_back("TMPDIR=" + tmp.string());
     test::WriteFile(dir / "in.raw", std::vector<uint8_t>(44100 * 4));
     env.push_back("HOME=" + home.string());
     env.push_back("SDL_AUDIODRIVER=disk");
@@ -196,6 +202,50 @@ TEST_F(RealProgram, RecordingLibraryLackingAnExportStopsTheStartAndLeavesTheSett
   EXPECT_EQ(status, 1);
   EXPECT_EQ(test::ReadFile(Ini()), before);
   EXPECT_FALSE(fs::exists(Settings() / "ID3v2 Notes.txt"));
+}
+
+// What a crashed run left of the manager's work and clipboard files goes at the next start, but
+// never while another instance runs, and never a recording; a normal end leaves nothing.
+TEST_F(RealProgram, TemporaryFilesOfAnEndedRunGoAtTheNextStart) {
+  VOCAMO_REQUIRE_TOOLS("xdotool");
+  const fs::path tmp = dir_ / "tmp", own = tmp / ("vocamo-" + std::to_string(::getuid()));
+  fs::create_directories(own);
+  fs::permissions(own, fs::perms::owner_all, fs::perm_options::replace);
+  const std::vector<fs::path> leftovers = {own / "VocamoTMP123.wav", own / "VocamoTMP77.mp3",
+                                           own / "VocamoTMP5.tmpwav"};
+  for (const auto& f : leftovers) test::WriteFile(f, {1, 2, 3});
+  const fs::path recording = own / "Vocamo recording12.wav";
+  test::WriteFile(recording, {4, 5, 6});
+  const auto names = [&] {
+    std::vector<std::string> n;
+    for (const auto& e : fs::directory_iterator(own)) n.push_back(e.path().filename().string());
+    std::sort(n.begin(), n.end());
+    return n;
+  };
+
+  // Another instance holds its mark: nothing of its may go.
+  const fs::path other = own / "Vocamo instance 42.lock";
+  test::WriteFile(other, {});
+  const int lock = ::open(other.c_str(), O_RDWR);
+  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+  {
+    Program vocamo(VOCAMO_PROGRAM, home_, dir_.Path(), tmp);
+    ASSERT_TRUE(WaitForWindow("Vocamo"));
+    for (const auto& f : leftovers) EXPECT_TRUE(fs::exists(f)) << f;
+    vocamo.Signal(SIGTERM);
+    EXPECT_EQ(vocamo.Wait(), 0);
+  }
+  ::close(lock);
+  {
+    Program vocamo(VOCAMO_PROGRAM, home_, dir_.Path(), tmp);
+    ASSERT_TRUE(WaitForWindow("Vocamo"));
+    for (const auto& f : leftovers) EXPECT_FALSE(fs::exists(f)) << f;
+    EXPECT_FALSE(fs::exists(other));  // a mark nobody holds is gone too
+    vocamo.Signal(SIGTERM);
+    EXPECT_EQ(vocamo.Wait(), 0);
+  }
+  // The recording stays, and the program took its own mark with it.
+  EXPECT_EQ(names(), std::vector<std::string>{recording.filename().string()});
 }
 
 }  // namespace

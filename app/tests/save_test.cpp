@@ -62,34 +62,6 @@ void WriteRecording(const fs::path& file, int rate, int channels, double seconds
   vocamo::test::WriteFile(file, b);
 }
 
-struct Probe {
-  std::string format, codec;
-  int rate = 0, channels = 0;
-  double duration = 0;
-};
-
-Probe FFProbe(const fs::path& file) {
-  const auto r = Run({"ffprobe", "-v", "error", "-show_entries", "format=format_name:stream=codec_name,sample_rate,channels",
-                      "-of", "default=noprint_wrappers=1", file.string()});
-  EXPECT_EQ(r.exitCode, 0) << r.errors;
-  Probe p;
-  std::istringstream in(r.output);
-  for (std::string line; std::getline(in, line);) {
-    const auto eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
-    if (key == "format_name") p.format = value;
-    else if (key == "codec_name") p.codec = value;
-    else if (key == "sample_rate") p.rate = std::stoi(value);
-    else if (key == "channels") p.channels = std::stoi(value);
-  }
-  // The length as a decoder delivers it, encoder delay and padding dropped (gapless MP3 and Opus).
-  const auto decoded = Run({"ffmpeg", "-v", "error", "-i", file.string(), "-f", "s16le", "-"});
-  EXPECT_EQ(decoded.exitCode, 0) << decoded.errors;
-  if (p.rate > 0 && p.channels > 0) p.duration = double(decoded.output.size()) / (2.0 * p.rate * p.channels);
-  return p;
-}
-
 // mutagen's view: "KEY=value" lines of every text tag, ID3 frames by their identifier (COMM
 // with its description and language), Vorbis comments upper-cased, ASF attributes as named.
 std::map<std::string, std::string> Mutagen(const fs::path& file) {
@@ -215,7 +187,7 @@ TEST_P(SaveEachFormat, FileHasTheRecordingsFormatAndItsTags) {
   ASSERT_TRUE(fs::is_regular_file(out));
   ExpectNoStagingFolder(out.parent_path());
 
-  const Probe p = FFProbe(out);
+  const auto p = vocamo::test::ProbeAudio(out);
   EXPECT_NE(p.format.find(c.ffFormat), std::string::npos) << p.format;
   EXPECT_EQ(p.rate, c.rate);
   EXPECT_EQ(p.channels, 1);
@@ -423,14 +395,14 @@ TEST_F(SaveRecordingTest, EncodeWMAAndDecodeToWAVRoutines) {
   EXPECT_EQ(tag.ReadFrameByNameAsText(u"Description"), u"Notes here");
   EXPECT_EQ(tag.ReadFrameByNameAsText(u"WM/EncodedBy"), u"Orvanta's Vocamo");
   EXPECT_FALSE(tag.ReadFrameByNameAsText(u"WM/Year").empty());
-  const Probe p = FFProbe(wma);
+  const auto p = vocamo::test::ProbeAudio(wma);
   EXPECT_EQ(p.codec, "wmav2");
   EXPECT_EQ(p.rate, 44100);
 
   // The WMA decoded back to a 16-bit PCM WAV.
   const fs::path wav = dir_ / "decoded.wav";
   ASSERT_TRUE(DecodeToWAV(wma, wav, host_.progress));
-  const Probe d = FFProbe(wav);
+  const auto d = vocamo::test::ProbeAudio(wav);
   EXPECT_EQ(d.codec, "pcm_s16le");
   EXPECT_EQ(d.channels, 1);
   EXPECT_NEAR(d.duration, 2.0, 2 * 2048.0 / 44100);

@@ -146,7 +146,10 @@ bool TCapturo::RunConversion(const TCapturoEncodingParams& params, HSTREAM strea
   std::vector<uint8_t> block(kDecodeBlock);
   bool ok = true;
   while (ok && BASS_ChannelIsActive(stream) == BASS_ACTIVE_PLAYING) {
-    const DWORD got = BASS_ChannelGetData(stream, block.data(), kDecodeBlock);
+    // The WMA encoder takes the samples from here; the others are attached to the stream,
+    // which hands them over directly (for a 16-bit WAV straight from the file).
+    const DWORD got = isWMA ? BASS_ChannelGetData(stream, block.data(), kDecodeBlock)
+                            : BASSX_ChannelFeedEncoders(stream, kDecodeBlock);
     if (got == 0xFFFFFFFFu) {
       ok = BASS_ErrorGetCode() == BASS_ERROR_ENDED;
       break;

@@ -163,6 +163,36 @@ TEST_F(CapturoConversion, FlacThroughAHeaderWritesTheSeekTableOfTheTrueLength) {
   const std::string own = describe(dir_ / "own.flac");
   EXPECT_EQ(own, "seek points: 13, total 1040000\n");  // one every 10 s
   EXPECT_EQ(describe(dir_ / "out.flac"), own);
+  // flac got the very bytes it reads from the file itself, so it writes the very same file.
+  EXPECT_TRUE(ReadFile(dir_ / "out.flac") == ReadFile(dir_ / "own.flac"));
+}
+
+// A 16-bit WAV goes to the encoder as it lies in the file, whatever chunks surround its samples;
+// a float one is decoded. Either way flac writes what it writes from the file itself.
+TEST_F(CapturoConversion, FlacGetsTheSamplesOfTheFileAsTheyStand) {
+  VOCAMO_REQUIRE_TOOLS("sox", "flac");
+  MakeWAV(dir_ / "plain.wav", 44100, 2, 7.3);
+  // As a tag editor leaves it: an INFO list (odd-sized, so padded) before the samples and an
+  // ID3 chunk behind them.
+  std::vector<uint8_t> image = ReadFile(dir_ / "plain.wav");
+  ASSERT_EQ(std::string(image.begin() + 36, image.begin() + 40), "data");
+  const std::string list("LIST\x11\0\0\0INFOICMT\x05\0\0\0Note\0\0", 26);
+  const std::string id3("id3 \x03\0\0\0ID3\0", 12);
+  image.insert(image.begin() + 36, list.begin(), list.end());
+  image.insert(image.end(), id3.begin(), id3.end());
+  vocamo::bytes::PutLE32(&image[4], uint32_t(image.size() - 8));
+  vocamo::test::WriteFile(dir_ / "tagged.wav", image);
+  const auto asFloat = RunTool({"sox", (dir_ / "tagged.wav").string(), "-e", "floating-point", "-b", "32",
+                                (dir_ / "float.wav").string()});
+  ASSERT_EQ(asFloat.exitCode, 0) << asFloat.errors;
+  for (const char* name : {"tagged.wav", "float.wav"}) {
+    SCOPED_TRACE(name);
+    TCapturoEncodingParams p = Target(dir_ / "out.flac", cfCommandLine);
+    p.EncCmdLine = u"flac -s -f -o {o} -";
+    ASSERT_TRUE(Convert(dir_ / name, p));
+    ASSERT_EQ(RunTool({"flac", "-s", "-f", "-o", (dir_ / "own.flac").string(), (dir_ / "tagged.wav").string()}).exitCode, 0);
+    EXPECT_TRUE(ReadFile(dir_ / "out.flac") == ReadFile(dir_ / "own.flac"));
+  }
 }
 
 TEST_F(CapturoConversion, PlaceholdersAreReplacedInsideSingleArguments) {

@@ -110,6 +110,20 @@ uint32_t SourceFile::ReadFrameHeader(int64_t position) {
   return b ? vocamo::bytes::GetBE32(b) : 0;
 }
 
+int32_t FrameScanner::Length(uint32_t header) {
+  // Frames of one stream mostly share their header but for the padding bit; the division of
+  // the length rule is then done once.
+  constexpr uint32_t kPadding = 1u << 9;
+  if ((header | kPadding) != lastHeader_) {
+    const int32_t length = GetFrameLength(header & ~kPadding);
+    if (length == kInvalidFrameLength) return length;
+    lastHeader_ = header | kPadding;
+    lastLength_ = length;
+    lastPadding_ = GetFrameLength(header | kPadding) - length;
+  }
+  return lastLength_ + ((header & kPadding) ? lastPadding_ : 0);
+}
+
 SearchResult FrameScanner::NextFrame(int64_t position, FoundFrame& frame) {
   const int64_t size = file_.Size();
   int64_t f = std::max<int64_t>(position, 0);
@@ -123,15 +137,18 @@ SearchResult FrameScanner::NextFrame(int64_t position, FoundFrame& frame) {
     const size_t candidates = available - 3;
     size_t i = 0;
     while (i < candidates) {
-      const void* hit = std::memchr(data + i, 0xFF, candidates - i);
-      if (!hit) {
-        i = candidates;
-        break;
+      // A walk from frame to frame finds its sync at once; only a search needs memchr.
+      if (data[i] != 0xFF) {
+        const void* hit = std::memchr(data + i, 0xFF, candidates - i);
+        if (!hit) {
+          i = candidates;
+          break;
+        }
+        i = static_cast<size_t>(static_cast<const uint8_t*>(hit) - data);
       }
-      i = static_cast<size_t>(static_cast<const uint8_t*>(hit) - data);
       if ((data[i + 1] & 0xE0) == 0xE0) {
         const uint32_t header = vocamo::bytes::GetBE32(data + i);
-        const int32_t length = GetFrameLength(header);
+        const int32_t length = Length(header);
         const int64_t at = f + static_cast<int64_t>(i);
         if (length != kInvalidFrameLength && length <= size - at) {
           frame = {at, header, length};

@@ -84,8 +84,14 @@ class FrameScanner {
   SearchResult NextFrame(int64_t position, FoundFrame& frame);
 
  private:
+  // GetFrameLength, remembering the last valid header's length.
+  int32_t Length(uint32_t header);
+
   SourceFile& file_;
   SearchHook hook_;
+  uint32_t lastHeader_ = 0;  // with the padding bit set; 0 before the first valid one
+  int32_t lastLength_ = 0;   // unpadded
+  int32_t lastPadding_ = 0;
 };
 
 // Where the search for the first frame starts: 68 for a ".WAV" name, else behind an ID3v2 tag

@@ -1,14 +1,18 @@
 #include "test_support.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <iterator>
 #include <stdexcept>
 #include <thread>
@@ -133,6 +137,13 @@ RunResult Run(const std::vector<std::string>& argv, const std::string* input) {
   return result;
 }
 
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const size_t middle = values.size() / 2;
+  return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
 bool HaveTool(const std::string& program) {
   if (program.find('/') != std::string::npos) return access(program.c_str(), X_OK) == 0;
   const char* path = std::getenv("PATH");
@@ -157,6 +168,27 @@ void WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& by
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+AudioProbe ProbeAudio(const std::filesystem::path& file) {
+  const auto r = Run({"ffprobe", "-v", "error", "-show_entries", "format=format_name:stream=codec_name,sample_rate,channels",
+                      "-of", "default=noprint_wrappers=1", file.string()});
+  EXPECT_EQ(r.exitCode, 0) << r.errors;
+  AudioProbe p;
+  std::istringstream in(r.output);
+  for (std::string line; std::getline(in, line);) {
+    const auto eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+    if (key == "format_name") p.format = value;
+    else if (key == "codec_name" && p.codec.empty()) p.codec = value;
+    else if (key == "sample_rate" && p.rate == 0) p.rate = std::atoi(value.c_str());
+    else if (key == "channels" && p.channels == 0) p.channels = std::atoi(value.c_str());
+  }
+  const auto decoded = Run({"ffmpeg", "-v", "error", "-i", file.string(), "-f", "s16le", "-"});
+  EXPECT_EQ(decoded.exitCode, 0) << decoded.errors;
+  if (p.rate > 0 && p.channels > 0) p.duration = double(decoded.output.size()) / (2.0 * p.rate * p.channels);
+  return p;
 }
 
 }  // namespace vocamo::test

@@ -23,15 +23,6 @@ namespace {
 constexpr double kSingleMax = 3.402823e38;
 constexpr float kGridRight = 5e7f;
 
-TFourSingleArray FromTColor(uint32_t c) {
-  return {float(c & 0xFF) / 255, float((c >> 8) & 0xFF) / 255, float((c >> 16) & 0xFF) / 255, 1.0f};
-}
-
-TFourSingleArray FromARGB(uint32_t c) {
-  return {float((c >> 16) & 0xFF) / 255, float((c >> 8) & 0xFF) / 255, float(c & 0xFF) / 255,
-          float((c >> 24) & 0xFF) / 255};
-}
-
 uint32_t Word(const uint8_t* point, int word) {
   uint32_t w;
   std::memcpy(&w, point + 4 * word, 4);
@@ -43,27 +34,6 @@ float Value(const uint8_t* point) {
   std::memcpy(&v, point, 4);
   // A sample that is not a number is drawn as silence rather than as a spike to infinity.
   return std::isfinite(v) ? v : 0.0f;
-}
-
-// The largest and the smallest finite magnitude of the first floats of n points of kWords
-// floats each (NaN and infinity are skipped). A whole recording is scanned at every build, so
-// this runs on the bit patterns: the magnitudes of floats order as their bits do, and integer
-// maxima vectorise where float ones (with their NaN rules) do not.
-template <uint64_t kWords>
-void ScanMagnitudes(const float* v, uint64_t n, float& largest, float& smallest) {
-  constexpr int32_t kInfinityBits = 0x7F800000;
-  int32_t mx = 0, mn = kInfinityBits;
-  for (uint64_t i = 0; i < n; ++i) {
-    int32_t bits;
-    std::memcpy(&bits, v + i * kWords, 4);
-    const int32_t a = bits & 0x7FFFFFFF;
-    const bool finite = a < kInfinityBits;
-    const int32_t big = finite ? a : 0, small = finite ? a : kInfinityBits;
-    mx = big > mx ? big : mx;
-    mn = small < mn ? small : mn;
-  }
-  std::memcpy(&largest, &mx, 4);
-  std::memcpy(&smallest, &mn, 4);
 }
 
 std::string SizeText(uint64_t bytes) {
@@ -98,10 +68,6 @@ uint64_t ColumnsUpTo(double last, double step) {
 
 }  // namespace
 
-TWavoriaCore::TWavoriaCore() = default;
-
-TWavoriaCore::~TWavoriaCore() { Items.Clear(); }
-
 TWavoriaItem* TWavoriaCore::ItemAt(int index) const {
   return index >= 0 && index < Items.Count() ? Items.GetItem(index) : nullptr;
 }
@@ -134,8 +100,11 @@ double TWavoriaCore::SelectionPositionSnapDisplay(int index, double x) const {
 bool TWavoriaCore::Replace(VertexBufferRef& field, const std::vector<TDXVertex>& vertices, const char* builder) {
   std::lock_guard lock(CriticalSection);
   field.reset();
+  // The renderer may have gone since the array was computed.
+  render::IDevice* device = device_.load();
+  if (!device) return false;
   VertexBufferRef created;
-  const render::HResult r = device_->CreateBuffer(vertices.data(), vertices.size(), false, created);
+  const render::HResult r = device->CreateBuffer(vertices.data(), vertices.size(), false, created);
   if (render::Failed(r) || !created) {
     if (!SuppressErrors) throw std::runtime_error(std::string("Error: CreateBuffer() ") + builder + ".");
     return false;
@@ -152,13 +121,8 @@ TWavoriaCore::Range TWavoriaCore::MeasureRange(const TWavoriaItem& item, const T
     minAbs = axis.CustomRangeMinimum;
   } else if (series.GraphDataType != wvgdtSampleSonogram) {
     // Sonogram cells hold colours, not values: there is nothing to measure.
-    const float* v = reinterpret_cast<const float*>(series.SampleBytes());
     float mx = 0, mn = std::numeric_limits<float>::infinity();
-    switch (series.GraphDataType) {
-      case wvgdtSample1Color: ScanMagnitudes<2>(v, series.SampleCount, mx, mn); break;
-      case wvgdtSample2Colors: ScanMagnitudes<3>(v, series.SampleCount, mx, mn); break;
-      default: ScanMagnitudes<1>(v, series.SampleCount, mx, mn); break;
-    }
+    series.ValueMagnitudes(mx, mn);
     maxAbs = mx;
     if (mn <= std::numeric_limits<float>::max()) minAbs = mn;
   }
@@ -365,6 +329,15 @@ uint32_t TWavoriaCore::InitSamplesGeometrySonogramTriangles(int index, int graph
   return series.VertexCountSamples;
 }
 
+namespace {
+
+// The fill's half height. The series matrix scales it by 210000 x the height factor again, which
+// covers every row many times over; another factor of 210000 would put the vertices near 1e11,
+// where OpenGL's clipper loses the half above the centre line.
+double SelectionHeight(const TWavoriaItem& item) { return item.MaximumAmplitude() * 4000; }
+
+}  // namespace
+
 bool TWavoriaCore::FillSelection(const TWavoriaItem& item, VertexBufferRef& field, float x1, float x2, double height,
                                  const char* builder) {
   const float e = float(height);
@@ -397,7 +370,7 @@ bool TWavoriaCore::DynamicSelectionX(int index, const TWavoriaItem& item, const 
 bool TWavoriaCore::InitSelectionGeometry(int index, float x1, float x2) {
   TWavoriaItem* item = ItemAt(index);
   if (!device_ || !item) return false;
-  return FillSelection(*item, item->VertexBufferSelection, x1, x2, item->MaximumAmplitude() * 4000 * 210000,
+  return FillSelection(*item, item->VertexBufferSelection, x1, x2, SelectionHeight(*item),
                        "InitSelectionGeometry");
 }
 
@@ -406,7 +379,7 @@ bool TWavoriaCore::InitSelectionGeometry(int index, double startPosition, double
   if (!device_ || !item || item->GraphItems.Count() == 0) return false;
   float x1, x2;
   if (!DynamicSelectionX(index, *item, *item->GraphItems.GetItem(0), startPosition, endPosition, x1, x2)) return false;
-  return FillSelection(*item, item->VertexBufferSelection, x1, x2, item->MaximumAmplitude() * 4000 * 210000,
+  return FillSelection(*item, item->VertexBufferSelection, x1, x2, SelectionHeight(*item),
                        "InitSelectionGeometry");
 }
 

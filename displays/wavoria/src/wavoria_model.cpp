@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -32,6 +33,27 @@ void EraseAndRenumber(std::vector<std::unique_ptr<T>>& list, int index) {
 std::runtime_error AllocationError(int64_t shown) {
   return std::runtime_error("Could not allocate " + text::ToUtf8(toolkit::FormatByteSize(shown)) +
                             " continous memory block.");
+}
+
+// The largest and the smallest finite magnitude of the first floats of n points of kWords
+// floats each (NaN and infinity are skipped). A whole recording is scanned once, so
+// this runs on the bit patterns: the magnitudes of floats order as their bits do, and integer
+// maxima vectorise where float ones (with their NaN rules) do not.
+template <uint64_t kWords>
+void ScanMagnitudes(const float* v, uint64_t n, float& largest, float& smallest) {
+  constexpr int32_t kInfinityBits = 0x7F800000;
+  int32_t mx = 0, mn = kInfinityBits;
+  for (uint64_t i = 0; i < n; ++i) {
+    int32_t bits;
+    std::memcpy(&bits, v + i * kWords, 4);
+    const int32_t a = bits & 0x7FFFFFFF;
+    const bool finite = a < kInfinityBits;
+    const int32_t big = finite ? a : 0, small = finite ? a : kInfinityBits;
+    mx = big > mx ? big : mx;
+    mn = small < mn ? small : mn;
+  }
+  std::memcpy(&largest, &mx, 4);
+  std::memcpy(&smallest, &mn, 4);
 }
 
 }  // namespace
@@ -139,7 +161,7 @@ bool TWavoriaGraphItem::SetSamplesLength(int64_t count) {
   const uint64_t kept = Samples ? std::min(FSamplesBytes, bytes) : 0;
   if (kept) std::memcpy(buffer.get(), Samples.get(), kept);
   std::memset(buffer.get() + kept, 0, bytes - kept);
-  Samples = std::move(buffer);
+  Samples.Replace(std::move(buffer));
   FSamplesBytes = bytes;
   SampleCount = cells;
   return true;
@@ -152,6 +174,26 @@ bool TWavoriaGraphItem::SamplesCover() const {
                               : SampleCount;
   const uint64_t size = PointSize();
   return size != 0 && points <= FSamplesBytes / size;
+}
+
+void TWavoriaGraphItem::ValueMagnitudes(float& largest, float& smallest) const {
+  std::lock_guard lock(FRangeMutex);
+  const uint64_t generation = Samples.Generation();
+  if (!FRange.valid || FRange.generation != generation || FRange.count != SampleCount || FRange.type != GraphDataType) {
+    float mx = 0, mn = std::numeric_limits<float>::infinity();
+    const float* v = Values();
+    if (v && SamplesCover()) {
+      switch (GraphDataType) {
+        case wvgdtSample1Color: ScanMagnitudes<2>(v, SampleCount, mx, mn); break;
+        case wvgdtSample2Colors: ScanMagnitudes<3>(v, SampleCount, mx, mn); break;
+        case wvgdtSampleSonogram: break;
+        default: ScanMagnitudes<1>(v, SampleCount, mx, mn); break;
+      }
+    }
+    FRange = {true, generation, SampleCount, GraphDataType, mx, mn};
+  }
+  largest = FRange.largest;
+  smallest = FRange.smallest;
 }
 
 void TWavoriaGraphItem::SelectWith(bool start, bool end) {

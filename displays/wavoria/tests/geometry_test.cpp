@@ -409,7 +409,8 @@ TEST(WavoriaGeometry, Selection) {
   d.item->SelectionLineColor = 0x445566;
   s->SampleAmplitude = 0.5;
   ASSERT_TRUE(d.core.InitSelectionGeometry(0, 10.0f, 20.0f));
-  const float e = 0.5f * 4000 * 210000;
+  // Covers every row once the series matrix (which scales by 210000 and more) has applied.
+  const float e = 0.5f * 4000;
   const float xs[10] = {10, 10, 20, 20, 20, 10, 10, 10, 20, 20}, ys[10] = {e, -e, -e, -e, e, e, e, -e, e, -e};
   auto check = [&](const VertexBufferRef& buffer, const float* x, float height) {
     const auto& v = Vertices(buffer);

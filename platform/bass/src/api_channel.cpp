@@ -131,6 +131,15 @@ DWORD BASS_ChannelGetData(DWORD handle, void* buffer, DWORD length) {
   });
 }
 
+DWORD BASSX_ChannelFeedEncoders(DWORD handle, DWORD length) {
+  return Guard(kFailDword, [&] {
+    auto c = Find(handle);
+    if (!c) return Fail(BASS_ERROR_HANDLE, kFailDword);
+    if (length & 0x80000000u) return Fail(BASS_ERROR_ILLPARAM, kFailDword);
+    return c->FeedEncoders(length);
+  });
+}
+
 DWORD BASSX_DataFloatCount(DWORD length) { return Succeed(length == BASS_DATA_FFT4096 ? DWORD{2048} : DWORD{0}); }
 
 HDSP BASS_ChannelSetDSP(DWORD handle, DSPPROC* proc, void* user, int priority) {

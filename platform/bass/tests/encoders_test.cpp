@@ -18,6 +18,7 @@
 #include "ramp_device.h"
 #include "test_support.h"
 #include "vocamo/bytes.h"
+#include "wav_image.h"
 
 using namespace vocamo::test;
 namespace fs = std::filesystem;
@@ -271,6 +272,155 @@ TEST(BassProcessEncoder, DecodeStreamsAnnounceTheirLength) {
       EXPECT_EQ(Le32(out.bytes, header - 4), data);
     }
   }
+  BASS_Free();
+}
+
+namespace {
+
+// WAV images around one set of 16-bit stereo samples, laid out as other programs write them.
+struct Layout {
+  const char* name;
+  std::vector<uint8_t> image;
+  DWORD flags;      // of the decode stream
+  QWORD startFrame;  // where the stream stands when the encoder starts
+  bool negate;      // a DSP on the stream negates every sample
+};
+
+std::vector<uint8_t> Chunk(const char* id, const std::vector<uint8_t>& body) {
+  std::vector<uint8_t> c(id, id + 4);
+  vocamo::bytes::AppendLE32(c, uint32_t(body.size()));
+  c.insert(c.end(), body.begin(), body.end());
+  if (body.size() % 2) c.push_back(0);
+  return c;
+}
+
+std::vector<uint8_t> Riff(std::initializer_list<std::vector<uint8_t>> chunks) {
+  std::vector<uint8_t> image = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'};
+  for (const auto& c : chunks) image.insert(image.end(), c.begin(), c.end());
+  vocamo::bytes::PutLE32(&image[4], uint32_t(image.size() - 8));
+  return image;
+}
+
+std::vector<uint8_t> Fmt(uint16_t bits, bool extensible) {
+  std::vector<uint8_t> f(extensible ? 40 : 16, 0);
+  const uint16_t block = uint16_t(2 * bits / 8);
+  vocamo::bytes::PutLE16(&f[0], extensible ? 0xFFFE : 1);
+  vocamo::bytes::PutLE16(&f[2], 2);
+  vocamo::bytes::PutLE32(&f[4], 44100);
+  vocamo::bytes::PutLE32(&f[8], 44100u * block);
+  vocamo::bytes::PutLE16(&f[12], block);
+  vocamo::bytes::PutLE16(&f[14], bits);
+  if (extensible) {
+    static const uint8_t kPcm[16] = {1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
+    vocamo::bytes::PutLE16(&f[16], 22);
+    vocamo::bytes::PutLE16(&f[18], bits);
+    vocamo::bytes::PutLE32(&f[20], 3);
+    std::memcpy(&f[24], kPcm, 16);
+  }
+  return f;
+}
+
+void Negate(HDSP, DWORD, void* buffer, DWORD length, void*) {
+  auto* s = static_cast<int16_t*>(buffer);
+  for (DWORD i = 0; i < length / 2; ++i) s[i] = int16_t(-s[i]);
+}
+
+}  // namespace
+
+// Fed through BASSX_ChannelFeedEncoders, an encoder gets exactly what reads of the stream give,
+// whether the samples come from the file as they stand (16-bit PCM, whatever chunks surround
+// them) or are decoded (24-bit, float, through a DSP); the calls move the stream as reads do.
+TEST(BassProcessEncoder, FedFromAStreamItGetsWhatReadsWouldGive) {
+  VOCAMO_REQUIRE_TOOLS("cat");
+  TempDir dir;
+  ASSERT_TRUE(BASS_Init(0, 44100, 0, nullptr, nullptr) || BASS_ErrorGetCode() == BASS_ERROR_ALREADY);
+  const auto samples = Noise(2 * 30001);
+  const auto pcm = Bytes(samples.data(), samples.size() * 2);
+  std::vector<uint8_t> wide;  // the same samples as 24-bit
+  for (int16_t v : samples) wide.insert(wide.end(), {0, uint8_t(v), uint8_t(uint16_t(v) >> 8)});
+  std::vector<uint8_t> cut = vocamo::test::WavImage(samples, 44100, 2);
+  cut.resize(cut.size() - 4001);  // the data chunk claims more than the file holds
+  const Layout layouts[] = {
+      {"plain", vocamo::test::WavImage(samples, 44100, 2), 0, 0, false},
+      {"chunks before and after the data",
+       Riff({Chunk("fmt ", Fmt(16, false)), Chunk("LIST", {'I', 'N', 'F', 'O', 'x'}), Chunk("data", pcm),
+             Chunk("id3 ", {1, 2, 3})}),
+       0, 0, false},
+      {"extensible", Riff({Chunk("fmt ", Fmt(16, true)), Chunk("data", pcm)}), 0, 0, false},
+      {"cut short", cut, 0, 0, false},
+      {"from the middle", vocamo::test::WavImage(samples, 44100, 2), 0, 12345, false},
+      {"24-bit", Riff({Chunk("fmt ", Fmt(24, false)), Chunk("data", wide)}), 0, 0, false},
+      {"float stream", vocamo::test::WavImage(samples, 44100, 2), BASS_SAMPLE_FLOAT, 0, false},
+      {"through a DSP", vocamo::test::WavImage(samples, 44100, 2), 0, 0, true},
+  };
+  for (const Layout& l : layouts) {
+    SCOPED_TRACE(l.name);
+    const fs::path file = dir / "in.wav";
+    vocamo::test::WriteFile(file, l.image);
+    auto open = [&] {
+      const HSTREAM h = BASS_StreamCreateFile(FALSE, file.c_str(), 0, 0, BASS_STREAM_DECODE | l.flags);
+      EXPECT_TRUE(BASS_ChannelSetPosition(h, l.startFrame * (l.flags & BASS_SAMPLE_FLOAT ? 8 : 4), BASS_POS_BYTE));
+      if (l.negate) BASS_ChannelSetDSP(h, &Negate, nullptr, 0);
+      return h;
+    };
+    const HSTREAM read = open();
+    ASSERT_NE(read, 0u) << BASS_ErrorGetCode();
+    std::vector<uint8_t> expected, buffer(20480);
+    for (DWORD got; (got = BASS_ChannelGetData(read, buffer.data(), DWORD(buffer.size()))) != 0xFFFFFFFFu;)
+      expected.insert(expected.end(), buffer.begin(), buffer.begin() + got);
+    BASS_StreamFree(read);
+    ASSERT_GT(expected.size(), 40000u);
+
+    const HSTREAM fed = open();
+    Collected out;
+    const HENCODE enc = BASS_Encode_Start(fed, u"cat", BASS_UNICODE | BASS_ENCODE_NOHEAD, &Collect, &out);
+    ASSERT_NE(enc, 0u) << BASS_ErrorGetCode();
+    // Reads in between hand out their share and feed the encoder too.
+    std::vector<uint8_t> handedOut;
+    size_t fedBytes = 0;
+    for (int step = 0;; ++step) {
+      const bool byRead = step % 5 == 4;
+      const DWORD got = byRead ? BASS_ChannelGetData(fed, buffer.data(), 4000) : BASSX_ChannelFeedEncoders(fed, 20480);
+      if (got == 0xFFFFFFFFu) {
+        EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ENDED);
+        break;
+      }
+      ASSERT_NE(got, 0u);
+      if (byRead) {
+        ASSERT_LE(fedBytes + got, expected.size());
+        EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + got, expected.begin() + std::ptrdiff_t(fedBytes)));
+      }
+      fedBytes += got;
+      EXPECT_EQ(BASS_ChannelGetPosition(fed, BASS_POS_BYTE), l.startFrame * (l.flags & BASS_SAMPLE_FLOAT ? 8 : 4) + fedBytes);
+    }
+    EXPECT_EQ(fedBytes, expected.size());
+    EXPECT_EQ(BASS_ChannelIsActive(fed), BASS_ACTIVE_STOPPED);
+    ASSERT_TRUE(BASS_Encode_Stop(enc));
+    BASS_StreamFree(fed);
+    EXPECT_EQ(out.bytes.size(), expected.size());
+    EXPECT_TRUE(out.bytes == expected);
+  }
+
+  // A file encoder takes the samples from the file too.
+  vocamo::test::WriteFile(dir / "in.wav", vocamo::test::WavImage(samples, 44100, 2));
+  HSTREAM h = BASS_StreamCreateFile(FALSE, (dir / "in.wav").c_str(), 0, 0, BASS_STREAM_DECODE);
+  ASSERT_NE(BASS_Encode_Start(h, (dir / "copy.wav").c_str(), BASS_ENCODE_PCM | BASS_ENCODE_AUTOFREE, nullptr, nullptr), 0u);
+  while (BASSX_ChannelFeedEncoders(h, 20480) != 0xFFFFFFFFu) {
+  }
+  BASS_StreamFree(h);
+  EXPECT_TRUE(ReadFile(dir / "copy.wav") == vocamo::test::WavImage(samples, 44100, 2));
+
+  // A file that got shorter after the stream opened fails the process encoder instead of
+  // ending its input early.
+  h = BASS_StreamCreateFile(FALSE, (dir / "in.wav").c_str(), 0, 0, BASS_STREAM_DECODE);
+  const HENCODE cat = BASS_Encode_Start(h, u"cat", BASS_UNICODE | BASS_ENCODE_NOHEAD, nullptr, nullptr);
+  ASSERT_NE(cat, 0u);
+  ASSERT_EQ(BASSX_ChannelFeedEncoders(h, 40000), 40000u);
+  fs::resize_file(dir / "in.wav", 44 + 60000);
+  while (BASSX_ChannelFeedEncoders(h, 20480) != 0xFFFFFFFFu) {
+  }
+  EXPECT_FALSE(BASS_Encode_Stop(cat));
+  BASS_StreamFree(h);
   BASS_Free();
 }
 

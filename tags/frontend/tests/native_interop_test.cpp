@@ -182,6 +182,10 @@ TEST_F(NativeFiles, WAVReSaveIsStable) {
   LoadWAV(set, f);
   set.SetTag(u"ARTIST", u"A");
   set.Add(u"ARTIST")->Value = u"B";
+  // Records the file did not have, and a time reference beyond 32 bits.
+  set.SetTag(u"BEXT TimeReference", u"1099511627776");
+  set.SetTag(u"BEXT Description", u"Take one");
+  set.SetTag(u"CART PostTimer2", u"SEG1 1000");
   ASSERT_EQ(set.SaveWAVTag(f, nullptr), 0);
   const auto size = fs::file_size(f);
   for (int round = 0; round < 2; ++round) {
@@ -195,6 +199,11 @@ TEST_F(NativeFiles, WAVReSaveIsStable) {
                           "default=nw=1", f.string()});
   EXPECT_NE(probe.output.find("TAG:artist=A, B"), std::string::npos) << probe.output;
   EXPECT_NE(probe.output.find("TAG:title=Take"), std::string::npos) << probe.output;
+  if (test::HaveTool("exiftool")) {
+    EXPECT_EQ(Exiftool(f, "TimeReference"), "1099511627776");
+    EXPECT_EQ(Exiftool(f, "Description"), "Take one");
+  }
+  EXPECT_EQ(set.GetTag(u"CART PostTimer2"), u"SEG1 1000");
 }
 
 // A copy of a set holds what the source holds: the broadcast tags and both items of one name.
@@ -238,7 +247,19 @@ TEST_F(NativeFiles, WMANumbersAndCustomAttributes) {
   EXPECT_EQ(set.GetTag(u"TOTALDISCS"), u"2");
   set.SetTag(u"TRACKNUMBER", u"3");
   set.SetTag(u"TOTALTRACKS", u"12");
+  TCoverArt* cover = set.AddCoverArt(u"c");
+  const uint8_t png[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  cover->Stream.WriteBuffer(png, sizeof png);
+  cover->MIMEType = u"image/png";
+  cover->CoverType = 4;
+  cover->Description = u"back";
   ASSERT_EQ(set.SaveWMATag(f), 0);
+  auto picture = test::Mutagen(
+      "import struct\nv = m.ASF(path)['WM/Picture'][0].value\nt, n = struct.unpack('<bi', v[:5])\n"
+      "u = v[5:].decode('utf-16-le', 'replace')\nmime, desc = u.split('\\0')[:2]\n"
+      "print(t, n, mime, desc, v[-n:] == bytes.fromhex('89504e470d0a1a0a'))\n",
+      f);
+  EXPECT_EQ(Trimmed(picture.output), "4 8 image/png back True") << picture.errors;
   std::string dump = test::MutagenAsfDump(f);
   for (const char* line : {"WM/Track|ASFUnicodeAttribute|'2'", "WM/TrackNumber|ASFUnicodeAttribute|'3/12'",
                            "MyField|ASFUnicodeAttribute|'mine'", "WM/PartOfSet|ASFUnicodeAttribute|'1/2'",
@@ -246,6 +267,10 @@ TEST_F(NativeFiles, WMANumbersAndCustomAttributes) {
     EXPECT_NE(dump.find(std::string(line) + "\n"), std::string::npos) << line << "\n" << dump;
   for (const char* name : {"WM/Track|", "WM/TrackNumber|", "MyField|", "WM/PartOfSet|"})
     EXPECT_EQ(dump.find(name), dump.rfind(name)) << name << "\n" << dump;
+  LoadWMA(set, f);
+  ASSERT_EQ(set.CoverArtCount(), 1);
+  EXPECT_EQ(set.CoverArts[0]->Description, u"back");
+  EXPECT_EQ(set.CoverArts[0]->Stream.Bytes(), std::vector<uint8_t>(png, png + sizeof png));
 
   // A second save keeps every attribute (the writer may order them otherwise).
   auto sorted = [](std::string text) {

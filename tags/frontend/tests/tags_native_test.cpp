@@ -548,10 +548,10 @@ TEST(ChannelTags, EveryKindInItsOrder) {
   fake.Series(4, {"StreamTitle=s"});
   fake.Series(8, {"WM/Thing=w"});
   fake.Series(0x100, {"IART=Ann", "no name"});
-  std::vector<char> bext(602, 0);
-  std::memcpy(bext.data(), "Desc", 4);
   const char history[] = "A=PCM\xC3\xA9";
-  bext.insert(bext.end(), history, history + sizeof history);
+  std::vector<char> bext(602 + sizeof history, 0);
+  std::memcpy(bext.data(), "Desc", 4);
+  std::memcpy(bext.data() + 602, history, sizeof history);
   fake.kinds[0x101] = bext;
   fake.kinds[0x13100] = DSDRecord(2024, 5, 7, 9, 3, "Caf\xE9");
   fake.kinds[0x13000] = {'D', '\xF6', 0};

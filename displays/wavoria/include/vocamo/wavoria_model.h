@@ -3,8 +3,11 @@
 // the model lives in the series' and items' vertex-buffer fields.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -46,6 +49,35 @@ struct TWavoriaFont {
   std::string Name = "Tahoma";
   int Size = 8;
   uint32_t Color = 0xFFFFFF;
+};
+
+// The point buffer of a series. Every writable access counts as an edit of the points and drops
+// the series' cached value range, so a writer takes the pointer anew for each edit.
+class TSampleBuffer {
+ public:
+  uint8_t* get() {
+    Touch();
+    return data_.get();
+  }
+  const uint8_t* get() const { return data_.get(); }
+  uint8_t& operator[](size_t i) {
+    Touch();
+    return data_[i];
+  }
+  uint8_t operator[](size_t i) const { return data_[i]; }
+  explicit operator bool() const { return data_ != nullptr; }
+  friend bool operator==(const TSampleBuffer& buffer, std::nullptr_t) { return buffer.data_ == nullptr; }
+  void reset() { Replace(nullptr); }
+  void Replace(std::unique_ptr<uint8_t[]> data) {
+    Touch();
+    data_ = std::move(data);
+  }
+  uint64_t Generation() const { return generation_.load(std::memory_order_acquire); }
+
+ private:
+  void Touch() { generation_.fetch_add(1, std::memory_order_acq_rel); }
+  std::unique_ptr<uint8_t[]> data_;
+  std::atomic<uint64_t> generation_{0};
 };
 
 // Raised for an index outside a list: "List index out of bounds (<i>)".
@@ -114,12 +146,18 @@ class TWavoriaGraphItem {
   // Bytes of one point of the current layout.
   uint64_t PointSize() const;
   float* Values() { return reinterpret_cast<float*>(Samples.get()); }
+  const float* Values() const { return reinterpret_cast<const float*>(Samples.get()); }
   // True when the buffer holds SampleCount points of the current layout (a layout changed after
   // sizing leaves it short, and the builders then read nothing).
   bool SamplesCover() const;
   const uint8_t* SampleBytes() const { return Samples.get(); }
   // The item that holds this series.
   TWavoriaItem* Item() const;
+  // Zooms the item to this series' selection (animated when the display says so).
+  void Zoom();
+  // The largest and the smallest finite magnitude of the values, from a scan of every point that
+  // is kept until the points, their count or their layout change.
+  void ValueMagnitudes(float& largest, float& smallest) const;
 
   std::string Name;
   TWavoriaGraphItemColorFrom ColorFrom = wvgicfGlobal;
@@ -128,7 +166,7 @@ class TWavoriaGraphItem {
   uint32_t BottomColor = 0;
   int32_t Index = 0;
   int32_t Group = 0;
-  std::unique_ptr<uint8_t[]> Samples;
+  TSampleBuffer Samples;
   uint32_t SonogramRowCount = 0;
   uint64_t SampleCount = 0;  // points, or cells of a sonogram
   int32_t D3DVertexType = 3;
@@ -148,6 +186,14 @@ class TWavoriaGraphItem {
 
  private:
   void SelectWith(bool start, bool end);
+  struct RangeCache {
+    bool valid = false;
+    uint64_t generation = 0, count = 0;
+    TGraphDataType type = wvgdtSample;
+    float largest = 0, smallest = 0;
+  };
+  mutable std::mutex FRangeMutex;
+  mutable RangeCache FRange;
   uint64_t FSamplesBytes = 0;
   double FPosition = 0;
   bool FUpdateVertexBuffer = true;

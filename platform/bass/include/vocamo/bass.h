@@ -200,6 +200,11 @@ DWORD BASSX_SplitCommandLine(const char16_t* cmd, const char16_t** argv, DWORD m
 // Starts a command-line encoder from an argv that is already split and substituted.
 HENCODE BASSX_Encode_StartArgv(DWORD handle, const char16_t* const* argv, DWORD flags, ENCODEPROC* proc, void* user);
 BOOL BASSX_Encode_SetPriorityClass(HENCODE handle, DWORD priorityClass);
+// Decodes up to `length` bytes of a decode channel for its DSPs and encoders only: what
+// BASS_ChannelGetData does, without handing the data out (same results and error codes).
+// Samples that a WAV file holds as the channel delivers them (16-bit PCM) go to the encoders
+// straight from the file while the channel has no DSP.
+DWORD BASSX_ChannelFeedEncoders(DWORD handle, DWORD length);
 // The number of floats BASS_ChannelGetData writes for an FFT length flag (0 when refused).
 DWORD BASSX_DataFloatCount(DWORD length);
 

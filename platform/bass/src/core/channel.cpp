@@ -35,6 +35,16 @@ void Channel::Process(void* buffer, DWORD length) {
     if (e->Active()) e->Write(buffer, length);
 }
 
+void Channel::ProcessFile(const FileBytes& bytes) {
+  for (const auto& e : Encoders())
+    if (e->Active()) e->WriteFile(bytes);
+}
+
+bool Channel::HasDsps() {
+  std::lock_guard lock(mutex_);
+  return !dsps_.empty();
+}
+
 void Channel::AttachEncoder(const std::shared_ptr<Encoder>& encoder) {
   std::lock_guard lock(mutex_);
   encoders_.push_back(encoder);
@@ -83,6 +93,7 @@ QWORD Channel::Length() { return Fail(BASS_ERROR_NOTAVAIL, ~QWORD{0}); }
 QWORD Channel::Position() { return Fail(BASS_ERROR_NOTAVAIL, ~QWORD{0}); }
 BOOL Channel::SetPosition(QWORD) { return Fail(BASS_ERROR_NOTAVAIL, FALSE); }
 DWORD Channel::GetData(void*, DWORD) { return Fail(BASS_ERROR_NOTAVAIL, 0xFFFFFFFFu); }
+DWORD Channel::FeedEncoders(DWORD) { return Fail(BASS_ERROR_NOTAVAIL, 0xFFFFFFFFu); }
 HSYNC Channel::SetSync(DWORD, QWORD, SYNCPROC*, void*) {
   return Fail(IsDecode() ? BASS_ERROR_DECODE : BASS_ERROR_NOTAVAIL, HSYNC{0});
 }

@@ -25,6 +25,9 @@ class Channel : public Object {
   HDSP AddDsp(DSPPROC* proc, void* user, int priority);
   // Runs the DSPs, then feeds every attached encoder. Called by the thread producing the data.
   void Process(void* buffer, DWORD length);
+  // Feeds every attached encoder samples that lie in a file, for a channel without DSPs.
+  void ProcessFile(const FileBytes& bytes);
+  bool HasDsps();
 
   void AttachEncoder(const std::shared_ptr<Encoder>& encoder);
   std::vector<std::shared_ptr<Encoder>> Encoders();
@@ -48,6 +51,9 @@ class Channel : public Object {
   // Sample data (decode channels) or, with BASS_DATA_AVAILABLE / BASS_DATA_FFT4096, the amount
   // available and the spectrum.
   virtual DWORD GetData(void* buffer, DWORD length);
+  // Moves up to `length` bytes of a decode channel's data through its DSPs to its encoders
+  // as GetData would, without handing them out.
+  virtual DWORD FeedEncoders(DWORD length);
   virtual HSYNC SetSync(DWORD type, QWORD param, SYNCPROC* proc, void* user);
   virtual BOOL RemoveSync(HSYNC sync);
   virtual BOOL SetAttribute(DWORD attrib, float value);

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "core/file_bytes.h"
 #include "core/format.h"
 #include "core/handles.h"
 
@@ -22,6 +23,8 @@ class Encoder : public Object {
   // Takes `length` bytes in the input format. False once the encoder has died (the error code
   // is set); the data is then dropped.
   virtual bool Write(const void* buffer, DWORD length) = 0;
+  // The same for samples that lie in a file in the input format.
+  virtual bool WriteFile(const FileBytes& bytes) = 0;
   // True while the encoder can still take data.
   virtual bool Active() = 0;
   // Synchronous: drains, finishes the output, waits for threads and processes. True when the

@@ -1,5 +1,9 @@
 #include "encoders/feed_encoder.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "core/error.h"
@@ -10,6 +14,16 @@ namespace {
 std::atomic<bool> failFileWrite{false};
 std::atomic<bool> failEncoderWrite{false};
 }  // namespace
+
+bool ReadFileBytes(const FileBytes& bytes, uint8_t* out) {
+  for (size_t done = 0; done < bytes.length;) {
+    const ssize_t n = ::pread(bytes.fd, out + done, bytes.length - done, static_cast<off_t>(bytes.offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;  // unreadable, or the file got shorter
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
 
 bool TakeFileWriteFault() { return failFileWrite.exchange(false); }
 bool TakeEncoderWriteFault() { return failEncoderWrite.exchange(false); }
@@ -22,16 +36,55 @@ SampleFormat FeedEncoder::Output() const {
   return out;
 }
 
-bool FeedEncoder::Write(const void* buffer, DWORD length) {
-  std::lock_guard lock(mutex_);
+bool FeedEncoder::MayWrite() {
   if (stopped_) return Fail(BASS_ERROR_HANDLE, false);
   if (dead_) return Fail(BASS_ERROR_ENCODER, false);
   if (TakeEncoderWriteFault()) {
     dead_ = true;
     return Fail(BASS_ERROR_ENCODER, false);
   }
+  return true;
+}
+
+bool FeedEncoder::Write(const void* buffer, DWORD length) {
+  std::lock_guard lock(mutex_);
+  if (!MayWrite()) return false;
   if (!buffer || length == 0) return Succeed(true);
-  const uint8_t* data = static_cast<const uint8_t*>(buffer);
+  return WriteLocked(static_cast<const uint8_t*>(buffer), length);
+}
+
+bool FeedEncoder::WriteFile(const FileBytes& bytes) {
+  std::lock_guard lock(mutex_);
+  if (!MayWrite()) return false;
+  if (bytes.length == 0) return Succeed(true);
+  const bool asTheyStand = carry_.empty() && bytes.length % Input().FrameBytes() == 0 && Input().isFloat == Output().isFloat;
+  if (asTheyStand) {
+    if (WriteFileFrames(bytes)) return Succeed(true);
+    dead_ = true;
+    return Fail(BASS_ERROR_ENCODER, false);
+  }
+  std::vector<uint8_t> data(bytes.length);
+  if (!ReadFileBytes(bytes, data.data())) {
+    dead_ = true;
+    return Fail(BASS_ERROR_ENCODER, false);
+  }
+  return WriteLocked(data.data(), data.size());
+}
+
+bool FeedEncoder::WriteFileFrames(const FileBytes& bytes) {
+  constexpr size_t kBlock = 1 << 20;
+  fileBuffer_.resize(std::min(bytes.length, kBlock));
+  for (size_t done = 0; done < bytes.length;) {
+    const size_t n = std::min(bytes.length - done, kBlock);
+    if (!ReadFileBytes({nullptr, bytes.fd, bytes.offset + done, n}, fileBuffer_.data()) ||
+        !WriteFrames(fileBuffer_.data(), n))
+      return false;
+    done += n;
+  }
+  return true;
+}
+
+bool FeedEncoder::WriteLocked(const uint8_t* data, size_t length) {
   const size_t frameBytes = Input().FrameBytes();
   // Complete a partial frame left from the last write first.
   std::vector<uint8_t> joined;
@@ -40,7 +93,7 @@ bool FeedEncoder::Write(const void* buffer, DWORD length) {
     joined.insert(joined.end(), data, data + length);
     carry_.clear();
     data = joined.data();
-    length = DWORD(joined.size());
+    length = joined.size();
   }
   const size_t whole = length - length % frameBytes;
   carry_.assign(data + whole, data + length);

@@ -1,15 +1,17 @@
 // The command-line encoder: a process started without a shell, fed on its standard input by a
-// writer thread of its own (with SIGPIPE blocked there, so a dying encoder cannot kill the
+// writer thread of its own (samples that lie in a file are spliced into the pipe from there) (with SIGPIPE blocked there, so a dying encoder cannot kill the
 // program), its standard output handed to the ENCODEPROC by a reader thread.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -31,9 +33,11 @@ namespace {
 constexpr size_t kQueueLimit = 4 << 20;
 constexpr size_t kSpareBlocks = 256;
 constexpr int kPipeSize = 1 << 20;  // the most an unprivileged process may ask for by default
-// Long enough for an encoder to drain a good part of a full pipe, short enough that it never
-// runs dry.
-constexpr std::chrono::milliseconds kFullPipeWait{2};
+// The bounds of the wait on a full pipe, which adapts to how fast the encoder drains it.
+constexpr std::chrono::microseconds kMinPipeWait{1000}, kMaxPipeWait{32000};
+// The most one write puts into the pipe: the kernel holds the pipe's lock while it copies, and
+// an encoder reading meanwhile spins on it.
+constexpr size_t kWriteLimit = 64 << 10;
 constexpr int kExitWaitMs = 60000;
 constexpr int kKillWaitMs = 5000;
 // How often a wait on the encoder lets the caller's events through.
@@ -97,6 +101,7 @@ class ProcessEncoder final : public StartableEncoder {
     // A larger pipe lets the encoder and the writer each run longer between wakeups. Only this
     // end is non-blocking (see WriteAll); the encoder's end stays as it is.
     fcntl(in[1], F_SETPIPE_SZ, kPipeSize);
+    pipeSize_ = std::max(fcntl(in[1], F_GETPIPE_SZ), 4096);
     fcntl(in[1], F_SETFL, fcntl(in[1], F_GETFL) | O_NONBLOCK);
     if (proc_ && pipe2(out, O_CLOEXEC) != 0) {
       close(in[0]);
@@ -174,6 +179,11 @@ class ProcessEncoder final : public StartableEncoder {
     return !Dead();
   }
 
+  bool WriteFileFrames(const FileBytes& bytes) override {
+    EnqueueFile(bytes);
+    return !Dead();
+  }
+
   bool Finish() override {
     // An encoder that has already exited before its input ended has died.
     if (Reap(0)) MarkDead();
@@ -201,27 +211,58 @@ class ProcessEncoder final : public StartableEncoder {
   }
 
  private:
+  // One piece of the input: bytes held here, or a stretch of a file.
+  struct Piece {
+    std::vector<uint8_t> bytes;
+    FileBytes file;
+    size_t Size() const { return file.length > 0 ? file.length : bytes.size(); }
+  };
+
   // The writer and the producer wake each other only when it matters: the writer when the
   // queue gets its first block, a producer held by a full queue when half of it has gone.
   // Blocks that were written are used again, so that the queue's memory stays in place instead
   // of being given back and faulted in anew with every few megabytes.
   void Enqueue(const uint8_t* data, size_t size) {
     std::unique_lock lock(queueMutex_);
+    if (!WaitForRoom(lock)) return;
+    Piece piece;
+    if (!spare_.empty()) {
+      piece.bytes = std::move(spare_.back());
+      spare_.pop_back();
+    }
+    piece.bytes.assign(data, data + size);
+    Push(std::move(piece), lock);
+  }
+
+  // A stretch that goes on where the last one queued ends joins it.
+  void EnqueueFile(const FileBytes& bytes) {
+    std::unique_lock lock(queueMutex_);
+    if (!WaitForRoom(lock)) return;
+    if (!queue_.empty()) {
+      FileBytes& last = queue_.back().file;
+      if (last.length > 0 && last.fd == bytes.fd && last.offset + last.length == bytes.offset) {
+        last.length += bytes.length;
+        queued_ += bytes.length;
+        return;
+      }
+    }
+    Push(Piece{{}, bytes}, lock);
+  }
+
+  // False when the encoder died meanwhile.
+  bool WaitForRoom(std::unique_lock<std::mutex>& lock) {
     if (queued_ >= kQueueLimit) {
       ++producersWaiting_;
       WaitPumping(spaceCv_, lock, [&] { return queued_ <= kQueueLimit / 2 || Dead(); });
       --producersWaiting_;
     }
-    if (Dead()) return;
-    std::vector<uint8_t> block;
-    if (!spare_.empty()) {
-      block = std::move(spare_.back());
-      spare_.pop_back();
-    }
-    block.assign(data, data + size);
+    return !Dead();
+  }
+
+  void Push(Piece piece, std::unique_lock<std::mutex>& lock) {
     const bool wasEmpty = queue_.empty();
-    queued_ += block.size();
-    queue_.push_back(std::move(block));
+    queued_ += piece.Size();
+    queue_.push_back(std::move(piece));
     lock.unlock();
     if (wasEmpty) dataCv_.notify_one();
   }
@@ -231,21 +272,22 @@ class ProcessEncoder final : public StartableEncoder {
     sigemptyset(&pipe);
     sigaddset(&pipe, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
-    std::deque<std::vector<uint8_t>> batch;
+    std::deque<Piece> batch;
     for (;;) {
       std::unique_lock lock(queueMutex_);
       dataCv_.wait(lock, [&] { return !queue_.empty() || closing_; });
       if (queue_.empty()) break;
       batch.swap(queue_);
       lock.unlock();
-      for (std::vector<uint8_t>& block : batch) {
-        if (!Dead() && !WriteAll(block)) {
+      for (Piece& piece : batch) {
+        const bool written = piece.file.length > 0 ? SpliceAll(piece.file) : WriteAll(piece.bytes.data(), piece.bytes.size());
+        if (!Dead() && !written) {
           ConsumePendingSigpipe();
           MarkDead();
         }
         lock.lock();
-        queued_ -= block.size();
-        if (spare_.size() < kSpareBlocks) spare_.push_back(std::move(block));
+        queued_ -= piece.Size();
+        if (piece.file.length == 0 && spare_.size() < kSpareBlocks) spare_.push_back(std::move(piece.bytes));
         const bool wake = producersWaiting_ > 0 && (queued_ <= kQueueLimit / 2 || Dead());
         lock.unlock();
         if (wake) spaceCv_.notify_all();
@@ -273,17 +315,61 @@ class ProcessEncoder final : public StartableEncoder {
   // every page it reads (flac reads 4 KiB at a time): thousands of wakeups on both sides per
   // second. A full pipe instead waits a little while the encoder drains it, then is topped up
   // at once. Input that comes in real time never fills the pipe and never waits.
-  bool WriteAll(const std::vector<uint8_t>& block) {
+  // The wait aims at finding the pipe about half drained: twice as long when more than three
+  // quarters were still there, half as long when less than a quarter was.
+  void WaitForPipe() {
+    std::this_thread::sleep_for(pipeWait_);
+    int queued = 0;
+    if (ioctl(stdin_, FIONREAD, &queued) != 0) return;
+    if (queued > pipeSize_ / 4 * 3)
+      pipeWait_ = std::min(pipeWait_ * 2, kMaxPipeWait);
+    else if (queued < pipeSize_ / 4)
+      pipeWait_ = std::max(pipeWait_ / 2, kMinPipeWait);
+  }
+
+  bool WriteAll(const uint8_t* data, size_t size) {
+    if (Dead()) return true;
     size_t done = 0;
-    while (done < block.size()) {
-      ssize_t n = write(stdin_, block.data() + done, block.size() - done);
+    while (done < size) {
+      ssize_t n = write(stdin_, data + done, std::min(size - done, kWriteLimit));
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && errno == EAGAIN) {
-        std::this_thread::sleep_for(kFullPipeWait);
+        WaitForPipe();
         continue;
       }
       if (n <= 0) return false;
       done += size_t(n);
+    }
+    return true;
+  }
+
+  // The pipe takes the file's pages themselves; where the file cannot be spliced, its bytes
+  // go through a buffer. A file that got shorter ends the encoder's input as a failure.
+  bool SpliceAll(const FileBytes& file) {
+    if (Dead()) return true;
+    loff_t offset = static_cast<loff_t>(file.offset);
+    size_t left = file.length;
+    while (left > 0) {
+      const ssize_t n = splice(file.fd, &offset, stdin_, nullptr, left, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno == EAGAIN) {
+        WaitForPipe();
+        continue;
+      }
+      if (n < 0 && (errno == EINVAL || errno == ENOSYS)) {
+        std::vector<uint8_t> buffer(std::min(left, kWriteLimit));
+        while (left > 0) {
+          const size_t count = std::min(left, buffer.size());
+          if (!ReadFileBytes({nullptr, file.fd, uint64_t(offset), count}, buffer.data()) ||
+              !WriteAll(buffer.data(), count))
+            return false;
+          offset += loff_t(count);
+          left -= count;
+        }
+        return true;
+      }
+      if (n <= 0) return false;
+      left -= size_t(n);
     }
     return true;
   }
@@ -339,13 +425,15 @@ class ProcessEncoder final : public StartableEncoder {
   void* user_;
   pid_t pid_ = -1;
   int stdin_ = -1;
+  int pipeSize_ = 4096;
+  std::chrono::microseconds pipeWait_ = 2 * kMinPipeWait;  // the writer thread's own
   int stdout_ = -1;
   std::thread writer_, reader_;
   std::mutex queueMutex_;
   // dataCv_ wakes the writer; spaceCv_ wakes a producer held by a full queue and Finish().
   std::condition_variable dataCv_, spaceCv_;
   bool writerDone_ = false;
-  std::deque<std::vector<uint8_t>> queue_;
+  std::deque<Piece> queue_;
   std::vector<std::vector<uint8_t>> spare_;
   size_t queued_ = 0;
   int producersWaiting_ = 0;

@@ -31,6 +31,9 @@ class Decoder {
   // Positions the next Read at `frame` (<= Frames()). False when the back end cannot.
   virtual bool Seek(uint64_t frame) = 0;
   virtual void Tags(TagBlocks&) {}
+  // Where in the file frames [frame, frame + count) lie, for a back end whose Read hands out
+  // the file's own bytes (16-bit little-endian PCM); false for every other.
+  virtual bool FileRange(uint64_t, uint64_t, FileBytes&) { return false; }
 
  protected:
   // Takes the format a back end reports; false for one that cannot be played (no rate, no

@@ -1,8 +1,10 @@
 // WAV, RF64, AIFF and FLAC through libsndfile's virtual I/O.
 #include <sndfile.h>
 
+#include <bit>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "streams/decoder.h"
 #include "vocamo/bytes.h"
@@ -31,9 +33,40 @@ void PutTail(std::string& out, const char* text, size_t declared, size_t capacit
   out.append(text, strnlen(text, declared < capacity ? declared : capacity));
 }
 
+// Where a RIFF WAVE file's samples start when they are 16-bit PCM of `chans` channels at
+// `rate`: the first "data" chunk behind a "fmt " chunk of format tag 1 (or the extensible
+// form of PCM), among the first few chunks. 0 for anything else.
+uint64_t PcmDataOffset(const ByteSource& source, DWORD rate, DWORD chans) {
+  static constexpr uint8_t kPcmGuidTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                               0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+  uint8_t head[12];
+  if (source.ReadAt(0, head, 12) != 12 || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0)
+    return 0;
+  constexpr int kMaxChunks = 64;
+  bool pcm = false;
+  uint64_t at = 12;
+  for (int n = 0; n < kMaxChunks && at <= source.Size() - std::min<uint64_t>(source.Size(), 8); ++n) {
+    uint8_t chunk[8];
+    if (source.ReadAt(at, chunk, 8) != 8) return 0;
+    const uint32_t size = bytes::GetLE32(chunk + 4);
+    if (std::memcmp(chunk, "data", 4) == 0) return pcm ? at + 8 : 0;
+    if (std::memcmp(chunk, "fmt ", 4) == 0) {
+      uint8_t fmt[40] = {};
+      if (size < 16 || source.ReadAt(at + 8, fmt, std::min<size_t>(size, sizeof fmt)) < 16) return 0;
+      const uint16_t tag = bytes::GetLE16(fmt);
+      const bool extensiblePcm = tag == 0xFFFE && size >= 40 && bytes::GetLE16(fmt + 24) == 1 &&
+                                 std::memcmp(fmt + 26, kPcmGuidTail, sizeof kPcmGuidTail) == 0;
+      pcm = (tag == 1 || extensiblePcm) && bytes::GetLE16(fmt + 2) == chans && bytes::GetLE32(fmt + 4) == rate &&
+            bytes::GetLE16(fmt + 12) == 2 * chans && bytes::GetLE16(fmt + 14) == 16;
+    }
+    at += 8 + uint64_t(size) + (size & 1);
+  }
+  return 0;
+}
+
 class SndfileDecoder : public Decoder {
  public:
-  explicit SndfileDecoder(const std::shared_ptr<ByteSource>& source) : cursor_(source) {}
+  explicit SndfileDecoder(const std::shared_ptr<ByteSource>& source) : source_(source), cursor_(source) {}
   ~SndfileDecoder() override {
     if (file_) sf_close(file_);
   }
@@ -47,7 +80,16 @@ class SndfileDecoder : public Decoder {
     bool wide = !(sub == SF_FORMAT_PCM_16 || sub == SF_FORMAT_PCM_S8 || sub == SF_FORMAT_PCM_U8);
     if (!Describe(info.samplerate, info.channels, info.frames, wide)) return false;
     major_ = info.format & SF_FORMAT_TYPEMASK;
+    if (std::endian::native == std::endian::little && sub == SF_FORMAT_PCM_16 &&
+        (major_ == SF_FORMAT_WAV || major_ == SF_FORMAT_WAVEX))
+      pcmOffset_ = VerifiedPcmOffset();
     return true;
+  }
+
+  bool FileRange(uint64_t frame, uint64_t count, FileBytes& bytes) override {
+    const uint64_t frameBytes = uint64_t{2} * chans_;
+    if (pcmOffset_ == 0 || frame > frames_ || count > frames_ - frame) return false;
+    return source_->FileStretch(pcmOffset_ + frame * frameBytes, static_cast<size_t>(count * frameBytes), bytes);
   }
 
   size_t Read(void* out, size_t frames) override {
@@ -125,9 +167,28 @@ class SndfileDecoder : public Decoder {
   }
 
  private:
+  // The data chunk's offset when every frame libsndfile counts lies there and its first frames
+  // read back as those bytes; 0 otherwise.
+  uint64_t VerifiedPcmOffset() {
+    const uint64_t offset = PcmDataOffset(*source_, rate_, chans_);
+    const uint64_t frameBytes = uint64_t{2} * chans_;
+    if (offset == 0 || frames_ == 0 || offset > source_->Size() || frames_ > (source_->Size() - offset) / frameBytes)
+      return 0;
+    const size_t probe = static_cast<size_t>(std::min<uint64_t>(frames_, 1024));
+    std::vector<int16_t> decoded(probe * chans_);
+    std::vector<uint8_t> stored(probe * frameBytes);
+    const bool same = Read(decoded.data(), probe) == probe &&
+                      source_->ReadAt(offset, stored.data(), stored.size()) == stored.size() &&
+                      std::memcmp(decoded.data(), stored.data(), stored.size()) == 0;
+    if (!Seek(0)) return 0;
+    return same ? offset : 0;
+  }
+
+  std::shared_ptr<ByteSource> source_;
   Cursor cursor_;
   SNDFILE* file_ = nullptr;
   int major_ = 0;
+  uint64_t pcmOffset_ = 0;  // where frame 0's bytes lie, when Read hands out the file's bytes
 };
 
 }  // namespace

@@ -58,6 +58,14 @@ class FileStream : public Stream {
     return done;
   }
 
+  bool SkipFileFrames(size_t& frames, FileBytes& bytes) override {
+    if (Format().isFloat || shortfall_ || pos_ >= length_) return false;
+    frames = static_cast<size_t>(std::min<uint64_t>(frames, length_ - pos_));
+    if (!decoder_->FileRange(pos_, frames, bytes) || !decoder_->Seek(pos_ + frames)) return false;
+    pos_ += frames;
+    return true;
+  }
+
   bool SeekFrames(uint64_t frame) override {
     if (frame > length_) return false;
     if (frame == pos_ && !shortfall_) return true;

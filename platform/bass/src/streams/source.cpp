@@ -56,6 +56,12 @@ size_t ByteSource::ReadAt(uint64_t pos, void* buffer, size_t count) const {
   return done;
 }
 
+bool ByteSource::FileStretch(uint64_t pos, size_t count, FileBytes& bytes) const {
+  if (fd_ < 0 || pos > size_ || count > size_ - pos) return false;
+  bytes = {shared_from_this(), fd_, offset_ + pos, count};
+  return true;
+}
+
 size_t Cursor::Read(void* buffer, size_t count) {
   if (pos_ >= end_) return 0;
   count = static_cast<size_t>(std::min<uint64_t>(count, end_ - pos_));

@@ -8,9 +8,11 @@
 #include <filesystem>
 #include <memory>
 
+#include "core/file_bytes.h"
+
 namespace vocamo::bass {
 
-class ByteSource {
+class ByteSource : public std::enable_shared_from_this<ByteSource> {
  public:
   // `length` 0 means to the end. Null when the file cannot be opened (FILEOPEN).
   static std::shared_ptr<ByteSource> OpenFile(const std::filesystem::path& path, uint64_t offset, uint64_t length);
@@ -23,6 +25,9 @@ class ByteSource {
   uint64_t Size() const { return size_; }
   // Reads up to `count` bytes at `pos`; fewer at the end or on a read error.
   size_t ReadAt(uint64_t pos, void* buffer, size_t count) const;
+  // The bytes [pos, pos + count) as a stretch of the file, which they must lie in; false for
+  // a memory block.
+  bool FileStretch(uint64_t pos, size_t count, FileBytes& bytes) const;
 
  private:
   ByteSource() = default;

@@ -202,6 +202,28 @@ DWORD Stream::GetData(void* buffer, DWORD length) {
   return Succeed(static_cast<DWORD>(got * f.FrameBytes()));
 }
 
+DWORD Stream::FeedEncoders(DWORD length) {
+  if (!IsDecode()) return Fail(BASS_ERROR_NOTAVAIL, kFail);
+  const SampleFormat& f = Format();
+  size_t frames = length / f.FrameBytes();
+  if (frames == 0) return Succeed(DWORD{0});
+  ReadLock lock(*this);
+  FileBytes bytes;
+  size_t got = frames;
+  // Samples the file holds as they are go to the encoders from there, unless a DSP wants them.
+  if (!HasDsps() && SkipFileFrames(got, bytes)) {
+    ProcessFile(bytes);
+  } else {
+    scratch_.resize(frames * f.FrameBytes());
+    got = ReadFrames(scratch_.data(), frames);
+    if (got) Process(scratch_.data(), static_cast<DWORD>(got * f.FrameBytes()));
+  }
+  readPos_ += got;
+  atEnd_ = AtEnd();
+  if (!got) return AtEnd() ? Fail(BASS_ERROR_ENDED, kFail) : Succeed(DWORD{0});
+  return Succeed(static_cast<DWORD>(got * f.FrameBytes()));
+}
+
 HSYNC Stream::SetSync(DWORD type, QWORD param, SYNCPROC* proc, void* user) {
   if (IsDecode()) return Fail(BASS_ERROR_DECODE, HSYNC{0});
   auto self = Handles::Get<Stream>(Handle());

@@ -33,6 +33,7 @@ class Stream : public Channel {
   QWORD Position() override;
   BOOL SetPosition(QWORD bytes) override;
   DWORD GetData(void* buffer, DWORD length) override;
+  DWORD FeedEncoders(DWORD length) override;
   HSYNC SetSync(DWORD type, QWORD param, SYNCPROC* proc, void* user) override;
   BOOL RemoveSync(HSYNC sync) override;
   BOOL SetAttribute(DWORD attrib, float value) override;
@@ -52,6 +53,10 @@ class Stream : public Channel {
   // Frames in the stream's format, at most `frames` and never beyond the length; 0 when there
   // are none now. Called with the read lock held.
   virtual size_t ReadFrames(void* out, size_t frames) = 0;
+  // For a stream that plays a file's bytes as they stand: passes over up to `frames` frames
+  // as ReadFrames would and says where they lie in the file (`frames` set to the number
+  // passed). False, with nothing passed, for every other stream.
+  virtual bool SkipFileFrames(size_t&, FileBytes&) { return false; }
   virtual bool SeekFrames(uint64_t frame) = 0;
   // True once every frame has been read.
   virtual bool AtEnd() = 0;

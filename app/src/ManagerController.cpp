@@ -1,0 +1,160 @@
+#include "ManagerController.h"
+
+#include <QAction>
+#include <QFileDialog>
+#include <QProgressBar>
+#include <QToolButton>
+
+#include "FormHint.h"
+#include "FormSettings.h"
+#include "LibraryBindings.h"
+#include "ManagerEditing.h"
+#include "FormMain.h"
+#include "Messages.h"
+#include "Overlay.h"
+#include "ProgramState.h"
+#include "ui_FormMain.h"
+#include "ui_FormProgress.h"
+#include "ui_FormSettings.h"
+
+namespace vocamo::app {
+
+ManagerController::ManagerController(FormMain* main) : QObject(main), main_(main) {
+  Ui::FormMain* ui = main->ui();
+  ManagerHost host;
+  host.showError = [this](const std::string& text) { ShowMessage(main_, QMessageBox::Critical, FromStd(text)); };
+  host.showCancelError = [this](const std::string& text) {
+    ShowMessage(main_, QMessageBox::Critical, FromStd(text), QMessageBox::Cancel);
+  };
+  host.askSave = [this](const std::string& text) {
+    const auto answer = ShowMessage(main_, QMessageBox::Warning, FromStd(text),
+                                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    return answer == QMessageBox::Yes ? SaveAnswer::Yes : answer == QMessageBox::No ? SaveAnswer::No : SaveAnswer::Cancel;
+  };
+  host.showView = [this] {
+    if (!main_->ManagerViewActive()) main_->SwitchToManager1Click();
+  };
+  host.showAudio = [this](DWORD, DWORD, double) { main_->Image32Manager()->hide(); };
+  host.clearDisplay = [this] { main_->Image32Manager()->show(); };
+  host.progress = ProgressWindow();
+  host.save = [this] { return ToolButtonSaveChangesClick(); };
+  host.setSaveEnabled = [ui](bool save, bool saveAs) {
+    ui->Save1->setEnabled(save);
+    ui->ToolButtonSaveChanges->setEnabled(save);
+    ui->SaveAs1->setEnabled(saveAs);
+  };
+  workflow_ = std::make_unique<ManagerWorkflow>(std::move(host));
+
+  ManagerWorkflow* w = workflow_.get();
+  const auto on = [this](auto* sender, auto signal, void (ManagerWorkflow::*handler)()) {
+    connect(sender, signal, this, [this, handler] { Command([this, handler] { (workflow_.get()->*handler)(); }); });
+  };
+  on(ui->ToolButtonStopManager, &QToolButton::clicked, &ManagerWorkflow::ToolButtonStopManagerClick);
+  on(ui->ToolButtonPauseManager, &QToolButton::clicked, &ManagerWorkflow::ToolButtonPauseManagerClick);
+  on(ui->ToolButtonPlayManager, &QToolButton::clicked, &ManagerWorkflow::ToolButtonPlayManagerClick);
+  on(ui->ToolButtonPlaySelectionManager, &QToolButton::clicked, &ManagerWorkflow::ToolButtonPlaySelectionManagerClick);
+  on(ui->ToolButtonForwardManager, &QToolButton::clicked, &ManagerWorkflow::ToolButtonForwardManagerClick);
+  on(ui->ToolButtonCut, &QToolButton::clicked, &ManagerWorkflow::ToolButtonCutClick);
+  on(ui->ToolButtonCopy, &QToolButton::clicked, &ManagerWorkflow::ToolButtonCopyClick);
+  on(ui->ToolButtonPaste, &QToolButton::clicked, &ManagerWorkflow::ToolButtonPasteClick);
+  on(ui->Cut1, &QAction::triggered, &ManagerWorkflow::ToolButtonCutClick);
+  on(ui->Copy1, &QAction::triggered, &ManagerWorkflow::ToolButtonCopyClick);
+  on(ui->Paste1, &QAction::triggered, &ManagerWorkflow::ToolButtonPasteClick);
+  connect(ui->ToolButtonEjectManager, &QToolButton::clicked, this, [this, w] { Command([w] { w->EjectManager(); }); });
+  connect(ui->ToolButtonSaveChanges, &QToolButton::clicked, this, [this, w] { Command([w] { w->SaveChanges(); }); });
+  connect(ui->Save1, &QAction::triggered, this, [this, w] { Command([w] { w->SaveChanges(); }); });
+  connect(ui->SaveAs1, &QAction::triggered, this, [this] { Command([this] { SaveAs1Click(); }); });
+}
+
+ManagerController::~ManagerController() = default;
+
+template <typename F>
+void ManagerController::Command(F&& f) {
+  if (!main_->Busy()) f();
+}
+
+ManagerSaveState ManagerController::SaveState() const {
+  ManagerSaveState s;
+  s.recorder = RecorderHandle;
+  s.fileName = ManagerFileName;
+  s.workFileName = ManagerWorkFileName;
+  s.fileType = ManagerFileType;
+  s.workFileIsTemporary = WorkFileIsTemporary;
+  return s;
+}
+
+ManagerSaveSettings ManagerController::CurrentSaveSettings() const {
+  ManagerSaveSettings r;
+  auto* window = main_->findChild<FormSettings*>();
+  if (!window) return r;
+  const Ui::FormSettings* u = window->ui();
+  r.encoderExtension = ToStd(u->EditEncoderExtension->text());
+  r.encoderCommandLine = u->EditEncoderCommandLine->text().toStdU16String();
+  r.opusBitRateText = ToStd(u->ComboBoxOpusBitRate->currentText());
+  r.opusVBR = u->CheckBoxOpusVBR->isChecked();
+  r.wmaListText = ToStd(u->ComboBoxWMA->currentText());
+  r.wmaVBR = u->CheckBoxWMAVBR->isChecked();
+  return r;
+}
+
+ManagerSaveHost ManagerController::SaveHost() {
+  ManagerSaveHost host;
+  host.showError = [this](const std::string& text) { ShowMessage(main_, QMessageBox::Critical, FromStd(text)); };
+  host.freeChannel = [this] { workflow_->FreeManagerChannel(); };
+  host.createChannel = [this] { workflow_->CreateManagerChannel(); };
+  host.progress = ProgressWindow();
+  return host;
+}
+
+bool ManagerController::ToolButtonSaveChangesClick() {
+  // Run by the workflow inside its busy scope.
+  if (ManagerFileName.empty()) return false;
+  return SaveManagerFile(SaveState(), CurrentSaveSettings(), SaveHost()) == ManagerSaveResult::Saved;
+}
+
+bool ManagerController::SaveAs1Click() {
+  if (ManagerFileName.empty() || workflow_->Busy()) return false;
+  const QStringList filters = {"WAV Audio Files (*.wav)", "Opus Audio Files (*.opus)", "WMA Audio Files (*.wma)",
+                               "MP3 Audio Files (*.mp3)", "Flac Audio Files (*.flac)"};
+  QString selected = filters.value(saveFilterIndex_ - 1);
+  const QString chosen =
+      QFileDialog::getSaveFileName(main_, QString(), FromStd(ManagerFileName), filters.join(";;"), &selected);
+  if (chosen.isEmpty()) return false;
+  saveFilterIndex_ = int(filters.indexOf(selected)) + 1;
+  if (saveFilterIndex_ < 1) saveFilterIndex_ = 4;
+  return workflow_->RunLongCommand([&] {
+    // A decode the save needs has failed; an MPEG file without the frame library is copied or
+    // converted all the same (its frame count is not needed for that).
+    if (!workflow_->CheckToLoadAudioFile(ManagerFileName) && ManagerFileType != mftMPEG) return false;
+    return SaveManagerFileAs(SaveState(), CurrentSaveSettings(), ManagerSaveFormat(saveFilterIndex_),
+                             ToStd(chosen), SaveHost()) == ManagerSaveResult::Saved;
+  });
+}
+
+SaveProgress ManagerController::ProgressWindow() const {
+  SaveProgress p;
+  FormMain* main = main_;
+  p.show = [main](const std::string& label) {
+    auto* progress = main->findChild<FormProgress*>();
+    if (!progress) return;
+    progress->ui()->LabelStatus->setText(FromStd(label));
+    progress->ui()->ProgressBar->setValue(0);
+    progress->setWindowModality(Qt::ApplicationModal);
+    progress->show();
+  };
+  p.bar = [main](int percent) {
+    if (auto* progress = main->findChild<FormProgress*>()) {
+      progress->ui()->ProgressBar->setValue(percent);
+      progress->repaint();
+    }
+  };
+  p.status = [main](const std::string& text) {
+    if (QLabel* label = main->StatusPanel(0)) label->setText(FromStd(text));
+  };
+  p.hide = [main] {
+    if (auto* progress = main->findChild<FormProgress*>()) progress->hide();
+  };
+  return p;
+}
+
+}  // namespace vocamo::app
