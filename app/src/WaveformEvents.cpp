@@ -37,12 +37,6 @@ SelectionTexts SelectionTextsOf(DWORD channel, double selectionStart, double sel
           "Total: " + PositionTimeText(channel, LengthBytes(channel))};
 }
 
-SelectionStatus SelectionStatusOf(DWORD channel, double selectionStart) {
-  if (channel == 0) return {MillisecondsToTimeString(0), MillisecondsToTimeString(0)};
-  return {MillisecondsToTimeString(RoundToInt64(Seconds(channel, selectionStart) * 1000, 0)),
-          MillisecondsToTimeString(RoundToInt64(Seconds(channel, LengthBytes(channel)) * 1000, 0))};
-}
-
 wavoria::TWavoriaPlayStatus PlayStatusOf(DWORD channel) {
   switch (BASS_ChannelIsActive(channel)) {
     case BASS_ACTIVE_PLAYING:

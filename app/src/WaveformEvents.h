@@ -7,7 +7,7 @@
 #include <string>
 
 #include "vocamo/bass.h"
-#include "vocamo/wavoria_input.h"
+#include "vocamo/wavoria_core.h"
 
 namespace vocamo::app {
 
@@ -22,13 +22,6 @@ struct SelectionTexts {
   std::string start, end, length, total;
 };
 SelectionTexts SelectionTextsOf(DWORD channel, double selectionStart, double selectionEnd);
-
-// OnSelection: status panel 0 gets the selection start and panel 1 the stream's length, both
-// rounded to milliseconds.
-struct SelectionStatus {
-  std::string start, length;
-};
-SelectionStatus SelectionStatusOf(DWORD channel, double selectionStart);
 
 // OnNeedPlayStatus: playing, paused (stalled counts as paused) or stopped. Safe on the render
 // thread: it only asks the audio layer.

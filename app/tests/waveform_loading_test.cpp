@@ -213,12 +213,6 @@ TEST_F(WaveformLoadingTest, TheDisplayEventsAnswerInTimesOfThePlaybackStream) {
   EXPECT_EQ(t.end, "End: 00:00:02.25");
   EXPECT_EQ(t.length, "Selection: 00:00:01.25");
   EXPECT_EQ(t.total, "Total: 00:00:03.00");
-  const SelectionStatus s = SelectionStatusOf(channel, second * 0.0099);
-  EXPECT_EQ(s.start, "00:00:00.01");  // 9.9 ms rounded to 10, where the time texts truncate
-  EXPECT_EQ(SelectionStatusOf(channel, second * 0.0199).start, "00:00:00.02");
-  EXPECT_EQ(s.length, "00:00:03.00");
-  EXPECT_EQ(SelectionStatusOf(0, second).start, "00:00:00.00");
-  EXPECT_EQ(SelectionStatusOf(0, second).length, "00:00:00.00");
   EXPECT_EQ(PositionTimeText(0, second), "00:00:00.00");
 
   EXPECT_EQ(PlayStatusOf(channel), wavoria::wvpsStoped);

@@ -7,37 +7,12 @@
 
 namespace vocamo::wavoria {
 
-TWavoriaItem* TWavoriaInput::Active() const {
-  const int index = core_.FActiveIndex.load();
-  return index >= 0 && index < core_.Items.Count() ? core_.Items.GetItem(index) : nullptr;
-}
-
-double TWavoriaInput::SampleLength(int graphIndex) const {
-  const TWavoriaItem* item = Active();
-  if (!item || graphIndex < 0 || graphIndex >= item->GraphItems.Count()) return 0;
-  const TWavoriaGraphItem* series = item->GraphItems.GetItem(graphIndex);
-  return series->SampleCount >= 2 ? item->Length() / double(series->SampleCount - 1) : 0;
-}
-
-bool TWavoriaInput::GraphIsInDynamicMode(int graphIndex) const {
-  const TWavoriaItem* item = Active();
-  if (!item || graphIndex < 0 || graphIndex >= item->GraphItems.Count()) return false;
-  const TWavoriaGraphItem* series = item->GraphItems.GetItem(graphIndex);
-  return core_.SamplesVertexBufferUsageType.load() == wvsvbutDynamic && series->D3DVertexType == 3 &&
-         series->SamplesVertexBufferUsageType == wvsvbutDynamic;
-}
-
-bool TWavoriaInput::GraphIsInDynamicAlwaysMode(int graphIndex) const {
-  const TWavoriaItem* item = Active();
-  if (!item || graphIndex < 0 || graphIndex >= item->GraphItems.Count()) return false;
-  return core_.SamplesVertexBufferUsageType.load() == wvsvbutDynamicAlways &&
-         item->GraphItems.GetItem(graphIndex)->D3DVertexType == 3;
-}
-
 double TWavoriaInput::MousePosition2XValue(int x) {
   TWavoriaItem* item = Active();
   if (!item) return 0;
-  const double lengthPlus = item->Length() + (SeriesDynamic(0) ? SampleLength(0) : 0);
+  const int index = core_.FActiveIndex;
+  const bool dynamic = core_.GraphIsInDynamicMode(index, 0) || core_.GraphIsInDynamicAlwaysMode(index, 0);
+  const double lengthPlus = item->Length() + (dynamic ? core_.SampleLength(index, 0) : 0);
   const int w = host_.PanelWidth();
   double value = 0, d = 0;
   if (item->Length() != 0) {
@@ -92,7 +67,7 @@ void TWavoriaInput::SelectStart(TWavoriaItem* item, double value, int y) {
       // The start never passes the end.
       item->SelectionStart = item->SelectionEnd >= value ? value : item->SelectionEnd;
     }
-    SelectionChanged(true);
+    core_.SelectionChanged(true);
     return;
   }
   TWavoriaGraphItem* series = RowSeries(item, y);
@@ -108,7 +83,7 @@ void TWavoriaInput::SelectStart(TWavoriaItem* item, double value, int y) {
       }
     }
   }
-  SeriesSelectionChanged(true, series);
+  core_.SeriesSelectionChanged(true, series);
 }
 
 void TWavoriaInput::SelectEnd(TWavoriaItem* item, double value, int y) {
@@ -117,7 +92,7 @@ void TWavoriaInput::SelectEnd(TWavoriaItem* item, double value, int y) {
       std::lock_guard lock(core_.CriticalSection);
       item->SelectionEnd = value < item->SelectionStart ? item->SelectionStart : value;
     }
-    SelectionChanged(true);
+    core_.SelectionChanged(true);
     return;
   }
   TWavoriaGraphItem* series = RowSeries(item, y);
@@ -133,7 +108,7 @@ void TWavoriaInput::SelectEnd(TWavoriaItem* item, double value, int y) {
       }
     }
   }
-  SeriesSelectionChanged(true, series);
+  core_.SeriesSelectionChanged(true, series);
 }
 
 void TWavoriaInput::MouseButtonDown(Button button, int x, int y) {
@@ -257,65 +232,6 @@ int TWavoriaInput::KeyDown(int code) {
     // A key never carries an exception into the event loop; the default handling still runs.
   }
   return code;
-}
-
-void TWavoriaInput::SelectionChanged(bool fireEvent) {
-  TWavoriaItem* item = Active();
-  if (!item) return;
-  if (fireEvent && core_.OnSelection) core_.OnSelection(item, nullptr);
-  const int index = core_.FActiveIndex.load();
-  const double length = item->Length();
-  double d = 0;
-  if (length != 0) {
-    if (item->DisplayType == wvtSonogramMono) {
-      const uint32_t rows = item->GraphItems.Count() > 0 ? item->GraphItems.GetItem(0)->SonogramRowCount : 0;
-      d = rows == 0 ? 0 : double(item->MaximumVertexCount()) / rows / 2;
-    } else {
-      d = double(item->MaximumVertexCount()) / 2;
-    }
-  }
-  const double start = length == 0 ? 0 : d * item->SelectionStart / length;
-  const double end = length == 0 ? 0 : d * item->SelectionEnd / length;
-  if (SeriesDynamic(0)) {
-    core_.InitSelectionGeometry(index, item->SelectionStart, item->SelectionEnd);
-  } else {
-    core_.InitSelectionGeometry(index, float(start), float(end));
-  }
-  if (fireEvent) host_.RefreshSelectionLabels();
-}
-
-void TWavoriaInput::SeriesSelectionChanged(bool fireEvent, TWavoriaGraphItem* series) {
-  TWavoriaItem* item = Active();
-  if (!item || !series || !series->AllowSelection) return;
-  if (fireEvent && core_.OnSelection) core_.OnSelection(item, series);
-  const int index = core_.FActiveIndex.load();
-  const double length = item->Length();
-  const double d = length == 0 ? 0 : double(item->MaximumVertexCount()) / 2;
-  const double start = length == 0 ? 0 : d * series->SelectionStart / length;
-  const double end = length == 0 ? 0 : d * series->SelectionEnd / length;
-  if (SeriesDynamic(series->Index)) {
-    core_.InitSelectionGeometryForItem(index, series, series->SelectionStart, series->SelectionEnd);
-  } else {
-    core_.InitSelectionGeometryForItem(index, series, float(start), float(end));
-  }
-}
-
-void TWavoriaInput::UpdateCursor(int index) {
-  if (index < 0 || index >= core_.Items.Count()) return;
-  TWavoriaItem* item = core_.Items.GetItem(index);
-  double p = 0;
-  if (!host_.PlaybackPosition(item, p)) return;
-  const double length = item->Length();
-  double x = 0;
-  if (length != 0) {
-    if (item->DisplayType == wvtSonogramMono) {
-      const uint32_t rows = item->GraphItems.Count() > 0 ? item->GraphItems.GetItem(0)->SonogramRowCount : 0;
-      x = rows == 0 ? 0 : p / length / rows * item->MaximumVertexCount() / 2;
-    } else {
-      x = p / length * item->MaximumVertexCount() / 2;
-    }
-  }
-  core_.InitCursorGeometry(index, std::isfinite(x) ? x : 0);
 }
 
 }  // namespace vocamo::wavoria

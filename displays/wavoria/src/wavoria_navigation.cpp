@@ -36,10 +36,7 @@ double ZoomEase(int i, int n) {
   return 1 - t * t;
 }
 
-TWavoriaItem* TWavoriaNavigation::Active() const {
-  const int index = core_.FActiveIndex.load();
-  return index >= 0 && index < core_.Items.Count() ? core_.Items.GetItem(index) : nullptr;
-}
+TWavoriaItem* TWavoriaNavigation::Active() const { return core_.ItemAt(core_.FActiveIndex); }
 
 double TWavoriaNavigation::GetScrollBarMax() const {
   const IWavoriaScrollBar* bar = host_.ScrollBar();
@@ -127,24 +124,12 @@ void TWavoriaNavigation::UpdateScrollBarPosition() {
   if (item->Length() != 0) SetScrollBarPosition(item->Position() / item->Length() * GetScrollBarMax());
 }
 
-double TWavoriaNavigation::VisibleLength() const {
-  const TWavoriaItem* item = Active();
-  return item ? item->Length() / item->Zoom() : 0;
-}
-
 double TWavoriaNavigation::VisiblePosition() const {
   // The view's own mapping from the bar, for both bars.
   const TWavoriaItem* item = Active();
   const double max = GetScrollBarMax();
   if (!item || max == 0) return 0;
   return GetScrollBarPosition() / max * item->Length();
-}
-
-double TWavoriaNavigation::XPercentValue2ViewPercent(double x) const {
-  const TWavoriaItem* item = Active();
-  if (!item || item->Length() == 0) return 0;
-  const double visible = VisibleLength();
-  return visible == 0 ? 0 : (item->Length() * x - item->Position()) / visible;
 }
 
 void TWavoriaNavigation::ZoomUnanimated(TWavoriaItem* item, double target, double s) {
@@ -170,11 +155,11 @@ void TWavoriaNavigation::Zoom() {
   double a = 0, f = 0;
   const double z0 = item->Zoom();
   if (animated) {
-    const double p = item->Position() / length, v = (VisibleLength() + item->Position()) / length;
+    const double p = item->Position() / length, v = (core_.GetVisibleLength() + item->Position()) / length;
     // The point that keeps its place on the screen while the window turns into the selection;
     // a window exactly as long as the selection has none, and goes the direct way.
     a = s + w * (s - p) / (v - w - p);
-    f = XPercentValue2ViewPercent(a);
+    f = core_.XPercentValue2ViewPercent(a);
     animated = std::isfinite(a) && std::isfinite(f);
   }
   if (!animated) {
@@ -190,7 +175,7 @@ void TWavoriaNavigation::Zoom() {
           ScrollBarNoUpdate();
           SetScrollBarPosition(Trunc(GetScrollBarMax() * a - GetScrollBarPageSize() * f));
           ScrollBarUpdate();
-          item->SetPosition(length * a - VisibleLength() * f);
+          item->SetPosition(length * a - core_.GetVisibleLength() * f);
         }
         host_.ZoomChanged(item, item->Zoom());
       }
@@ -209,7 +194,7 @@ void TWavoriaNavigation::ShowAll() {
   if (host_.Animated(TWavoriaNavigationAnimation::ShowAll) && n > 0 && length != 0) {
     const double s = item->SelectionStart / length, w = (item->SelectionEnd - item->SelectionStart) / length;
     const double z0 = item->Zoom(), c = s + w / 2, a = (c - w / 2) + w * c;
-    const double f = XPercentValue2ViewPercent(a);
+    const double f = core_.XPercentValue2ViewPercent(a);
     const bool following = host_.FollowingPlayback();
     for (int i = 1; i <= n; ++i) {
       const double g = f - (f - a) / n * i;
@@ -221,7 +206,7 @@ void TWavoriaNavigation::ShowAll() {
           ScrollBarNoUpdate();
           SetScrollBarPosition(Trunc(GetScrollBarMax() * a - GetScrollBarPageSize() * g));
           ScrollBarUpdate();
-          item->SetPosition(length * a - VisibleLength() * f);
+          item->SetPosition(length * a - core_.GetVisibleLength() * f);
         }
       }
       host_.Sleep(10);
@@ -252,7 +237,7 @@ void TWavoriaNavigation::WheelZoom(int delta) {
       std::lock_guard lock(core_.CriticalSection);
       item->SetZoom(host_.LimitZoom(target));
       if (following) {
-        item->SetPosition(r * length - VisibleLength() * q);
+        item->SetPosition(r * length - core_.GetVisibleLength() * q);
       } else {
         SetScrollBar();
         // Not suppressed: the bar's change handler moves the view.
@@ -267,12 +252,12 @@ void TWavoriaNavigation::WheelZoom(int delta) {
           item->SetZoom(host_.LimitZoom(z));
           SetScrollBar();
           if (following) {
-            item->SetPosition(r * length - VisibleLength() * q);
+            item->SetPosition(r * length - core_.GetVisibleLength() * q);
           } else {
             ScrollBarNoUpdate();
             SetScrollBarPosition(Trunc(r * GetScrollBarMax() - GetScrollBarPageSize() * q));
             ScrollBarUpdate();
-            item->SetPosition(r * length - VisibleLength() * q);
+            item->SetPosition(r * length - core_.GetVisibleLength() * q);
             host_.ZoomChanged(item, item->Zoom());
           }
         }

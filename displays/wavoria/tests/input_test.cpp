@@ -27,16 +27,10 @@ class FakeInputHost : public TWavoriaInputHost {
     if (replaceKey) code = replaceKey;
   }
   void SetPlayPauseLabel() override { log.push_back("symbol"); }
-  void RefreshSelectionLabels() override { log.push_back("labels"); }
-  bool PlaybackPosition(TWavoriaItem*, double& position) override {
-    position = playback;
-    return true;
-  }
 
   int width = 602, height = 200, replaceKey = 0;
   bool showMarkers = true, quickPlay = true, amplitudeKeys = true, split = false, throwOnKey = false;
   TWavoriaPlayStatus status = wvpsStoped;
-  double playback = 0;
   std::vector<std::string> log;
 };
 
@@ -95,8 +89,8 @@ TEST_F(InputTest, ColumnsMapToPositionsOfTheVisibleWindow) {
   TWavoriaGraphItem* s = item_->GraphItems.GetItem(0);
   s->SamplesVertexBufferUsageType = wvsvbutDynamic;
   s->SetSamplesLength(101);
-  EXPECT_DOUBLE_EQ(input_.SampleLength(0), 10);
-  EXPECT_TRUE(input_.GraphIsInDynamicMode(0));
+  EXPECT_DOUBLE_EQ(core_.SampleLength(0, 0), 10);
+  EXPECT_TRUE(core_.GraphIsInDynamicMode(0, 0));
   EXPECT_DOUBLE_EQ(input_.MousePosition2XValue(300), 505);
   item_->SetLength(0);
   Marker("A", 0);
@@ -138,7 +132,6 @@ TEST_F(InputTest, PressRulesKeepTheSelectionOrderedAndSnap) {
   EXPECT_DOUBLE_EQ(item_->SelectionEnd, 80);
   input_.MouseButtonUp(TWavoriaInput::mbRight);
   EXPECT_EQ(events_, (std::vector<std::string>{"selection", "selection"}));
-  EXPECT_EQ(host_.log, (std::vector<std::string>{"labels", "labels"}));
 
   item_->SelectionSnapValue = 10;
   item_->SelectionStart = 0;
@@ -275,14 +268,6 @@ TEST_F(InputTest, KeysChangeTheGainAndPlayOrPause) {
   host_.replaceKey = 0;
   EXPECT_EQ(input_.KeyDown(kKeySpace), kKeySpace);
   EXPECT_TRUE(host_.log.empty());
-}
-
-TEST_F(InputTest, TheCursorFollowsThePlaybackPosition) {
-  host_.playback = 500;
-  EXPECT_NO_THROW(input_.UpdateCursor(0));
-  item_->SetLength(0);
-  EXPECT_NO_THROW(input_.UpdateCursor(0));
-  EXPECT_NO_THROW(input_.UpdateCursor(3));
 }
 
 }  // namespace

@@ -209,12 +209,12 @@ TEST_F(NavigationTest, TheChangeHandlerHonoursTheTagAndFiresAfterTheLock) {
 TEST_F(NavigationTest, VisibleWindowAndViewFractions) {
   item_->SetZoom(4);
   item_->SetPosition(250);
-  EXPECT_DOUBLE_EQ(nav_.VisibleLength(), 250);
-  EXPECT_DOUBLE_EQ(nav_.XPercentValue2ViewPercent(0.375), 0.5);
+  EXPECT_DOUBLE_EQ(core_.GetVisibleLength(), 250);
+  EXPECT_DOUBLE_EQ(core_.XPercentValue2ViewPercent(0.375), 0.5);
   core_.FActiveIndex = -1;
-  EXPECT_EQ(nav_.VisibleLength(), 0);
+  EXPECT_EQ(core_.GetVisibleLength(), 0);
   EXPECT_EQ(nav_.VisiblePosition(), 0);
-  EXPECT_EQ(nav_.XPercentValue2ViewPercent(0.5), 0);
+  EXPECT_EQ(core_.XPercentValue2ViewPercent(0.5), 0);
 }
 
 TEST_F(NavigationTest, ZoomWithoutAnimationGoesStraightToTheSelection) {
@@ -315,7 +315,7 @@ TEST_F(NavigationTest, TheWheelZoomsAboutTheMousePosition) {
     // The point under the mouse stays under it (within the bar's whole steps), unless the whole
     // length is shown again.
     if (c.expected > 1) {
-      EXPECT_NEAR(item_->Position() + 0.75 * nav_.VisibleLength(), under, 1.0) << c.zoom << " " << c.delta;
+      EXPECT_NEAR(item_->Position() + 0.75 * core_.GetVisibleLength(), under, 1.0) << c.zoom << " " << c.delta;
     }
   }
   EXPECT_EQ(host_.finished.size(), 4u);

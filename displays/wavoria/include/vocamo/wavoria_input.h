@@ -1,7 +1,7 @@
 // The waveform display's mouse and keys without widgets: pixel columns to positions along the
 // active item, the marker under the mouse, selection edits with the left and right buttons,
-// marker moves and deletes, quick play, the amplitude and play keys, and the hand-off of a
-// changed selection and of the playback position to the geometry builders.
+// marker moves and deletes, quick play, and the amplitude and play keys. A changed selection
+// goes to the core's SelectionChanged, which hands it to the geometry builders.
 #pragma once
 
 #include <cstdint>
@@ -9,8 +9,6 @@
 #include "vocamo/wavoria_core.h"
 
 namespace vocamo::wavoria {
-
-enum TWavoriaPlayStatus { wvpsStoped, wvpsPlaying, wvpsPaused, wvpsRecording };
 
 // The virtual-key codes the display's keys react to.
 inline constexpr int kKeyNumpadMinus = 109;
@@ -34,11 +32,8 @@ class TWavoriaInputHost {
   virtual void Play(TWavoriaItem* item, double position) = 0;
   virtual void Pause(TWavoriaItem* item) = 0;
   virtual void KeyDown(int& code) = 0;
-  // The control bar's play/pause symbol and its four selection labels.
+  // The control bar's play/pause symbol.
   virtual void SetPlayPauseLabel() = 0;
-  virtual void RefreshSelectionLabels() = 0;
-  // OnNeedPlaybackPosition: false when the display is hidden or the event unassigned.
-  virtual bool PlaybackPosition(TWavoriaItem* item, double& position) = 0;
 };
 
 class TWavoriaInput {
@@ -51,10 +46,6 @@ class TWavoriaInput {
   double MousePosition2XValue(int x);
   // The row (series index) of a wvtMulti item under pixel row y.
   int MousePosition2Index(int y) const;
-  // Length / (points - 1) of series g of the active item with at least 2 points, else 0.
-  double SampleLength(int graphIndex) const;
-  bool GraphIsInDynamicMode(int graphIndex) const;
-  bool GraphIsInDynamicAlwaysMode(int graphIndex) const;
 
   // The drawing panel's messages: a press, a move (while the renderer is up), a release, the
   // mouse leaving the panel.
@@ -65,13 +56,6 @@ class TWavoriaInput {
   // A key on the scroll bars: answers the code the default handling is to see.
   int KeyDown(int code);
 
-  // The item-wide selection, resp. one series' selection, changed: geometry, and with
-  // fireEvent the event OnSelection and the selection labels.
-  void SelectionChanged(bool fireEvent);
-  void SeriesSelectionChanged(bool fireEvent, TWavoriaGraphItem* series);
-  // The playback position into the cursor geometry of item `index`.
-  void UpdateCursor(int index);
-
   int MouseX() const { return mouseX_; }
   int MouseY() const { return mouseY_; }
   bool MovingMarker() const { return movingMarker_; }
@@ -80,8 +64,7 @@ class TWavoriaInput {
   bool ButtonRight() const { return buttonRight_; }
 
  private:
-  TWavoriaItem* Active() const;
-  bool SeriesDynamic(int graphIndex) const { return GraphIsInDynamicMode(graphIndex) || GraphIsInDynamicAlwaysMode(graphIndex); }
+  TWavoriaItem* Active() const { return core_.ItemAt(core_.FActiveIndex); }
   // The left-press and right-press selection rules at the snapped value.
   void SelectStart(TWavoriaItem* item, double value, int y);
   void SelectEnd(TWavoriaItem* item, double value, int y);

@@ -86,10 +86,8 @@ class TWavoriaNavigation {
   void SetScrollBar();
   // Moves the bar to the item's Position without moving the view.
   void UpdateScrollBarPosition();
-  double VisibleLength() const;
+  // The view's start as the bar shows it: the bar's place over its Max, times the length.
   double VisiblePosition() const;
-  // Where a point given as a fraction of the length lies in the window, as a fraction of it.
-  double XPercentValue2ViewPercent(double x) const;
 
   // Zoom to the selection, zoom out to the whole length, and the wheel (delta > 0 zooms in).
   void Zoom();
