@@ -3,6 +3,8 @@
 // The replacement rule and the number split are those of the other mergers. Free-form MP4
 // items, the Xtra attributes, the bext and cart records and the WMA list attributes are added
 // without replacing anything.
+#include <cstdint>
+
 #include "merge_steps.h"
 #include "vocamo/tag_names.h"
 #include "vocamo/tags.h"
@@ -121,9 +123,10 @@ void TTags::LoadMP4Tags() {
       std::u16string value = m.GetTextXtra(attribute, attribute == u"WM/Category");
       if (value.empty()) continue;
       if (attribute == u"WM/SharedUserRating") {
-        // 0..99 to 0..255, truncated: 99 reads 255, 50 reads 128.
+        // 0..99 to 0..255, truncated: 99 reads 255, 50 reads 128. A text that is no 32-bit
+        // integer counts as 0.
         int64_t rating = 0;
-        if (!text::ToInt(value, rating)) rating = 0;
+        if (!text::ToInt(value, rating) || rating < INT32_MIN || rating > INT32_MAX) rating = 0;
         value = text::FromInt(rating * 255 / 99);
       }
       if (TTag* tag = Add(ShortXtraName(attribute))) tag->Value = std::move(value);

@@ -4,6 +4,7 @@
 // The MP4 writer writes a name that no atom stands for as a free-form item; WAV and WMA drop
 // such names. Native items that no common tag names are written back as they were.
 #include <cmath>
+#include <cstdint>
 
 #include "merge_steps.h"
 #include "vocamo/tag_names.h"

@@ -54,6 +54,12 @@ TEST(NativeMP4, MergerReadsItemsNumbersFreeFormAndXtra) {
                                                       u"TOTALTRACKS=12", u"SharedUserRating=193", u"Category=a;b",
                                                       u"Writer=Wendy"}));
   EXPECT_TRUE(set.Loaded);
+
+  // A rating beyond the integer range reads as 0 (found by the fuzzer: the scaling overflowed).
+  TTags huge;
+  huge.MP4Tag->SetIntegerXtra(u"WM/SharedUserRating", INT64_MAX / 2);
+  huge.LoadMP4Tags();
+  EXPECT_EQ(huge.GetTag(u"SharedUserRating"), u"0");
 }
 
 TEST(NativeMP4, PicturesOfOneCovrAtom) {
@@ -496,6 +502,16 @@ TEST(NativeWMA, PicturesBothWays) {
   EXPECT_EQ(p.PictureFormat, tpfPNG);
   EXPECT_EQ(p.Stream.Bytes(), std::vector<uint8_t>(png, png + sizeof png));
   EXPECT_EQ(back.Count(), 0);
+
+  // With ParseCoverArts off the set holds no pictures, and the writer keeps the file's.
+  TTags off;
+  off.ParseCoverArts = false;
+  ASSERT_TRUE(off.WMATag->Assign(set.WMATag.get()));
+  off.LoadWMATags();
+  EXPECT_EQ(off.CoverArtCount(), 0);
+  off.PrepareWMATag();
+  EXPECT_EQ(off.WMATag->CoverArtCount(), 1);
+  EXPECT_TRUE(off.LoadWMACoverArts(*off.WMATag));
 }
 
 // --- Channel tags -----------------------------------------------------------------------------

@@ -341,7 +341,8 @@ std::u16string TMP4Tag::GetCommon(std::u16string_view name_, std::u16string_view
   std::u16string xtra = GetTextXtra(map->attribute, map->kind == XtraKind::MultiText);
   if (map->kind == XtraKind::Rating && !xtra.empty()) {
     int64_t rating = 0;
-    if (!ParseWholeNumber(xtra, rating)) rating = 0;
+    // A text that is no 32-bit integer counts as 0 (the scaling of a larger one would overflow).
+    if (!ParseWholeNumber(xtra, rating) || rating < INT32_MIN || rating > INT32_MAX) rating = 0;
     xtra = text::FromInt(rating * 255 / 99);  // truncated toward zero: 99 reads 255, 50 reads 128
   }
   return xtra.empty() ? result : xtra;

@@ -191,6 +191,8 @@ TEST(MP4Accessors, CommonNamesOverXtraUsageAndPriority) {
     tag.GetIntegerXtra(u"WM/SharedUserRating", back);
     ASSERT_EQ(back, stored) << "shown " << std::string(shown.begin(), shown.end());
   }
+  tag.SetIntegerXtra(u"WM/SharedUserRating", INT64_MAX / 2);
+  EXPECT_EQ(tag.GetCommon(u"RATING", u""), u"0");
   ASSERT_TRUE(tag.SetCommon(u"RATING", u"", u"255"));
   int64_t rating = 0;
   tag.GetIntegerXtra(u"WM/SharedUserRating", rating);
