@@ -243,6 +243,11 @@ TEST_F(LiveWaveform, HoveringNeverTakesTheFocusFromATextField) {
   for (int x = 10; x < Width(); x += 40) QTest::mouseMove(Drawing(), QPoint(x, 30));
   QApplication::processEvents();
   EXPECT_EQ(QApplication::focusWidget(), edit_);
+  // A click that places the selection start leaves the focus where the typing goes too.
+  QTest::mouseClick(Drawing(), Qt::LeftButton, {}, QPoint(Width() / 3, 30));
+  QApplication::processEvents();
+  EXPECT_EQ(QApplication::focusWidget(), edit_);
+  EXPECT_DOUBLE_EQ(Item()->SelectionStart, At(Width() / 3));
   QTest::keyClicks(QApplication::focusWidget(), "typed on");
   EXPECT_EQ(edit_->text(), "Notes typed on");
   EXPECT_TRUE(played_.empty());

@@ -141,6 +141,17 @@ TEST(ScrollBarMappingTest, BothBarsAsTheDisplayMapsThem) {
   EXPECT_EQ(WheelAnimationSteps(500), 11);
 }
 
+TEST(ZoomLimitTest, TheFlatAndTheMissingBarStopShortOfOverflow) {
+  TWavoriaCore core;
+  for (TWavoriaScrollBarType type : {wvsbtFlat, wvsbtNone}) {
+    core.FScrollBarType = type;
+    EXPECT_DOUBLE_EQ(core.LimitZoom(5e6), 5e6);
+    EXPECT_DOUBLE_EQ(core.LimitZoom(1e15), 1e12);
+  }
+  core.FScrollBarType = wvsbtWindows;
+  EXPECT_DOUBLE_EQ(core.LimitZoom(5e6), 2147483.0);
+}
+
 TEST_F(NavigationTest, WithoutABarEveryGetterIsZeroAndSettersDoNothing) {
   host_.bar = nullptr;
   nav_.SetScrollBarMax(5000);
