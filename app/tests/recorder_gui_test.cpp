@@ -442,6 +442,16 @@ class LiveRecorderWaveform : public LiveRecorder {
   }
   static constexpr int kRate = 48000;
 
+  // The window, recording 48000 Hz stereo at x 2.0.
+  static std::unique_ptr<FormMain> OpenStereoRecorder() {
+    std::unique_ptr<FormMain> main = OpenMainWindow();
+    auto& s = *main->findChild<FormSettings*>()->ui();
+    s.ComboBoxFrequency->setCurrentIndex(s.ComboBoxFrequency->findText("48000"));
+    s.SpinEditNoOfChannels->setValue(2);
+    main->ui()->TrackBarAmplify->setValue(20);
+    return main;
+  }
+
   // The column of the drawing window where the display's position lies (the display maps a
   // column x to x / (width - 2) of the visible length).
   static int Column(wavoria::TWavoria& d, double position) {
@@ -487,13 +497,9 @@ class LiveRecorderWaveform : public LiveRecorder {
 
 TEST_F(LiveRecorderWaveform, TheMiddleSecondSelectedWithTheMouseTakesTheInsertedTake) {
   if (!render::OpenGLAvailable(4)) GTEST_SKIP() << "no OpenGL 3.3 core here";
-  std::unique_ptr<FormMain> main = OpenMainWindow();
+  std::unique_ptr<FormMain> main = OpenStereoRecorder();
   auto* recorder = main->findChild<RecorderController*>();
   auto& u = *main->ui();
-  auto& s = *main->findChild<FormSettings*>()->ui();
-  s.ComboBoxFrequency->setCurrentIndex(s.ComboBoxFrequency->findText("48000"));
-  s.SpinEditNoOfChannels->setValue(2);
-  u.TrackBarAmplify->setValue(20);
   wavoria::TWavoria& display = *recorder->Waveform().WavoriaRecorder();
 
   Take(*main, *recorder, u.ToolButtonRecord);
@@ -537,13 +543,9 @@ TEST_F(LiveRecorderWaveform, TheMiddleSecondSelectedWithTheMouseTakesTheInserted
 
 TEST_F(LiveRecorderWaveform, OverwriteAndContinueStartWhereTheMouseSelected) {
   if (!render::OpenGLAvailable(4)) GTEST_SKIP() << "no OpenGL 3.3 core here";
-  std::unique_ptr<FormMain> main = OpenMainWindow();
+  std::unique_ptr<FormMain> main = OpenStereoRecorder();
   auto* recorder = main->findChild<RecorderController*>();
   auto& u = *main->ui();
-  auto& s = *main->findChild<FormSettings*>()->ui();
-  s.ComboBoxFrequency->setCurrentIndex(s.ComboBoxFrequency->findText("48000"));
-  s.SpinEditNoOfChannels->setValue(2);
-  u.TrackBarAmplify->setValue(20);
   wavoria::TWavoria& display = *recorder->Waveform().WavoriaRecorder();
   Take(*main, *recorder, u.ToolButtonRecord);
   Take(*main, *recorder, u.ToolButtonRecord);  // appended: six seconds

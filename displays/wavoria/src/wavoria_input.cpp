@@ -60,6 +60,20 @@ TWavoriaGraphItem* TWavoriaInput::RowSeries(TWavoriaItem* item, int y) const {
   return row >= 0 && row < item->GraphItems.Count() ? item->GraphItems.GetItem(row) : nullptr;
 }
 
+namespace {
+
+// With linked rows every series takes the edited one's selection.
+void CopyToLinked(TWavoriaItem& item, const TWavoriaGraphItem& series) {
+  if (!item.SelectionMultiLinked) return;
+  for (int i = 0; i < item.GraphItems.Count(); ++i) {
+    TWavoriaGraphItem* other = item.GraphItems.GetItem(i);
+    other->SelectionStart = series.SelectionStart;
+    other->SelectionEnd = series.SelectionEnd;
+  }
+}
+
+}  // namespace
+
 void TWavoriaInput::SelectStart(TWavoriaItem* item, double value, int y) {
   if (item->SelectionMode == wvismGlobal) {
     {
@@ -75,13 +89,7 @@ void TWavoriaInput::SelectStart(TWavoriaItem* item, double value, int y) {
   {
     std::lock_guard lock(core_.CriticalSection);
     series->SelectionStart = series->SelectionEnd >= value ? value : series->SelectionEnd;
-    if (item->SelectionMultiLinked) {
-      for (int i = 0; i < item->GraphItems.Count(); ++i) {
-        TWavoriaGraphItem* other = item->GraphItems.GetItem(i);
-        other->SelectionStart = series->SelectionStart;
-        other->SelectionEnd = series->SelectionEnd;
-      }
-    }
+    CopyToLinked(*item, *series);
   }
   core_.SeriesSelectionChanged(true, series);
 }
@@ -100,13 +108,7 @@ void TWavoriaInput::SelectEnd(TWavoriaItem* item, double value, int y) {
   {
     std::lock_guard lock(core_.CriticalSection);
     series->SelectionEnd = value < series->SelectionStart ? series->SelectionStart : value;
-    if (item->SelectionMultiLinked) {
-      for (int i = 0; i < item->GraphItems.Count(); ++i) {
-        TWavoriaGraphItem* other = item->GraphItems.GetItem(i);
-        other->SelectionStart = series->SelectionStart;
-        other->SelectionEnd = series->SelectionEnd;
-      }
-    }
+    CopyToLinked(*item, *series);
   }
   core_.SeriesSelectionChanged(true, series);
 }

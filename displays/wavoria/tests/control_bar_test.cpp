@@ -1,5 +1,6 @@
 // The control bar on the offscreen platform with a pinned font: its labels, their places and
-// what their clicks do.
+// what their clicks do (the application object is made by the fat scroll bar's tests in the same
+// program), and the hover focus rule.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -20,21 +21,6 @@
 namespace vocamo::wavoria {
 namespace {
 
-class Application : public ::testing::Environment {
- public:
-  void SetUp() override {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    app_ = std::make_unique<QApplication>(argc_, argv_);
-  }
-  void TearDown() override { app_.reset(); }
-
- private:
-  int argc_ = 1;
-  char name_[24] = "wavoria_controls_test";
-  char* argv_[2] = {name_, nullptr};
-  std::unique_ptr<QApplication> app_;
-};
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new Application);
 
 class FakeDisplay : public TWavoriaControlsHost {
  public:
