@@ -1,6 +1,7 @@
 #include "RecorderWaveform.h"
 
 #include <QScrollBar>
+#include <QSet>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -122,14 +123,26 @@ bool RecorderWaveform::LoadWAVMemoryStream(const std::string& fileName, const Sa
   };
   try {
     if (!SampleRecordingFile(*display_, fileName, progress, box)) return false;
-    display_->Initialize(0);
   } catch (const std::exception& e) {
-    // A failed allocation or renderer: the display stays in its logo state.
+    // A failed allocation: no item.
     display_->Items.Clear();
     box(e.what(), false);
     return false;
   }
   ScrollBarAmplitudeRecorderChange();
+  try {
+    display_->Initialize(0);
+  } catch (const std::exception& e) {
+    // Without a renderer the display stays in its logo state; the item keeps the recording's
+    // length for the takes. The program says so once, not after every stop.
+    static QSet<QString> shown;
+    const QString text = FromStd(e.what());
+    if (!shown.contains(text)) {
+      shown.insert(text);
+      ShowMessage(main_, QMessageBox::Critical, text);
+    }
+    return false;
+  }
   display_->StartRendering();
   return true;
 }
