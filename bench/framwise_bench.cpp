@@ -14,6 +14,7 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -155,10 +156,20 @@ void CopyAgainstCpAndSync(benchmark::State& state) {
       !Warm(same))
     return state.SkipWithError("the bytes to copy could not be made");
   using Clock = std::chrono::steady_clock;
+  // Wall time, and the CPU time of the processes run (which load stretches less).
+  auto childCpuMs = [] {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    auto ms = [](const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+  };
+  double cpuMs = 0;
   auto timed = [&](auto&& run) {
+    const double cpuBefore = childCpuMs();
     const auto start = Clock::now();
     const bool ok = run();
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    cpuMs = childCpuMs() - cpuBefore;
     std::error_code error;
     fs::remove(dest, error);
     return ok ? ms : -1.0;
@@ -167,28 +178,40 @@ void CopyAgainstCpAndSync(benchmark::State& state) {
   auto cpAndSync = [&] {
     return Run({"cp", same.string(), dest.string()}).exitCode == 0 && Run({"sync", dest.string()}).exitCode == 0;
   };
-  std::vector<double> framwise, cp, ratio;
+  std::vector<double> framwise, cp, ratio, framwiseCpu, cpCpu;
   bool cpFirst = false;
   for (auto _ : state) {
-    double ours = -1, floor = -1;
+    double ours = -1, floor = -1, oursCpu = 0, floorCpu = 0;
+    auto runOurs = [&] {
+      ours = timed(library);
+      oursCpu = cpuMs;
+    };
+    auto runFloor = [&] {
+      floor = timed(cpAndSync);
+      floorCpu = cpuMs;
+    };
     if (cpFirst) {
-      floor = timed(cpAndSync);
-      ours = timed(library);
+      runFloor();
+      runOurs();
     } else {
-      ours = timed(library);
-      floor = timed(cpAndSync);
+      runOurs();
+      runFloor();
     }
     if (ours < 0 || floor < 0) return state.SkipWithError("a copy failed");
     cpFirst = !cpFirst;
     framwise.push_back(ours);
     cp.push_back(floor);
     ratio.push_back(ours / floor);
+    framwiseCpu.push_back(oursCpu);
+    cpCpu.push_back(floorCpu);
   }
   state.counters["framwise_ms"] = vocamo::test::Median(framwise);
   state.counters["cp_sync_ms"] = vocamo::test::Median(cp);
   state.counters["ratio"] = vocamo::test::Median(ratio);
+  state.counters["framwise_cpu_ms"] = vocamo::test::Median(framwiseCpu);
+  state.counters["cp_sync_cpu_ms"] = vocamo::test::Median(cpCpu);
 }
-BENCHMARK(CopyAgainstCpAndSync)->ArgsProduct({{0, 1}, {0, 1}})->Iterations(21)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(CopyAgainstCpAndSync)->ArgsProduct({{0, 1}, {0, 1}})->Iterations(61)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 // Building the waveform geometry of a one-hour 48 kHz stereo recording (two series of
 // 172,800,000 points) at the default budget of 500000 vertices (goal: under 50 ms). The buffers
-// go to the recording device, which keeps a copy of each as the OpenGL back end does.
+// go to the recording device, which keeps a copy of each as the OpenGL back end does. A series
+// measures its value range once, when its points are new; the first build pays that scan.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -38,7 +39,7 @@ Recording& TheRecording() {
   return recording;
 }
 
-// The whole recording, as the static mode builds it once.
+// The whole recording, as the static mode builds it at every set-up (a resize included).
 void BM_WaveformWholeRecording(benchmark::State& state) {
   Recording& r = TheRecording();
   for (auto _ : state)
@@ -54,6 +55,18 @@ void BM_WaveformWindow(benchmark::State& state) {
       benchmark::DoNotOptimize(r.display.InitSamplesGeometryLines(0, channel, kPoints / 2, kPoints / 4));
 }
 BENCHMARK(BM_WaveformWindow)->Unit(benchmark::kMillisecond);
+
+// The first build after the points were filled: the range scan of every point, then the build.
+void BM_WaveformFirstBuild(benchmark::State& state) {
+  Recording& r = TheRecording();
+  for (auto _ : state)
+    for (int channel = 0; channel < 2; ++channel) {
+      // Taking the writable pointer counts as an edit: the next build measures again.
+      benchmark::DoNotOptimize(r.display.Items.GetItem(0)->GraphItems.GetItem(channel)->Values());
+      benchmark::DoNotOptimize(r.display.InitSamplesGeometryLines(0, channel));
+    }
+}
+BENCHMARK(BM_WaveformFirstBuild)->Unit(benchmark::kMillisecond);
 
 // For comparison: reading every point once, the least any build that measures the range does.
 void BM_ReadWholeRecording(benchmark::State& state) {

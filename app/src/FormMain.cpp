@@ -20,6 +20,7 @@
 #include "ManagerController.h"
 #include "Messages.h"
 #include "Overlay.h"
+#include "WaveformDisplays.h"
 #include "PropertiesPanel.h"
 #include "Scaling.h"
 #include "Utils.h"
@@ -94,6 +95,10 @@ FormMain::FormMain(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<
                         {"If the volume is low adjust amp. and in the desktop's sound settings set microphone boost higher.", 28}}));
   image32Manager_ = new OverlayWidget(ui_->WavoriaManager, "Image32Manager",
                                       DrawOverlayImage({{"Recordings manager", 44}}));
+  waveforms_ = new WaveformDisplays(this);
+  // The instructions lie over the displays; while no audio is drawn, no GL window covers them.
+  image32Recorder_->raise();
+  image32Manager_->raise();
 
   connect(ui_->CheckBoxTitle, &QCheckBox::clicked, this, &FormMain::CheckBoxTitleClick);
   connect(ui_->CheckBoxNotes, &QCheckBox::clicked, this, &FormMain::CheckBoxNotesClick);
@@ -147,6 +152,8 @@ FormMain::~FormMain() {
   SaveSettings();
   // The spectrum displays read the audio layer's channels until their render threads end.
   for (auto* display : findChildren<lumivane::TLumivane*>()) display->Close();
+  // The waveform displays ask the audio layer for positions until their render threads end.
+  waveforms_->StopRendering();
   // The close was agreed to (or there was nothing to ask): a temporary work file goes.
   manager_->Workflow().CloseManagerFile();
   if (audioInitialised_) BASS_RecordFree();

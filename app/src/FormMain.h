@@ -20,6 +20,7 @@ class FormMain;
 namespace vocamo::app {
 
 class OverlayWidget;
+class WaveformDisplays;
 class FormSettings;
 class PropertiesPanel;
 class ManagerController;
@@ -51,6 +52,7 @@ class FormMain : public QMainWindow {
   bool ManagerViewActive() const;
   OverlayWidget* Image32Recorder() const { return image32Recorder_; }
   OverlayWidget* Image32Manager() const { return image32Manager_; }
+  WaveformDisplays* Waveforms() const { return waveforms_; }
   QLabel* StatusPanel(int index) const { return statusPanels_.value(index); }
   PropertiesPanel* Properties() const { return properties_; }
   // What refuses the browser's open events, drops and the properties save while a save or a
@@ -89,6 +91,7 @@ class FormMain : public QMainWindow {
   FormSettings* settings_ = nullptr;
   QList<QIcon> imageList_;
   QList<QLabel*> statusPanels_;
+  WaveformDisplays* waveforms_ = nullptr;
   OverlayWidget* image32Recorder_ = nullptr;
   OverlayWidget* image32Manager_ = nullptr;
   QTimer timerSplash_;

@@ -18,6 +18,7 @@
 #include "Messages.h"
 #include "RecorderController.h"
 #include "SpectrumDisplays.h"
+#include "WaveformDisplays.h"
 #include "Utils.h"
 #include "vocamo/bass.h"
 #include "vocamo/pump.h"
@@ -99,6 +100,7 @@ FormMain* CreateWindows() {
   ManagerWorkflow* manager = &main->Manager()->Workflow();
   recorder->SetManagerHooks([manager] { return manager->Busy(); }, [manager] { return manager->MayLetGoOfManagerFile(); });
   new SpectrumDisplays(main, recorder);
+  main->Waveforms()->SetRecorderChannel([recorder] { return recorder->Workflow().PlaybackChannel(); });
   CreateProgramAbout(*main);
   return main;
 }

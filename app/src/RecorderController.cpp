@@ -13,6 +13,7 @@
 #include "Overlay.h"
 #include "RecorderWaveform.h"
 #include "Utils.h"
+#include "WaveformDisplays.h"
 #include "ui_FormHint.h"
 #include "ui_FormMain.h"
 #include "ui_FormProgress.h"

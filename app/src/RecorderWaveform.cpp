@@ -2,106 +2,58 @@
 
 #include <QScrollBar>
 #include <QSet>
-#include <QVBoxLayout>
-#include <cmath>
+#include <filesystem>
 
 #include "FormMain.h"
 #include "FormSettings.h"
 #include "Messages.h"
 #include "RecordingWorkflow.h"
-#include "ViewPlayback.h"
 #include "Utils.h"
-#include "WaveformEvents.h"
+#include "WaveformDisplays.h"
 #include "WaveformLoading.h"
 #include "ui_FormMain.h"
 
 namespace vocamo::app {
 
-using wavoria::TWavoria;
 using wavoria::TWavoriaItem;
 
 RecorderWaveform::RecorderWaveform(FormMain* main, FormSettings* settings, const RecordingWorkflow& workflow)
-    : QObject(main), main_(main), settings_(settings), workflow_(workflow) {
-  QWidget* panel = main->ui()->WavoriaRecorder;
-  auto* layout = new QVBoxLayout(panel);
-  layout->setContentsMargins(0, 0, 0, 0);
-  display_ = new TWavoria(panel);
-  display_->setObjectName("WavoriaRecorderDisplay");
-  layout->addWidget(display_);
-  // As the window definition gives both displays.
-  display_->Animate = true;
-  display_->SetScrollBarHeight(16);
-  display_->ShowCursor = true;
-  display_->SetShowControls(true);
-  display_->AllowAmplitudeChangeWithKey = false;
-  display_->SetScrollBarType(wavoria::wvsbtWindows);
-  display_->SetCaption("WavoriaRecorder");
-  QFont font("Tahoma");
-  font.setPixelSize(13);
-  display_->SetControlsFont(font);
-
-  // The eight events, answered from the recording's playback stream.
-  auto channel = [this] { return workflow_.PlaybackChannel(); };
-  display_->OnSelection = [this, channel](TWavoriaItem* item, wavoria::TWavoriaGraphItem*) {
-    main_->StatusPanel(0)->setText(FromStd(SelectionStartStatusText(channel(), item ? item->SelectionStart : 0)));
-    main_->StatusPanel(1)->setText(FromStd(ChannelLengthStatusText(channel())));
-  };
-  display_->OnPlay = [channel](TWavoriaItem*, double position) { PlayFrom(channel(), position); };
-  display_->OnPause = [channel](TWavoriaItem*) { PauseOrResume(channel()); };
-  // These two also run on the render thread: they only ask the audio layer.
-  display_->OnNeedPlaybackPosition = [channel](TWavoriaItem*) {
-    const QWORD p = BASS_ChannelGetPosition(channel(), BASS_POS_BYTE);
-    return p == QWORD(-1) ? 0.0 : double(p);
-  };
-  display_->OnNeedPlayStatus = [channel](TWavoriaItem*) { return PlayStatusOf(channel()); };
-  display_->OnNeedAxisXText = [channel](TWavoriaItem*, double value) { return PositionTimeText(channel(), value); };
-  display_->OnSelectionTextNeeded = [channel](TWavoriaItem* item, wavoria::TWavoriaGraphItem*, std::string& start,
-                                              std::string& end, std::string& length, std::string& total) {
-    const SelectionTexts t = SelectionTextsOf(channel(), item->SelectionStart, item->SelectionEnd);
-    start = t.start;
-    end = t.end;
-    length = t.length;
-    total = t.total;
-  };
-  display_->OnCursorPositionTextNeeded = [channel](TWavoriaItem*, wavoria::TWavoriaGraphItem*, double position,
-                                                   std::string& text) { text = CursorPositionText(channel(), position); };
-
-  connect(main->ui()->ScrollBarAmplitudeRecorder, &QScrollBar::valueChanged, this,
-          &RecorderWaveform::ScrollBarAmplitudeRecorderChange);
-}
-
-TWavoriaItem* RecorderWaveform::Item() const {
-  return display_->Items.Count() > 0 ? display_->Items.GetItem(0) : nullptr;
-}
+    : QObject(main),
+      main_(main),
+      settings_(settings),
+      workflow_(workflow),
+      display_(main->Waveforms()->WavoriaRecorder()) {}
 
 double RecorderWaveform::SelectionStart() const {
-  const TWavoriaItem* item = Item();
-  return item ? item->SelectionStart : 0;
+  std::lock_guard lock(display_->CriticalSection);
+  return display_->Items.Count() ? display_->Items.GetItem(0)->SelectionStart : 0.0;
 }
 
 double RecorderWaveform::SelectionEnd() const {
-  const TWavoriaItem* item = Item();
-  return item ? item->SelectionEnd : 0;
+  {
+    std::lock_guard lock(display_->CriticalSection);
+    if (display_->Items.Count()) return display_->Items.GetItem(0)->SelectionEnd;
+  }
+  // The float decode is twice the 16-bit data behind the header.
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(workflow_.FileName(), ec);
+  const auto header = uint64_t(kCapturoWAVHeaderSize16);
+  return ec || size < header ? 0.0 : double(size - header) * 2;
 }
 
 double RecorderWaveform::Length() const {
-  const TWavoriaItem* item = Item();
-  return item ? item->Length() : 0;
-}
-
-void RecorderWaveform::ScrollBarAmplitudeRecorderChange() {
-  TWavoriaItem* item = Item();
-  if (!item) return;
-  {
-    std::lock_guard lock(display_->CriticalSection);
-    item->SampleAmplitude = 11 - main_->ui()->ScrollBarAmplitudeRecorder->value();
-  }
-  display_->UpdateCaptions();
+  std::lock_guard lock(display_->CriticalSection);
+  return display_->Items.Count() ? display_->Items.GetItem(0)->Length() : 0.0;
 }
 
 void RecorderWaveform::Clear() {
   display_->StopRendering();
   display_->Items.Clear();
+  // Nothing of the last recording shows under the instructions: no captions, no control bar
+  // (the next stop shows them again).
+  display_->DeleteAllCaptionLabelsX();
+  display_->DeleteAllCaptionLabelsY();
+  display_->PanelControls->hide();
 }
 
 bool RecorderWaveform::LoadWAVMemoryStream(const std::string& fileName, const SaveProgress& progress) {
@@ -113,9 +65,7 @@ bool RecorderWaveform::LoadWAVMemoryStream(const std::string& fileName, const Sa
   display_->ShowCursor = true;
   display_->SolidCursor = true;
   display_->AllowQuickPlay = true;
-  QFont font = display_->ControlsFont();
-  font.setPointSize(MulDiv(8, UIScalingDPI, 96));
-  display_->SetControlsFont(font);
+  display_->ControlsFont().setPointSize(MulDiv(8, UIScalingDPI, 96));
   display_->MaximumVertexCount = uint32_t(settings_->MaximumVertexCount() / channels);
   AddWaveformItem(*display_, channels, UIScalingDPI);
   const ErrorBox box = [this](const std::string& text, bool cancel) {
@@ -129,7 +79,8 @@ bool RecorderWaveform::LoadWAVMemoryStream(const std::string& fileName, const Sa
     box(e.what(), false);
     return false;
   }
-  ScrollBarAmplitudeRecorderChange();
+  // The amplitude scroll bar: position 10 draws at gain 1, position 1 at gain 10.
+  display_->Items.GetItem(0)->SampleAmplitude = 11 - main_->ui()->ScrollBarAmplitudeRecorder->value();
   try {
     display_->Initialize(0);
   } catch (const std::exception& e) {

@@ -1,7 +1,6 @@
-// The recorder view's waveform display: placed in its panel, answering its events from the
-// recording's playback stream, filled with the whole recording after every stop (with the
-// "Loading..." window for long takes), cleared at eject, and the source of the selection the
-// further takes start at.
+// The recorder view's waveform display (placed and bound by WaveformDisplays): filled with the
+// whole recording after every stop (with the "Loading..." window for long takes), cleared at
+// eject, and the source of the selection the further takes start at.
 #pragma once
 
 #include <QObject>
@@ -27,16 +26,13 @@ class RecorderWaveform : public QObject {
   bool LoadWAVMemoryStream(const std::string& fileName, const SaveProgress& progress);
   // Eject: no rendering, no items.
   void Clear();
-  // Item 0's selection start and length in the display's units (bytes of the float decode);
-  // 0 without an item.
+  // Item 0's selection and length in the display's units (bytes of the float decode); without
+  // an item the start is 0 and the length 0, and the selection ends at the recording's end.
   double SelectionStart() const;
   double SelectionEnd() const;
   double Length() const;
 
  private:
-  void ScrollBarAmplitudeRecorderChange();
-  wavoria::TWavoriaItem* Item() const;
-
   FormMain* main_;
   FormSettings* settings_;
   const RecordingWorkflow& workflow_;

@@ -8,7 +8,6 @@
 
 #include "LibraryBindings.h"
 #include "ManagerEditing.h"
-#include "RecordingTags.h"
 #include "vocamo/bass.h"
 #include "vocamo/pump.h"
 #include "vocamo/rewrite.h"
@@ -125,18 +124,6 @@ WriterTexts TextsOf(ManagerSaveFormat format) {
   return {tags::ttID3v2, "Error while saving ID3v2 tags to file:\r\n", nullptr};
 }
 
-// The carried tags written into the new file: 0 or a common result code.
-int SaveCarriedTags(tags::TTags& carried, const fs::path& out, tags::TTagType type) {
-  if (type == tags::ttID3v2) return tags::TranslateResult(tags::ttID3v2, carried.SaveID3v2Tag(out, true, nullptr));
-  switch (SniffTagContent(out)) {
-    case TagContent::FLAC: return tags::TranslateResult(tags::ttFlac, carried.SaveFlacTag(out, true, nullptr));
-    case TagContent::Ogg:
-      return tags::TranslateResult(tags::ttOpusVorbis, carried.SaveOggVorbisAndOpusTag(out, nullptr));
-    case TagContent::Other: break;
-  }
-  return 0;
-}
-
 enum class AudioResult { Written, Failed, CopyFailed };
 
 // Step 6: the audio of the work file written into `out` in the writer's format.
@@ -206,7 +193,7 @@ ManagerSaveResult WriteManagerFile(ManagerSaveFormat format, const ManagerSaveSt
   if (carried.Count() > 0 || carried.CoverArtCount() > 0) {
     const WriterTexts texts = TextsOf(format);
     if (texts.writingTagsText) Call(host.progress.status, texts.writingTagsText);
-    if (const int code = SaveCarriedTags(carried, out, texts.tagType); code != 0)
+    if (const int code = carried.SaveToFile(out, texts.tagType); code != 0)
       return fail(texts.tagError + name + "\r\nError code: " + std::to_string(code));
   }
   if (rewrite->Commit() != FileRewrite::Error::None) return fail(kSaveErrorText + name);

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -42,42 +43,6 @@ Samples Tones(int rate, int channels, double seconds = 3.0) {
     const double v = 12000 * std::sin(2 * M_PI * hz * t);
     for (int c = 0; c < channels; ++c) s[size_t(f) * size_t(channels) + size_t(c)] = int16_t(std::lround(c == 0 ? v : v / 2));
   }
-  return s;
-}
-
-struct Probe {
-  std::string format, codec;
-  int rate = 0, channels = 0;
-};
-
-Probe FFProbe(const fs::path& file) {
-  const auto r = test::Run({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
-                      "format=format_name:stream=codec_name,sample_rate,channels", "-of", "default=noprint_wrappers=1",
-                      file.string()});
-  EXPECT_EQ(r.exitCode, 0) << r.errors;
-  Probe p;
-  std::istringstream in(r.output);
-  for (std::string line; std::getline(in, line);) {
-    const auto eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
-    if (key == "format_name") p.format = value;
-    else if (key == "codec_name") p.codec = value;
-    else if (key == "sample_rate") p.rate = std::stoi(value);
-    else if (key == "channels") p.channels = std::stoi(value);
-  }
-  return p;
-}
-
-// The samples as ffmpeg decodes them (encoder delay and padding dropped), at `rate` when given.
-Samples Decode(const fs::path& file, int rate = 0) {
-  std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-i", file.string()};
-  if (rate) argv.insert(argv.end(), {"-ar", std::to_string(rate)});
-  argv.insert(argv.end(), {"-f", "s16le", "-"});
-  const auto r = test::Run(argv);
-  EXPECT_EQ(r.exitCode, 0) << r.errors;
-  Samples s(r.output.size() / 2);
-  std::memcpy(s.data(), r.output.data(), s.size() * 2);
   return s;
 }
 
@@ -328,8 +293,8 @@ class ManagerSaveTest : public ::testing::Test {
       const double n = double(frames);
       ASSERT_TRUE(CutAudio(mftMPEG, s.workFileName, result, frames, n, 77, 39, clip));
     } else {
-      const Probe p = FFProbe(s.workFileName);
-      const double frames = double(Decode(s.workFileName).size()) / p.channels;
+      const test::AudioProbe p = test::ProbeAudio(s.workFileName);
+      const double frames = double(test::FFmpegDecode(s.workFileName).size()) / p.channels;
       ASSERT_TRUE(CutAudio(s.fileType, s.workFileName, result, 0, frames, 2.0 * p.rate, 1.0 * p.rate, clip));
     }
     if (s.workFileIsTemporary) fs::remove(s.workFileName);
@@ -374,8 +339,8 @@ TEST_P(ManagerSaveEach, EditedAudioInTheTargetFormatWithTheOpenedFilesTags) {
   ManagerSaveState s = Open(source);
   CutMiddle(s);
   // What the work file holds is what the saved file must sound like.
-  const Probe work = FFProbe(s.workFileName);
-  const Samples expected = Decode(s.workFileName);
+  const test::AudioProbe work = test::ProbeAudio(s.workFileName);
+  const Samples expected = test::FFmpegDecode(s.workFileName);
   const auto workBytes = ReadFile(s.workFileName);
 
   const fs::path target = c.saveCommand ? source : dir_ / (std::string("saved") + Info(c.target).extension);
@@ -389,7 +354,7 @@ TEST_P(ManagerSaveEach, EditedAudioInTheTargetFormatWithTheOpenedFilesTags) {
   ExpectNoStagingFolder(dir_.Path());
   EXPECT_EQ(ReadFile(s.workFileName), workBytes) << "the work file stays as it was";
 
-  const Probe p = FFProbe(target);
+  const test::AudioProbe p = test::ProbeAudio(target);
   EXPECT_NE(p.format.find(Info(c.target).ffFormat), std::string::npos) << p.format;
   // The MP3 line writes mono; Opus always runs at 48 kHz; everything else keeps the work file's
   // rate and channels.
@@ -409,15 +374,17 @@ TEST_P(ManagerSaveEach, EditedAudioInTheTargetFormatWithTheOpenedFilesTags) {
     for (size_t i = 0; i < want.size(); ++i) want[i] = int16_t((expected[2 * i] + expected[2 * i + 1]) / 2);
   }
   if (Info(c.target).lossless && Info(c.source).lossless) {
-    EXPECT_EQ(Decode(target), want);
+    EXPECT_EQ(test::FFmpegDecode(target), want);
   } else {
-    ExpectSameSound(Decode(target, work.rate), want, work.rate, channels);
+    ExpectSameSound(test::FFmpegDecode(target, work.rate), want, work.rate, channels);
   }
 
-  // ASF attributes reach the common tag set only through the front-end's WMA load and save.
-  if (c.source == Kind::WMA || c.target == Kind::WMA) GTEST_SKIP() << "WMA tags are not carried yet";
   const auto savedTags = ReadTags(target);
   for (const auto& [key, value] : sourceTags) {
+    // ASF attributes stand only for the fields of the common map: a field of a name of its own
+    // (a Vorbis DATE or ENCODER) has none.
+    const bool ownName = std::isupper(static_cast<unsigned char>(key[0]));
+    if (c.target == Kind::WMA && ownName) continue;
     const auto range = savedTags.equal_range(key);
     bool found = false;
     for (auto it = range.first; it != range.second; ++it) found = found || it->second == value;
@@ -448,9 +415,10 @@ INSTANTIATE_TEST_SUITE_P(Formats, ManagerSaveEach, ::testing::ValuesIn(AllCases(
 namespace vocamo::app {
 namespace {
 
-// Each failure: the box, the file at the target byte for byte as it was, no private folder
-// left, the channel made again, and no success text.
-class ManagerSaveFailures : public ManagerSaveTest {
+// The failures, the encoder's and LAME's command lines and the tag edge cases. Each failure: the
+// box, the file at the target byte for byte as it was, no private folder left, the channel made
+// again, and no success text.
+class ManagerSaveChecks : public ManagerSaveTest {
  protected:
   void ExpectFailure(ManagerSaveResult result, const fs::path& target, const std::vector<uint8_t>& before,
                      const std::string& message) {
@@ -493,7 +461,7 @@ class ManagerSaveFailures : public ManagerSaveTest {
   std::string path_;
 };
 
-TEST_F(ManagerSaveFailures, EncoderThatFailsOrIsMissing) {
+TEST_F(ManagerSaveChecks, EncoderThatFailsOrIsMissing) {
   const fs::path flac = MakeSource(Kind::FLAC, 44100, 2);
   ManagerSaveState s = Open(flac);
   CutMiddle(s);
@@ -511,7 +479,7 @@ TEST_F(ManagerSaveFailures, EncoderThatFailsOrIsMissing) {
   ExpectFailure(SaveManagerFileAs(s, settings_, ManagerSaveFormat::MPEG, flac, host_), flac, before, message);
 }
 
-TEST_F(ManagerSaveFailures, FullDiskAtEveryWriteOfACopyAndItsTag) {
+TEST_F(ManagerSaveChecks, FullDiskAtEveryWriteOfACopyAndItsTag) {
   for (Kind kind : {Kind::WAV, Kind::MP3}) {
     const fs::path source = MakeSource(kind, 44100, kind == Kind::MP3 ? 1 : 2, Info(kind).name);
     ManagerSaveState s = Open(source);
@@ -549,7 +517,7 @@ TEST_F(ManagerSaveFailures, FullDiskAtEveryWriteOfACopyAndItsTag) {
   }
 }
 
-TEST_F(ManagerSaveFailures, TargetThatCannotBeReplaced) {
+TEST_F(ManagerSaveChecks, TargetThatCannotBeReplaced) {
   const fs::path wav = MakeSource(Kind::WAV, 44100, 1);
   ManagerSaveState s = Open(wav);
   CutMiddle(s);
@@ -572,7 +540,7 @@ TEST_F(ManagerSaveFailures, TargetThatCannotBeReplaced) {
   EXPECT_TRUE(fs::is_directory(dir_ / "folder.wav"));
 }
 
-TEST_F(ManagerSaveFailures, TagsTheTargetCannotTakeAndAWorkFileGone) {
+TEST_F(ManagerSaveChecks, TagsTheTargetCannotTakeAndAWorkFileGone) {
   // Ogg audio under an MPEG name: the ID3v2 writer refuses to put a tag in front of it.
   const fs::path mp3 = MakeSource(Kind::MP3, 44100, 1);
   const fs::path opus = MakeSource(Kind::Opus, 48000, 1, "ogg");
@@ -592,7 +560,7 @@ TEST_F(ManagerSaveFailures, TagsTheTargetCannotTakeAndAWorkFileGone) {
                 "Error while saving audio to file:\r\n" + mp3.string());
 }
 
-TEST_F(ManagerSaveFailures, RefusedBeforeAnythingIsWritten) {
+TEST_F(ManagerSaveChecks, RefusedBeforeAnythingIsWritten) {
   const fs::path wav = MakeSource(Kind::WAV, 44100, 1);
   ManagerSaveState s = Open(wav);
   const auto before = ReadFile(wav);
@@ -634,7 +602,7 @@ TEST_F(ManagerSaveFailures, RefusedBeforeAnythingIsWritten) {
                 "Error while saving audio to file:\r\n" + wav.string());
 }
 
-TEST_F(ManagerSaveFailures, FlacIsWrittenOnceByTheEncoder) {
+TEST_F(ManagerSaveChecks, FlacIsWrittenOnceByTheEncoder) {
   const fs::path flac = MakeSource(Kind::FLAC, 44100, 2);
   const auto sourceTags = ReadTags(flac);
   ManagerSaveState s = Open(flac);
@@ -646,13 +614,13 @@ TEST_F(ManagerSaveFailures, FlacIsWrittenOnceByTheEncoder) {
   EXPECT_EQ(std::count(args.begin(), args.end(), "--"), 1) << "flac ran once";
   EXPECT_NE(std::find(args.begin(), args.end(), "--channels=2"), args.end());
   EXPECT_NE(std::find(args.begin(), args.end(), "--sample-rate=44100"), args.end());
-  EXPECT_EQ(FFProbe(flac).format, "flac");
+  EXPECT_EQ(test::ProbeAudio(flac).format, "flac");
   EXPECT_EQ(ReadTags(flac), sourceTags);
   const auto list = test::Run({"metaflac", "--list", "--block-type=VORBIS_COMMENT", flac.string()});
   EXPECT_NE(list.output.find("TITLE=Meeting"), std::string::npos) << list.output;
 }
 
-TEST_F(ManagerSaveFailures, MP3LineArgumentsAndAnAwkwardName) {
+TEST_F(ManagerSaveChecks, MP3LineArgumentsAndAnAwkwardName) {
   const fs::path log = Wrapper("lame", "/usr/bin/lame");
   const fs::path mono = MakeSource(Kind::WAV, 44100, 1, "mono"), stereo = MakeSource(Kind::WAV, 44100, 2, "stereo");
   const fs::path awkward = dir_ / "a \"b\" $(touch pwned); c.mp3";
@@ -676,11 +644,11 @@ TEST_F(ManagerSaveFailures, MP3LineArgumentsAndAnAwkwardName) {
   EXPECT_EQ(second[8], "-a");
   EXPECT_FALSE(fs::exists(dir_ / "pwned"));
   EXPECT_FALSE(fs::exists(dir_.Path() / "pwned"));
-  EXPECT_EQ(FFProbe(awkward).channels, 1);
-  EXPECT_EQ(FFProbe(dir_ / "s.mp3").channels, 1);
+  EXPECT_EQ(test::ProbeAudio(awkward).channels, 1);
+  EXPECT_EQ(test::ProbeAudio(dir_ / "s.mp3").channels, 1);
 }
 
-TEST_F(ManagerSaveFailures, UnchangedWAVSavedAsWAVAndAnUntaggedSource) {
+TEST_F(ManagerSaveChecks, UnchangedWAVSavedAsWAVAndAnUntaggedSource) {
   const fs::path wav = MakeSource(Kind::WAV, 44100, 1);
   const auto source = ReadFile(wav);
   ASSERT_EQ(SaveManagerFileAs(Open(wav), settings_, ManagerSaveFormat::WAV, dir_ / "copy.wav", host_),
@@ -701,6 +669,22 @@ TEST_F(ManagerSaveFailures, UnchangedWAVSavedAsWAVAndAnUntaggedSource) {
             ManagerSaveResult::Saved);
   EXPECT_EQ(ReadFile(dir_ / "plain-copy.wav"), ReadFile(plain));
   EXPECT_EQ(status_, "Successfuly saved file: plain-copy.wav");
+}
+
+TEST_F(ManagerSaveChecks, APictureAloneIsATagToCarryOver) {
+  const fs::path mp3 = MakeSource(Kind::MP3, 44100, 1);
+  // Everything but the cover removed.
+  const char* strip = "import sys\nfrom mutagen.id3 import ID3\nt = ID3(sys.argv[1])\n"
+                      "[t.delall(k) for k in list(t.keys()) if not k.startswith('APIC')]\nt.save()\n";
+  ASSERT_EQ(test::Run({test::kPython, "-c", strip, mp3.string()}).exitCode, 0);
+  const auto tags = ReadTags(mp3);
+  ASSERT_EQ(tags.size(), 1u);
+  ASSERT_EQ(tags.begin()->first, "picture");
+  for (ManagerSaveFormat format : {ManagerSaveFormat::WAV, ManagerSaveFormat::Encoder}) {
+    const fs::path target = dir_ / (format == ManagerSaveFormat::WAV ? "cover.wav" : "cover.flac");
+    ASSERT_EQ(SaveManagerFileAs(Open(mp3), settings_, format, target, host_), ManagerSaveResult::Saved);
+    EXPECT_EQ(ReadTags(target), tags) << target;
+  }
 }
 
 }  // namespace

@@ -60,6 +60,7 @@ bool Destination::Open(const std::filesystem::path& path, bool append) {
     rewrite_ = vocamo::FileRewrite::Begin(path, TemporaryNamePattern(), {.targetMayBeMissing = true}, error);
     if (!rewrite_) return false;
     output_ = &rewrite_->Output();
+    source_.SetBeforeRefill([this] { WriteHeld(); });
     return true;
   }
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
@@ -70,11 +71,22 @@ bool Destination::Open(const std::filesystem::path& path, bool append) {
   if (originalSize_ < 0) return false;
   output_ = appended_.get();
   outputPosition_ = originalSize_;
+  source_.SetBeforeRefill([this] { WriteHeld(); });
   return true;
 }
 
 Destination::Result Destination::Add(int64_t position, int64_t length) {
+  if (replaying_ > 0) {
+    replayed_ += length;
+    return --replaying_ == 0 ? lastAdd_ : Result::Done;
+  }
+  ++adds_;
+  return lastAdd_ = Take(position, length);
+}
+
+Destination::Result Destination::Take(int64_t position, int64_t length) {
   written_ = true;
+  if (deferred_ != Result::Done) return deferred_;
   if (pendingLength_ > 0 && position == pendingStart_ + pendingLength_ && pendingLength_ + length <= kRangeLimit) {
     pendingLength_ += length;
     return Result::Done;
@@ -86,10 +98,42 @@ Destination::Result Destination::Add(int64_t position, int64_t length) {
 }
 
 Destination::Result Destination::Finish() {
+  if (deferred_ != Result::Done) return deferred_;
   const Result result = CopyPending();
   if (result != Result::Done) return result;
+  if (replaying_ > 0) {
+    // The walk stopped before it had replayed everything written ahead of it: only what it
+    // replayed stays.
+    const int64_t keep = std::max<int64_t>(originalSize_, 0) + replayed_;
+    if (!output_->SetSize(keep)) return Result::WriteFailed;
+    outputPosition_ = keep;
+    writtenBack_ = std::min(writtenBack_, keep);
+  }
   if (rewrite_ && rewrite_->Commit() != vocamo::FileRewrite::Error::None) return Result::WriteFailed;
   return Result::Done;
+}
+
+void Destination::WriteHeld() {
+  if (pendingLength_ == 0 || deferred_ != Result::Done) return;
+  const int64_t count = std::min(pendingStart_ + pendingLength_, source_.HeldEnd()) - pendingStart_;
+  if (count <= 0 || !source_.Held(pendingStart_, static_cast<size_t>(count))) return;  // read again later
+  deferred_ = CopyRange(pendingStart_, count);
+  pendingStart_ += count;
+  pendingLength_ -= count;
+}
+
+bool Destination::Rewind() {
+  const int64_t start = std::max<int64_t>(originalSize_, 0);
+  pendingLength_ = 0;
+  deferred_ = Result::Done;
+  adds_ = 0;
+  lastAdd_ = Result::Done;
+  replaying_ = 0;
+  replayed_ = 0;
+  if (!output_->SetSize(start) || output_->Seek(start, vocamo::SeekOrigin::Begin) != start) return false;
+  outputPosition_ = start;
+  writtenBack_ = std::min(writtenBack_, start);
+  return true;
 }
 
 void Destination::Discard() {
@@ -102,19 +146,25 @@ void Destination::Discard() {
 }
 
 Destination::Result Destination::CopyPending() {
-  int64_t position = pendingStart_, length = pendingLength_;
+  const int64_t length = pendingLength_;
   pendingLength_ = 0;
+  return CopyRange(pendingStart_, length);
+}
+
+Destination::Result Destination::CopyRange(int64_t position, int64_t length) {
   while (length > 0) {
     const int64_t before = length;
     const Result result = kernelCopy_ && SharePageOffset(position, outputPosition_) ? CopyByKernel(position, length)
                                                                                   : CopyThroughBuffer(position, length);
     if (result != Result::Done) return result;
-    // A new file is synced before its rename: writing each piece back at once lets the disk
-    // work while the copy goes on, and the sync at the end waits for little.
-    if (rewrite_ && before > length)
-      ::sync_file_range(output_->Descriptor(), static_cast<off_t>(outputPosition_), static_cast<off_t>(before - length),
-                        SYNC_FILE_RANGE_WRITE);
     outputPosition_ += before - length;
+    // A new file is synced before its rename: writing it back a mebibyte at a time lets the
+    // disk work while the copy goes on, and the sync at the end waits for little.
+    if (rewrite_ && outputPosition_ - writtenBack_ >= kRangeLimit) {
+      ::sync_file_range(output_->Descriptor(), static_cast<off_t>(writtenBack_),
+                        static_cast<off_t>(outputPosition_ - writtenBack_), SYNC_FILE_RANGE_WRITE);
+      writtenBack_ = outputPosition_;
+    }
   }
   return Result::Done;
 }
@@ -140,8 +190,14 @@ Destination::Result Destination::CopyByKernel(int64_t& position, int64_t& length
 }
 
 Destination::Result Destination::CopyThroughBuffer(int64_t& position, int64_t& length) {
-  if (buffer_.empty()) buffer_.resize(static_cast<size_t>(kRangeLimit));
   const size_t count = static_cast<size_t>(std::min<int64_t>(length, kRangeLimit));
+  if (const uint8_t* held = source_.Held(position, count)) {
+    if (!output_->WriteBuffer(held, count)) return Result::WriteFailed;
+    position += static_cast<int64_t>(count);
+    length -= static_cast<int64_t>(count);
+    return Result::Done;
+  }
+  if (buffer_.empty()) buffer_.resize(static_cast<size_t>(kRangeLimit));
   const ssize_t n = ::pread(source_.Descriptor(), buffer_.data(), count, static_cast<off_t>(position));
   if (n < 0 && errno == EINTR) return Result::Done;
   if (n <= 0) return Result::ReadFailed;  // unreadable, or the source got shorter

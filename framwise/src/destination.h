@@ -26,7 +26,8 @@ class Destination {
   bool Open(const std::filesystem::path& path, bool append);
 
   // Takes the source bytes [position, position + length). Bytes that follow each other in the
-  // source go over as one range.
+  // source go over as one range; what the source's buffer holds of it is written from there
+  // before the buffer moves on, so that a walk through the source reads the bytes once.
   Result Add(int64_t position, int64_t length);
 
   // Makes everything added part of the destination.
@@ -35,8 +36,18 @@ class Destination {
   // Drops everything added: the new file is removed, an appended file cut back to its size.
   void Discard();
 
+  // Drops what was added and written so far but keeps the destination open for new bytes.
+  bool Rewind();
+  // The Adds made so far are made once more, in the same order, by a walk that follows: they
+  // take nothing and give what they gave the first time.
+  void Replay() { replaying_ = adds_; }
+
  private:
+  Result Take(int64_t position, int64_t length);
+  // The source's hook before its buffer moves on.
+  void WriteHeld();
   Result CopyPending();
+  Result CopyRange(int64_t position, int64_t length);
   Result CopyByKernel(int64_t& position, int64_t& length);
   Result CopyThroughBuffer(int64_t& position, int64_t& length);
 
@@ -48,9 +59,15 @@ class Destination {
   bool written_ = false;
   bool kernelCopy_ = true;
   int64_t outputPosition_ = 0;  // where the next byte goes
+  int64_t writtenBack_ = 0;     // of a new file, where the writeback started last ends
   std::vector<uint8_t> buffer_;
   int64_t pendingStart_ = 0;
   int64_t pendingLength_ = 0;
+  Result deferred_ = Result::Done;  // a failure of a write made by the hook, for the next call
+  int64_t adds_ = 0;
+  Result lastAdd_ = Result::Done;
+  int64_t replaying_ = 0;
+  int64_t replayed_ = 0;  // bytes of the Adds replayed
 };
 
 }  // namespace vocamo::framwise

@@ -124,15 +124,48 @@ int64_t SaturatingAdd(int64_t a, int64_t b) {
   return b > std::numeric_limits<int64_t>::max() - a ? std::numeric_limits<int64_t>::max() : a + b;
 }
 
+// A copy to the end writes the frames of its range while its count passes them, from the
+// count's own read buffer, so that the file is read once; the copy's walk that follows replays
+// them (callbacks, errors, the result of every write). The destination is opened at the
+// range's first frame: a count that gets there always goes on to the copy.
+class Prewrite {
+ public:
+  Prewrite(Destination& destination, const std::optional<std::filesystem::path>& path, bool append, int64_t start)
+      : destination_(destination), path_(path), append_(append), start_(start) {}
+
+  void Add(int64_t index, const FoundFrame& frame) {
+    if (index < start_ || stopped_) return;
+    if (!opened_) {
+      if (!path_ || !destination_.Open(*path_, append_)) {
+        openFailed_ = stopped_ = true;
+        return;
+      }
+      opened_ = true;
+    }
+    if (destination_.Add(frame.position, frame.length) != Destination::Result::Done) stopped_ = true;
+  }
+
+  bool Opened() const { return opened_; }
+  bool OpenFailed() const { return openFailed_; }
+
+ private:
+  Destination& destination_;
+  const std::optional<std::filesystem::path>& path_;
+  bool append_;
+  int64_t start_;
+  bool opened_ = false, openFailed_ = false, stopped_ = false;
+};
+
 struct CountOutcome {
   int32_t status = FramwiseStatusNotRun;
   int64_t frames = 0;
   int64_t errors = 0;
 };
 
-// The count of an open file; `record`, when given, keeps what a copy needs of every frame.
+// The count of an open file; `record`, when given, keeps what a copy needs of every frame, and
+// `prewrite` writes the frames of a copy's range.
 CountOutcome CountWalk(const std::filesystem::path& path, SourceFile& file, const Progress& progress,
-                       CountedFrames* record = nullptr) {
+                       CountedFrames* record = nullptr, Prewrite* prewrite = nullptr) {
   CountOutcome outcome;
   const int64_t size = file.Size();
   Walk walk(path, file);
@@ -146,6 +179,7 @@ CountOutcome CountWalk(const std::filesystem::path& path, SourceFile& file, cons
   while (walk.search == SearchResult::Found) {
     const bool gap = frame.position != next;
     if (record) record->Add(outcome.frames, frame.position, frame.length, gap);
+    if (prewrite) prewrite->Add(outcome.frames, frame);
     ++outcome.frames;
     if (gap) ++outcome.errors;
     next = frame.position + frame.length;
@@ -212,11 +246,15 @@ void CopyFrameRange(TFramwiseResult& result, const TFramwiseCopyParams& params) 
   }
   // A copy to the end counts first; what the count finds spares the copy a second search,
   // unless the count was aborted (the copy then searches as far as its first step).
+  const std::optional<std::filesystem::path> destPath = PathFromUtf16(params.DestFileName);
+  Destination destination(*file);
+  bool opened = false;
   int64_t end = 0;
   std::optional<CountedFrames> record;
   if (params.FrameCount < 0) {
     record.emplace(start);
-    const CountOutcome counted = CountWalk(*source, *file, progress, &*record);
+    Prewrite prewrite(destination, destPath, params.Append != 0, start);
+    const CountOutcome counted = CountWalk(*source, *file, progress, &*record, &prewrite);
     if (counted.status != FramwiseStatusDone && counted.status != FramwiseStatusAborted) {
       result.Status = counted.status;
       return;
@@ -225,15 +263,29 @@ void CopyFrameRange(TFramwiseResult& result, const TFramwiseCopyParams& params) 
       result.Status = FramwiseStatusNothingFound;
       return;
     }
-    if (counted.status != FramwiseStatusDone || !record->Usable()) record.reset();
+    if (prewrite.OpenFailed()) {
+      destination.Discard();
+      result.Status = FramwiseStatusDestinationNotWritable;
+      return;
+    }
+    opened = prewrite.Opened();
+    if (counted.status != FramwiseStatusDone || !record->Usable()) {
+      // The walk that follows is not the count's: what was written goes.
+      record.reset();
+      if (opened && !destination.Rewind()) {
+        destination.Discard();
+        result.Status = FramwiseStatusDestinationNotWritable;
+        return;
+      }
+    } else {
+      destination.Replay();
+    }
     end = counted.frames;
   } else {
     end = SaturatingAdd(start, params.FrameCount);
   }
 
-  const std::optional<std::filesystem::path> destPath = PathFromUtf16(params.DestFileName);
-  Destination destination(*file);
-  if (!destPath || !destination.Open(*destPath, params.Append != 0)) {
+  if (!opened && (!destPath || !destination.Open(*destPath, params.Append != 0))) {
     destination.Discard();
     result.Status = FramwiseStatusDestinationNotWritable;
     return;

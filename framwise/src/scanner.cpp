@@ -72,19 +72,24 @@ SourceFile::SourceFile(int fd, int64_t size) : fd_(fd), size_(size), buffer_(kBu
 
 SourceFile::~SourceFile() { ::close(fd_); }
 
-bool SourceFile::Fill(int64_t position) {
-  bufferStart_ = position;
+bool SourceFile::Fill(int64_t position, size_t wanted) {
+  if (beforeRefill_) beforeRefill_();
+  const int64_t end = HeldEnd();
+  const bool goesOn = bufferLength_ > 0 && position >= end &&
+                      position - end + static_cast<int64_t>(wanted) <= static_cast<int64_t>(kBufferSize / 2);
+  const int64_t from = goesOn ? end : position;
+  bufferStart_ = from;
   bufferLength_ = 0;
-  if (position < 0 || position >= size_) return false;
-  const size_t wanted = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(kBufferSize), size_ - position));
-  while (bufferLength_ < wanted) {
-    ssize_t got = ::pread(fd_, buffer_.data() + bufferLength_, wanted - bufferLength_,
-                          static_cast<off_t>(position + static_cast<int64_t>(bufferLength_)));
+  if (from < 0 || from >= size_) return false;
+  const size_t count = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(kBufferSize), size_ - from));
+  while (bufferLength_ < count) {
+    ssize_t got = ::pread(fd_, buffer_.data() + bufferLength_, count - bufferLength_,
+                          static_cast<off_t>(from + static_cast<int64_t>(bufferLength_)));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     bufferLength_ += static_cast<size_t>(got);
   }
-  return bufferLength_ > 0;
+  return position < HeldEnd();
 }
 
 const uint8_t* SourceFile::Window(int64_t position, size_t wanted, size_t& available) {
@@ -92,10 +97,16 @@ const uint8_t* SourceFile::Window(int64_t position, size_t wanted, size_t& avail
   if (position < 0 || position >= size_) return nullptr;
   const bool held = position >= bufferStart_ &&
                     position - bufferStart_ + static_cast<int64_t>(wanted) <= static_cast<int64_t>(bufferLength_);
-  if (!held && !Fill(position)) return nullptr;
+  if (!held && !Fill(position, wanted)) return nullptr;
   const size_t offset = static_cast<size_t>(position - bufferStart_);
   available = bufferLength_ - offset;
   return buffer_.data() + offset;
+}
+
+const uint8_t* SourceFile::Held(int64_t position, size_t count) const {
+  const bool held = position >= bufferStart_ &&
+                    position - bufferStart_ + static_cast<int64_t>(count) <= static_cast<int64_t>(bufferLength_);
+  return held ? buffer_.data() + (position - bufferStart_) : nullptr;
 }
 
 const uint8_t* SourceFile::Bytes(int64_t position, size_t count) {

@@ -50,17 +50,29 @@ class SourceFile {
   // end), refilling from `position` when fewer are held. Sets `available`; nullptr at the end.
   const uint8_t* Window(int64_t position, size_t wanted, size_t& available);
 
+  // The bytes [position, position + count) when the buffer holds them all, else nullptr.
+  // Valid until the next read.
+  const uint8_t* Held(int64_t position, size_t count) const;
+  int64_t HeldEnd() const { return bufferStart_ + static_cast<int64_t>(bufferLength_); }
+  // Called before the buffer is filled anew, while it still holds what it held (a copy writes
+  // the frames it holds from it). The hook may not read through this file.
+  void SetBeforeRefill(std::function<void()> hook) { beforeRefill_ = std::move(hook); }
+
   static constexpr size_t kBufferSize = 256 * 1024;
 
  private:
   SourceFile(int fd, int64_t size);
-  bool Fill(int64_t position);
+  // Fills the buffer so that it holds `wanted` bytes from `position` on if the file has them.
+  // A walk that goes on just past the buffer gets the bytes from its end on, so that what it
+  // read is read once and a frame crossing the end lies whole in the new buffer.
+  bool Fill(int64_t position, size_t wanted);
 
   int fd_;
   int64_t size_;
   std::vector<uint8_t> buffer_;
   int64_t bufferStart_ = 0;
   size_t bufferLength_ = 0;
+  std::function<void()> beforeRefill_;
 };
 
 struct FoundFrame {

@@ -445,6 +445,31 @@ TEST_F(FramwiseTest, AbortFromTheCountCallbackStopsAtOnce) {
   EXPECT_EQ(copy.Frames, 1);
 }
 
+// A copy to the end writes its range while its count passes it. An abort late in the count
+// leaves only what the copy itself gets to: frame 0, or nothing from a later start.
+TEST_F(FramwiseTest, AbortLateInTheCountKeepsOnlyWhatTheCopyReached) {
+  const MpegBytes source = MpegBytes().Frames(3000);  // a megabyte: the count reads it in pieces
+  source.Save(dir / "a.mp3");
+  onCall = [&](const Call& c) {
+    if (c.phase == FramwisePhaseCounting && c.percent > 80) lib.Abort();
+  };
+  const std::vector<uint8_t> old = {'o', 'l', 'd'};
+  for (bool append : {false, true}) {
+    for (int64_t start : {0, 100}) {
+      WriteFile(dir / "dest.mp3", old);
+      const TFramwiseResult r = Copy(dir / "a.mp3", dir / "dest.mp3", start, -1, append);
+      EXPECT_EQ(r.Status, FramwiseStatusAborted) << append << " from " << start;
+      EXPECT_EQ(r.Frames, start == 0 ? 1 : 0) << append << " from " << start;
+      std::vector<uint8_t> expected = append ? old : std::vector<uint8_t>{};
+      if (start == 0) {
+        const std::vector<uint8_t> first = source.FrameBytes(0, 1);
+        expected.insert(expected.end(), first.begin(), first.end());
+      }
+      EXPECT_EQ(ReadFile(dir / "dest.mp3"), expected) << append << " from " << start;
+    }
+  }
+}
+
 TEST_F(FramwiseTest, AbortWhileNothingRunsIsIgnored) {
   MpegBytes().Frames(300).Save(dir / "a.mp3");
   EXPECT_EQ(lib.Abort(), -1);

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <iterator>
@@ -185,10 +186,20 @@ AudioProbe ProbeAudio(const std::filesystem::path& file) {
     else if (key == "sample_rate" && p.rate == 0) p.rate = std::atoi(value.c_str());
     else if (key == "channels" && p.channels == 0) p.channels = std::atoi(value.c_str());
   }
-  const auto decoded = Run({"ffmpeg", "-v", "error", "-i", file.string(), "-f", "s16le", "-"});
-  EXPECT_EQ(decoded.exitCode, 0) << decoded.errors;
-  if (p.rate > 0 && p.channels > 0) p.duration = double(decoded.output.size()) / (2.0 * p.rate * p.channels);
+  const size_t samples = FFmpegDecode(file).size();
+  if (p.rate > 0 && p.channels > 0) p.duration = double(samples) / (double(p.rate) * p.channels);
   return p;
+}
+
+std::vector<int16_t> FFmpegDecode(const std::filesystem::path& file, int rate) {
+  std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-i", file.string()};
+  if (rate) argv.insert(argv.end(), {"-ar", std::to_string(rate)});
+  argv.insert(argv.end(), {"-f", "s16le", "-"});
+  const auto r = Run(argv);
+  EXPECT_EQ(r.exitCode, 0) << r.errors;
+  std::vector<int16_t> samples(r.output.size() / 2);
+  std::memcpy(samples.data(), r.output.data(), samples.size() * 2);
+  return samples;
 }
 
 }  // namespace vocamo::test

@@ -42,6 +42,9 @@ struct AudioProbe {
   double duration = 0;
 };
 AudioProbe ProbeAudio(const std::filesystem::path& file);
+// The interleaved 16-bit samples as ffmpeg decodes them (delay and padding dropped as above),
+// resampled to `rate` when it is not 0.
+std::vector<int16_t> FFmpegDecode(const std::filesystem::path& file, int rate = 0);
 
 // True when `program` is found on PATH (or is an absolute path to an executable).
 bool HaveTool(const std::string& program);

@@ -71,6 +71,17 @@ bool TWavoriaCore::StartupRotation(TWavoriaItem& item, double ty, TMatrix& rotat
   return true;
 }
 
+void TWavoriaCore::SetRowMatrices(TWavoriaItem& item, const TWavoriaGraphItem& series, double xs, double tx) {
+  const RowPlacement row = PlaceRow(item, &series, false);
+  double ys = 210000 * item.SampleAmplitude / series.SampleAmplitude * row.factor;
+  if (!std::isfinite(ys)) ys = 0;
+  const double ty = row.base - 1.2;
+  TMatrix world = MatrixMultiply(Scale(xs, ys), Shift(tx, 1));
+  if (TMatrix rotation; StartupRotation(item, ty, rotation)) world = MatrixMultiply(world, rotation);
+  item.WorldMatrix = MatrixMultiply(world, Shift(1, ty));
+  ApplyMatrices(item);
+}
+
 void TWavoriaCore::SetSamplesMatrices(int index, int graphIndex) {
   TWavoriaItem* item = ItemAt(index);
   if (!item) return;
@@ -85,16 +96,9 @@ void TWavoriaCore::SetSamplesMatrices(int index, int graphIndex) {
     xs = (series.SonogramRowCount ? series.SonogramRowCount / n * zoom * (1198.2 - 1 / zoom) : 1) * k * 1.0015;
   else
     xs = (1 / n) * zoom * (1198.2 - 1 / zoom) * 1.00000226 * k * 1.0015;
-  const RowPlacement row = PlaceRow(*item, &series, false);
-  double ys = 210000 * item->SampleAmplitude / series.SampleAmplitude * row.factor;
-  if (!std::isfinite(ys)) ys = 0;
-  const double ty = row.base - 1.2;
   const double fraction = item->Length() != 0 ? item->Position() / item->Length() : 0;
   const double tx = (-(fraction * zoom * 1000 * 10 + series.Position()) - series.Position() * zoom) / 16.6666666666 - 0.8;
-  TMatrix world = MatrixMultiply(Scale(xs, ys), Shift(tx, 1));
-  if (TMatrix rotation; StartupRotation(*item, ty, rotation)) world = MatrixMultiply(world, rotation);
-  item->WorldMatrix = MatrixMultiply(world, Shift(1, ty));
-  ApplyMatrices(*item);
+  SetRowMatrices(*item, series, xs, tx);
 }
 
 void TWavoriaCore::SetDynamicSamplesMatrices(int index, int graphIndex) {
@@ -112,14 +116,7 @@ void TWavoriaCore::SetDynamicSamplesMatrices(int index, int graphIndex) {
   else
     // The display's budget of window vertices spans 598.6 units.
     xs = 100000.0 / std::max<uint32_t>(MaximumVertexCount, 1) * 0.011972 / 2 * k;
-  const RowPlacement row = PlaceRow(*item, &series, false);
-  double ys = 210000 * item->SampleAmplitude / series.SampleAmplitude * row.factor;
-  if (!std::isfinite(ys)) ys = 0;
-  const double ty = row.base - 1.2;
-  TMatrix world = MatrixMultiply(Scale(xs, ys), Shift(-0.74, 1));
-  if (TMatrix rotation; StartupRotation(*item, ty, rotation)) world = MatrixMultiply(world, rotation);
-  item->WorldMatrix = MatrixMultiply(world, Shift(1, ty));
-  ApplyMatrices(*item);
+  SetRowMatrices(*item, series, xs, -0.74);
 }
 
 void TWavoriaCore::SetDynamicMarkersMatrices(int index, int graphIndex) {

@@ -246,7 +246,7 @@ TWavoriaItem::TWavoriaItem(TWavoriaItems* owner) : Owner(owner) {}
 
 TWavoriaItem::~TWavoriaItem() {
   TWavoriaCore* display = Display();
-  std::unique_lock<std::recursive_mutex> lock;
+  std::unique_lock<TDisplayLock> lock;
   if (display) lock = std::unique_lock(display->CriticalSection);
   VertexBufferGridHorizontal.reset();
   VertexBufferGridVertical.reset();
@@ -346,7 +346,7 @@ TWavoriaItem* TWavoriaItems::Add() {
 }
 
 void TWavoriaItems::Clear() {
-  std::unique_lock<std::recursive_mutex> lock;
+  std::unique_lock<TDisplayLock> lock;
   if (Owner) {
     lock = std::unique_lock(Owner->CriticalSection);
     Owner->FActiveIndex = -1;
@@ -357,7 +357,7 @@ void TWavoriaItems::Clear() {
 void TWavoriaItems::Delete(int index) {
   CheckIndex(FItems, index);
   {
-    std::unique_lock<std::recursive_mutex> lock;
+    std::unique_lock<TDisplayLock> lock;
     if (Owner) lock = std::unique_lock(Owner->CriticalSection);
     EraseAndRenumber(FItems, index);
     if (Owner) {

@@ -1,6 +1,7 @@
 // The drawing of the waveform display: renderer set-up and release, the render thread, one frame
 // and the model-side interface of the component. Every GL call happens on the render thread:
 // a renderer released while that thread runs is handed to it, so that its context dies there.
+#include <cassert>
 #include <chrono>
 #include <cmath>
 #include <stdexcept>
@@ -171,6 +172,7 @@ void TWavoriaCore::StartRendering() {
 
 void TWavoriaCore::StopRendering() {
   // Never while holding the display lock: the thread takes it for every frame.
+  assert(!CriticalSection.HeldByThisThread() && "StopRendering while holding the display lock");
   if (!renderThread_.joinable()) return;
   {
     std::lock_guard lock(stopMutex_);

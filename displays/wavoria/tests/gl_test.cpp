@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QScreen>
 #include <QTest>
+#include <QThread>
 #include <cmath>
 
 #include "vocamo/wavoria.h"
@@ -171,6 +172,60 @@ TEST_F(WaveformDrawing, AResizeDrawsAgainAtTheNewSize) {
   EXPECT_EQ(image.width(), qRound(display_.PanelSample->width() * ratio));
   EXPECT_EQ(image.height(), qRound(display_.PanelSample->height() * ratio));
   Screenshot(display_).save(QString(VOCAMO_BINARY_DIR) + "/waveform_resized.png");
+}
+
+TEST_F(WaveformDrawing, ADisplayDestroyedWhileDrawingEndsItsThreadFirst) {
+  Spikes();
+  auto other = std::make_unique<TWavoria>();
+  other->Antialiasing = 1;
+  other->resize(300, 200);
+  other->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(other.get()));
+  TWavoriaItem* item = other->Items.Add();
+  item->GraphItems.Add()->SetSamplesLength(1000);
+  ASSERT_TRUE(other->Initialize(0));
+  other->StartRendering();
+  QTRY_VERIFY_WITH_TIMEOUT(other->Drawing(), 10000);
+  std::future<QImage> frame = other->RequestFrameImage();
+  QTRY_VERIFY_WITH_TIMEOUT(frame.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready, 10000);
+  EXPECT_FALSE(frame.get().isNull());
+  other.reset();
+  // The first display draws on.
+  Spikes();
+}
+
+// A display whose scroll bar is a recorded Max of 4000.
+class RecordedBar : public TWavoria {
+ public:
+  double GetScrollBarMax() override { return 4000; }
+  void SetScrollBarPosition(double value) override {
+    EXPECT_TRUE(QThread::currentThread() == qApp->thread()) << "the bar moves on the window thread";
+    positions.push_back(value);
+  }
+  std::vector<double> positions;
+};
+
+TEST(WaveformFollowing, ThePlaybackPointMovesTheBarFromTheWindowThread) {
+  if (!render::OpenGLAvailable(1)) GTEST_SKIP() << "no OpenGL 3.3 core here";
+  RecordedBar display;
+  display.Antialiasing = 1;
+  display.SampleScroll = true;
+  display.OnNeedPlayStatus = [](TWavoriaItem*) { return wvpsPlaying; };
+  display.OnNeedPlaybackPosition = [](TWavoriaItem*) { return 50.0; };
+  display.resize(400, 200);
+  display.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&display));
+  TWavoriaItem* item = display.Items.Add();
+  item->GraphItems.Add()->SetSamplesLength(100);
+  item->SetLength(100);
+  item->SetZoom(100.0 / 30);
+  ASSERT_TRUE(display.Initialize(0));
+  display.StartRendering();
+  QTRY_VERIFY_WITH_TIMEOUT(!display.positions.empty(), 10000);
+  display.StopRendering();
+  // Trunc(4000 x 0.5) - 500, however many frames posted it.
+  for (double p : display.positions) EXPECT_EQ(p, 1500);
+  EXPECT_NEAR(item->Position(), 35, 1e-9);
 }
 
 }  // namespace

@@ -114,6 +114,15 @@ TEST(WavoriaRender, InitializeBuildsEverySeriesAndFlushesLineSeries) {
     EXPECT_EQ(item->GraphItems.GetItem(g)->Samples, nullptr) << "points freed once built";
   }
   EXPECT_EQ(item->VertexCountCoords, 44u) << "grid built by the set-up";
+  // A new renderer draws the flushed series from the arrays it kept.
+  const uint64_t kept = Id(item->GraphItems.GetItem(0)->VertexBufferSamples);
+  d.ReInitialize();
+  EXPECT_EQ(Id(item->GraphItems.GetItem(0)->VertexBufferSamples), kept);
+  d.ForgetDraws();
+  d.Render();
+  bool drawn = false;
+  for (const DrawCall& draw : d.Draws()) drawn |= draw.buffer == kept && draw.count == 100;
+  EXPECT_TRUE(drawn);
   EXPECT_NE(item->VertexBufferCursor, nullptr);
   // The waveform's renderer: multisampled swap chain, its own rasterizer without culling.
   EXPECT_FALSE(d.log->rasterizer.cullBack);
@@ -663,6 +672,26 @@ TEST(WavoriaRender, StreamCloseAndReInitialize) {
   EXPECT_EQ(destroyed, 2);
   d.StreamClose(7);  // swallowed
   EXPECT_EQ(d.Items.Count(), 1);
+}
+
+TEST(WavoriaRender, TheLockKnowsItsHolder) {
+  Display d;
+  EXPECT_FALSE(d.CriticalSection.HeldByThisThread());
+  {
+    std::lock_guard outer(d.CriticalSection);
+    std::lock_guard inner(d.CriticalSection);
+    EXPECT_TRUE(d.CriticalSection.HeldByThisThread());
+    std::thread([&] { EXPECT_FALSE(d.CriticalSection.HeldByThisThread()); }).join();
+  }
+  EXPECT_FALSE(d.CriticalSection.HeldByThisThread()) << "released by the outermost unlock";
+#ifndef NDEBUG
+  EXPECT_DEATH(
+      {
+        std::lock_guard lock(d.CriticalSection);
+        d.StopRendering();
+      },
+      "display lock");
+#endif
 }
 
 TEST(WavoriaRender, TheRenderThreadDrawsUntilStopped) {

@@ -1,5 +1,6 @@
-// Any bytes loaded through the common tag set, then written back into a copy in every format it
-// knows: a result code each time, never a crash.
+// Any bytes loaded through the common tag set with every header reader on, its audio attributes
+// asked, its content sniffed, then written back into a copy through the save dispatch in every
+// type it knows: a result code each time, never a crash.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -9,19 +10,20 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace vocamo;
   tags::TTags set;
+  set.ParseWavPackAudioAttributes = set.ParseMusePackAudioAttributes = set.ParseMonkeyAudioAttributes = true;
   set.LoadFromMemory(data, int64_t(size));
   set.Size();
+  const tags::TSourceAudioAttributes& audio = *set.SourceAudioAttributes;
+  volatile uint64_t sink = uint64_t(audio.Channels()) + audio.SamplesPerSec() + audio.BitsPerSample() +
+                           uint64_t(audio.SampleCount()) + uint64_t(audio.BitRate()) + (audio.PlayTime() > 0);
+  (void)sink;
+  tags::TReadMemoryStream memory(data, int64_t(size));
+  tags::GetSourceAudioFormatFromStream(memory);
   std::vector<uint8_t> bytes(data, data + size);
-  MemoryStream copy(bytes);
-  set.SaveID3v2Tag("", true, &copy);
-  MemoryStream ape(bytes);
-  set.SaveAPEv2Tag("", &ape);
-  MemoryStream flac(bytes);
-  set.SaveFlacTag("", true, &flac);
-  MemoryStream ogg(bytes);
-  set.SaveOggVorbisAndOpusTag("", &ogg);
-  MemoryStream v1(bytes);
-  set.SaveID3v1Tag("", &v1);
+  for (int type = tags::ttNone; type <= tags::ttMP4Xtra; ++type) {
+    MemoryStream copy(bytes);
+    set.SaveToStream(copy, true, tags::TTagType(type));
+  }
   tags::TTags other;
   other.Assign(set);
   return 0;

@@ -148,7 +148,8 @@ TTags::TTags()
       MP4Tag(std::make_unique<mp4::TMP4Tag>()),
       OggVorbisAndOpusTag(std::make_unique<ogg::TOpusTag>()),
       WAVTag(std::make_unique<wav::TWAVTag>()),
-      WMATag(std::make_unique<wma::TWMATag>()) {
+      WMATag(std::make_unique<wma::TWMATag>()),
+      SourceAudioAttributes(std::make_unique<TSourceAudioAttributes>(this)) {
   Tags.reserve(toolkit::kListGrowth);
   CoverArts.reserve(kCoverArtCapacity);
   Clear();
@@ -170,7 +171,8 @@ TTags::TTags()
   ID3v2FramesContext = ID3v2Tag.get();
 }
 
-TTags::~TTags() { Clear(); }
+// The owned objects free their items themselves.
+TTags::~TTags() = default;
 
 void TTags::Clear() {
   DeleteAllTags();
@@ -186,6 +188,7 @@ void TTags::Clear() {
   OggVorbisAndOpusTag->Clear();
   WAVTag->Clear();
   WMATag->Clear();
+  SourceAudioAttributes->FreeReaders();
   FileName.clear();
   Loaded = false;
 }

@@ -2,7 +2,9 @@
 // and the translation of the format objects' result codes into the common set.
 #include <optional>
 #include <system_error>
+#include <type_traits>
 
+#include "dispatch.h"
 #include "read_cache.h"
 
 #include "vocamo/tags.h"
@@ -44,8 +46,6 @@ int TranslateResult(TTagType type, int raw) {
 int TTags::LoadFromFile(const std::filesystem::path& fileName) {
   try {
     Clear();
-    std::error_code error;
-    if (!std::filesystem::exists(fileName, error)) return result::kCannotOpen;
     return LoadFrom(nullptr, &fileName, true);
   } catch (...) {
     // Only a failure outside the single formats' guards (out of memory while merging) gets here.
@@ -67,9 +67,8 @@ int TTags::LoadFromStream(Stream& stream, bool buffered) {
 
 int TTags::LoadFromMemory(const void* address, int64_t size) {
   if (!address || size <= 0) return result::kNoMemoryBlock;
-  auto view = MemoryStream::View(address, size_t(size));
-  if (!view) return result::kUnexpected;
-  return LoadFromStream(*view, true);
+  TReadMemoryStream memory(address, size);
+  return LoadFromStream(memory, true);
 }
 
 int TTags::LoadFrom(Stream* stream, const std::filesystem::path* fileName, bool buffered) {
@@ -78,9 +77,15 @@ int TTags::LoadFrom(Stream* stream, const std::filesystem::path* fileName, bool 
   std::unique_ptr<FileStream> file;
   std::optional<ReadCache> cache;
   if (fileName) {
+    // Whether the file exists is asked only when it cannot be opened: a file that exists but
+    // cannot be read (a folder, no permission) loads nothing and still gives 0.
     file = FileStream::Open(*fileName, FileStream::Mode::Read);
+    std::error_code error;
+    if (!file && !std::filesystem::exists(*fileName, error)) return result::kCannotOpen;
     if (file) stream = &cache.emplace(*file);
-    buffered = true;
+    // The cache already serves small reads from memory; a second buffer in front of it would
+    // only copy them once more.
+    buffered = false;
   }
   // Each format in its own guard: a failure leaves that format not loaded and the others go on.
   auto guarded = [&](auto load) {
@@ -106,14 +111,58 @@ int TTags::LoadFrom(Stream* stream, const std::filesystem::path* fileName, bool 
     ID3v2Tag->RemoveUnsynchronisationOnAllFrames();
     ID3v2Tag->DeCompressAllFrames();
   });
+  MP4Tag->ParseCoverArts = ParseCoverArts;
+  guarded([&](Stream& s) {
+    if (MP4Tag->LoadFromStream(s) == mp4::kMP4Ok && fileName) MP4Tag->FileName = fileName->u16string();
+  });
   guarded([&](Stream& s) {
     if (OggVorbisAndOpusTag->LoadFromStream(s) == ogg::kOggOk && fileName) OggVorbisAndOpusTag->FileName = *fileName;
   });
+  guarded([&](Stream& s) {
+    if (WAVTag->LoadFromStream(s) == wav::kWAVOk && fileName) WAVTag->FileName = *fileName;
+  });
+  // The Windows Media reader only sees files that carry no ID3v2 tag, no WAV chunks and no audio
+  // the sniffer knows; never a stream. A file that the FLAC, MP4 or Ogg object took is audio the
+  // sniffer knows (and no ASF file), so it is not sniffed again.
+  if (fileName && !ID3v2Tag->Loaded && !WAVTag->Loaded && !FlacTag->Loaded && !MP4Tag->Loaded() &&
+      !OggVorbisAndOpusTag->Loaded) {
+    try {
+      if ((stream ? GetSourceAudioFormatFromStream(*stream) : safUnknown) == safUnknown) WMATag->LoadFromFile(*fileName);
+    } catch (...) {
+    }
+  }
+  if (stream) LoadHeaderReaders(*stream, fileName);
   FileName = fileName ? *fileName : std::filesystem::path();
-  Loaded = APEv2Tag->Loaded || FlacTag->Loaded || ID3v1Tag->Loaded || ID3v2Tag->Loaded ||
-           OggVorbisAndOpusTag->Loaded;
+  Loaded = APEv2Tag->Loaded || FlacTag->Loaded || ID3v1Tag->Loaded || ID3v2Tag->Loaded || MP4Tag->Loaded() ||
+           OggVorbisAndOpusTag->Loaded || WAVTag->Loaded || WMATag->Loaded;
   LoadTags();
   return result::kOK;
+}
+
+void TTags::LoadHeaderReaders(Stream& stream, const std::filesystem::path* fileName) {
+  const std::u16string ext = fileName ? UpperExtension(*fileName) : std::u16string();
+  auto wanted = [&](bool option, std::u16string_view extension) { return option && (!fileName || ext == extension); };
+  const int apeSize = int(APEv2Tag->Size);
+  const int restSize = apeSize + (ID3v1Tag->Loaded ? 128 : 0);
+  const int id3v2Size = int(ID3v2Tag->Size);
+  // A reader that fails in any way (even by throwing) is taken as not valid, and the load goes on.
+  auto run = [&](auto& reader, auto load) {
+    using Reader = typename std::remove_reference_t<decltype(reader)>::element_type;
+    reader = std::make_unique<Reader>();
+    bool valid = false;
+    try {
+      valid = stream.SetPosition(0) && load(*reader) && reader->Valid();
+    } catch (...) {
+    }
+    if (!valid) reader.reset();
+  };
+  TSourceAudioAttributes& a = *SourceAudioAttributes;
+  if (wanted(ParseWavPackAudioAttributes, u".WV"))
+    run(a.WAVPackAttributes, [&](TWAVPackfile& r) { return r.LoadFromStream(stream, apeSize); });
+  if (wanted(ParseMusePackAudioAttributes, u".MPC"))
+    run(a.MusePackAttributes, [&](TMPEGplus& r) { return r.LoadFromStream(stream, id3v2Size, restSize); });
+  if (wanted(ParseMonkeyAudioAttributes, u".APE"))
+    run(a.MonkeyAttributes, [&](TMonkey& r) { return r.LoadFromStream(stream, id3v2Size, restSize); });
 }
 
 void TTags::LoadTags() {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <iostream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -303,13 +305,10 @@ TEST_F(Interop, CorpusFilesLoadAndAgreeWithMutagen) {
   std::filesystem::path corpus = test::CorpusDir();
   if (corpus.empty()) GTEST_SKIP() << "no corpus on this machine";
   std::vector<std::string> files;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus)) {
-    std::string ext = entry.path().extension().string();
-    for (const char* e : {".mp3", ".flac", ".ogg", ".oga", ".opus", ".spx", ".ape", ".mpc", ".wv", ".apev2", ".id3",
-                          ".oggtheora", ".tta"})
-      if (ext == e && entry.is_regular_file()) files.push_back(entry.path().string());
-  }
-  ASSERT_GT(files.size(), 50u);
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus))
+    if (entry.is_regular_file() && entry.path().extension() != ".md") files.push_back(entry.path().string());
+  std::sort(files.begin(), files.end());
+  ASSERT_GT(files.size(), 200u);
   std::vector<std::string> argv = {test::kPython, kCorpusReader};
   argv.insert(argv.end(), files.begin(), files.end());
   std::istringstream lines(test::Run(argv).output);
@@ -318,14 +317,33 @@ TEST_F(Interop, CorpusFilesLoadAndAgreeWithMutagen) {
     size_t a = line.find('\t'), b = line.find('\t', a + 1);
     expected[line.substr(0, a)][line.substr(a + 1, b - a - 1)] = line.substr(b + 1);
   }
-  // Where the format libraries read otherwise on purpose: a second comment block adds its fields
-  // (mutagen keeps the first block only), and a read stops at a block's stated end.
-  const std::set<std::string> differ = {"multiple-vc.flac", "52-too-short-block-size.flac"};
+  // Where we read otherwise, and why (each listed in the output when it shows).
+  const std::map<std::string, std::string> differ = {
+      {"multiple-vc.flac", "ours: a second comment block adds its fields; mutagen keeps the first block only"},
+      {"52-too-short-block-size.flac", "ours: a read stops at the block's stated end"},
+      {"silence-2s-PCM-16000-08-ID3v23.wav", "ours: the RIFF INFO list, which the load priority puts above ID3v2, "
+                                             "holds IART \"piman, jzig\"; mutagen reads the ID3v2 chunk only"},
+      {"silence-2s-PCM-44100-16-ID3v23.wav", "ours: the same RIFF INFO list"},
+      {"infloop.m4a", "ours: the MP4 reader stops at the item whose atom size is broken (after trkn, disk and "
+                      "tmpo); mutagen reads on past it"},
+  };
   int compared = 0;
   for (const auto& file : files) {
-    if (differ.count(std::filesystem::path(file).filename().string())) continue;
+    const std::string name = std::filesystem::path(file).filename().string();
     TTags set;
-    EXPECT_EQ(set.LoadFromFile(file), 0) << file;
+    set.ParseWavPackAudioAttributes = set.ParseMusePackAudioAttributes = set.ParseMonkeyAudioAttributes = true;
+    ASSERT_EQ(set.LoadFromFile(file), 0) << file;
+    std::vector<uint8_t> bytes = test::ReadFile(file);
+    TTags memory;
+    memory.ParseWavPackAudioAttributes = memory.ParseMusePackAudioAttributes = true;
+    memory.ParseMonkeyAudioAttributes = true;
+    if (!bytes.empty()) {
+      EXPECT_EQ(memory.LoadFromMemory(bytes.data(), int64_t(bytes.size())), 0) << file;
+      // The Windows Media reader takes files only.
+      if (!set.WMATag->Loaded) {
+        EXPECT_EQ(Common(memory), Common(set)) << file;
+      }
+    }
     for (const auto& [field, value] : expected[file]) {
       std::u16string ours = set.GetTag(text::FromUtf8(field));
       ours = ours.substr(0, ours.find(u"\r\n"));
@@ -334,17 +352,113 @@ TEST_F(Interop, CorpusFilesLoadAndAgreeWithMutagen) {
       std::string got = U8(ours);
       for (size_t p; (p = got.find('\n')) != std::string::npos;) got.replace(p, 1, "\\n");
       for (size_t p; (p = got.find('\r')) != std::string::npos;) got.replace(p, 1, "\\r");
-      EXPECT_EQ(U8(text::TrimRight(text::FromUtf8(got))), theirs) << file << " " << field << "\n" << U8(Common(set));
+      got = U8(text::TrimRight(text::FromUtf8(got)));
       ++compared;
+      if (got == theirs) continue;
+      auto known = differ.find(name);
+      if (known != differ.end())
+        std::cout << "differs (known): " << name << " " << field << ": ours \"" << got << "\", mutagen \"" << theirs
+                  << "\" -- " << known->second << "\n";
+      else
+        ADD_FAILURE() << file << " " << field << ": ours \"" << got << "\", mutagen \"" << theirs << "\"\n"
+                      << U8(Common(set));
     }
-    // A save into memory of everything loaded never throws and gives a code.
-    MemoryStream copy;
-    std::vector<uint8_t> bytes = test::ReadFile(file);
-    copy.Bytes() = bytes;
-    int code = set.SaveID3v2Tag("", true, &copy);
-    EXPECT_GE(code, 0);
+    // A save of everything loaded into a copy in memory, as the dispatch chooses, gives a code.
+    MemoryStream copy(bytes);
+    int code = set.SaveToStream(copy, true, ttAutomatic);
+    EXPECT_TRUE(code >= 0 && code <= 65535) << file;
   }
-  EXPECT_GT(compared, 40);
+  EXPECT_GT(compared, 100);
+}
+
+TEST_F(Interop, CorpusHeaderReadersAgreeWithMutagen) {
+  std::filesystem::path corpus = test::CorpusDir();
+  if (corpus.empty()) GTEST_SKIP() << "no corpus on this machine";
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus))
+    for (const char* e : {".wv", ".mpc", ".ape"})
+      if (entry.path().extension() == e) files.push_back(entry.path().string());
+  std::vector<std::string> argv = {test::kPython, VOCAMO_SOURCE_DIR "/tags/frontend/tests/corpus_audio.py"};
+  argv.insert(argv.end(), files.begin(), files.end());
+  std::istringstream lines(test::Run(argv).output);
+  // Where the readers read otherwise, and why.
+  const std::map<std::string, std::string> differ = {
+      {"dsd.wv", "ours: a DSD block is read as PCM at its stored rate index (the header readers know no DSD)"},
+      {"dsd_stereo.wv", "ours: the same DSD block"},
+      {"sv4_header.mpc", "mutagen's length is 1728 samples (1.5 frames) short of the whole frames"},
+      {"sv5_header.mpc", "mutagen's length is 1728 samples (1.5 frames) short of the whole frames"},
+      {"no_length.wv", "ours: an unknown total length stays unknown (0 s); mutagen counts the blocks"},
+      {"click.mpc", "ours: a stream version 7 length is whole frames of 1152 samples; mutagen takes the last "
+                    "frame's stored length"},
+      {"zerodiv.ape", "mutagen reads a broken header's fields; ours finds it not valid"},
+  };
+  int compared = 0;
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    std::string file;
+    uint32_t rate = 0, channels = 0;
+    double length = 0;
+    std::getline(fields, file, '\t');
+    fields >> rate >> channels >> length;
+    TTags set;
+    set.ParseWavPackAudioAttributes = set.ParseMusePackAudioAttributes = set.ParseMonkeyAudioAttributes = true;
+    ASSERT_EQ(set.LoadFromFile(file), 0);
+    const TSourceAudioAttributes& a = *set.SourceAudioAttributes;
+    const std::string name = std::filesystem::path(file).filename().string();
+    bool same = a.SamplesPerSec() == rate && a.Channels() == channels && std::abs(a.PlayTime() - length) < 0.001;
+    ++compared;
+    if (same) continue;
+    std::ostringstream what;
+    what << name << ": ours " << a.SamplesPerSec() << " Hz, " << a.Channels() << " ch, " << a.PlayTime()
+         << " s; mutagen " << rate << " Hz, " << channels << " ch, " << length << " s";
+    auto known = differ.find(name);
+    if (known != differ.end())
+      std::cout << "differs (known): " << what.str() << " -- " << known->second << "\n";
+    else
+      ADD_FAILURE() << what.str();
+  }
+  EXPECT_GT(compared, 15);
+}
+
+TEST_F(Interop, CorpusFilesAreSniffedAsTheirExtensionSays) {
+  std::filesystem::path corpus = test::CorpusDir();
+  if (corpus.empty()) GTEST_SKIP() << "no corpus on this machine";
+  const std::map<std::string, TSourceAudioFormat> byExtension = {
+      {".flac", safFlac}, {".oggflac", safOggFlac}, {".m4a", safMP4},     {".m4b", safMP4},
+      {".opus", safOpus}, {".oggtheora", safTheora}, {".wav", safWAVE},   {".aif", safAIFF},
+      {".dff", safDFF},   {".dsf", safDSF},          {".ofr", safOptimFROG}, {".ape", safMonkey},
+      {".wv", safWavPack}, {".mpc", safMusepack}, {".mp3", safMPEG}, {".ogg", safVorbis},
+  };
+  // Files whose content is not what their name says, and why.
+  const std::map<std::string, std::string> differ = {
+      {"almostempty.mpc", "\"ID3 \" and a few bytes: no ID3v2 header, no Musepack header"},
+      {"rf64.wav", "an RF64 file under a .wav name"},
+      {"multiplex.ogg", "an Ogg file whose first stream is Theora video"},
+      {"emptyfile.mp3", "an empty file"},
+      {"duplicate_id3v2.mp3", "a second ID3v2 tag after the first; the sniffer skips only one"},
+      {"compressed_id3_frame_invalid.mp3", "an ID3v2 tag with no MPEG audio after it"},
+      {"extended-header.mp3", "an ID3v2 tag with no MPEG audio after it"},
+      {"compressed_id3_frame.mp3", "an ID3v2 tag with no MPEG audio after it"},
+      {"excessive_alloc.mp3", "an ID3v2 tag with no MPEG audio after it"},
+      {"w000.mp3", "an ID3v2 tag with no MPEG audio after it"},
+      {"excessive_alloc.aif", "the form type is damaged, so it is no AIFF; the old Musepack test (stream version "
+                              "bits in byte 1) takes \"FORM\" for a version 5 header"},
+  };
+  int sniffed = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus)) {
+    auto known = byExtension.find(entry.path().extension().string());
+    if (known == byExtension.end()) continue;
+    const std::string name = entry.path().filename().string();
+    TSourceAudioFormat got = GetSourceAudioFormat(entry.path());
+    ++sniffed;
+    if (got == known->second) continue;
+    auto reason = differ.find(name);
+    if (reason != differ.end())
+      std::cout << "sniffed otherwise (known): " << name << " gives " << int(got) << " -- " << reason->second << "\n";
+    else
+      ADD_FAILURE() << entry.path() << " gives " << int(got) << ", its name says " << int(known->second);
+  }
+  EXPECT_GT(sniffed, 40);
 }
 
 TEST_F(Interop, BrokenFilesGiveAResultCode) {

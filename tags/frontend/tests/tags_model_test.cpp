@@ -216,6 +216,22 @@ TEST(TagsModel, ResultTranslation) {
       {ttAPEv2, 65535, 65535}, {ttFlac, -1, 65535},
   };
   for (const auto& c : cases) EXPECT_EQ(TranslateResult(c.type, c.raw), c.common) << c.type << " " << c.raw;
+
+  // Every cell: raw codes 0 to 13 by column; -1 stands for a code the format never gives.
+  const TTagType columns[] = {ttID3v2, ttWAV, ttMP4, ttAPEv2, ttOpusVorbis, ttFlac, ttID3v1, ttWMA};
+  const int grid[14][8] = {
+      {0, 0, 0, 0, 0, 0, 0, 0},       {1, 1, 1, 1, 1, 1, -1, 2},      {3, 3, 3, 3, 3, 3, -1, 15},
+      {4, 4, 4, 4, 4, 4, 5, 16},      {5, 5, 5, 5, 5, 5, 6, 17},      {6, 6, 6, 6, 6, 6, 7, 18},
+      {7, 7, 7, 7, 7, 7, -1, -1},     {8, 8, 13, 8, 8, 9, -1, -1},    {9, 9, 9, 9, 9, 10, -1, -1},
+      {10, 10, 10, 10, 10, 14, -1, -1}, {13, 13, 14, -1, 14, -1, -1, -1}, {14, 14, 19, -1, -1, -1, -1, -1},
+      {-1, -1, 20, -1, -1, -1, -1, -1}, {-1, -1, -1, -1, -1, -1, -1, -1},
+  };
+  for (int raw = 0; raw < 14; ++raw)
+    for (int c = 0; c < 8; ++c) {
+      int expected = grid[raw][c] < 0 ? 65535 : grid[raw][c];
+      EXPECT_EQ(TranslateResult(columns[c], raw), expected) << columns[c] << " " << raw;
+    }
+  for (TTagType t : {ttAutomatic, ttMP4Xtra}) EXPECT_EQ(TranslateResult(t, 0), 65535);
 }
 
 TEST(TagsModel, MemoryAndMissingFileLoads) {

@@ -37,6 +37,31 @@ constexpr TWavoriaAnimations WithAnimation(TWavoriaAnimations set, TWavoriaAnima
 }
 enum TWavoriaPlayStatus { wvpsStoped, wvpsPlaying, wvpsPaused, wvpsRecording };
 
+// The display lock: re-entrant, and it knows whether the calling thread holds it, because
+// joining the render thread while holding it would wait forever for a frame waiting for it.
+class TDisplayLock {
+ public:
+  void lock() {
+    mutex_.lock();
+    if (depth_++ == 0) owner_ = std::this_thread::get_id();
+  }
+  bool try_lock() {
+    if (!mutex_.try_lock()) return false;
+    if (depth_++ == 0) owner_ = std::this_thread::get_id();
+    return true;
+  }
+  void unlock() {
+    if (--depth_ == 0) owner_ = std::thread::id();
+    mutex_.unlock();
+  }
+  bool HeldByThisThread() const { return owner_.load() == std::this_thread::get_id(); }
+
+ private:
+  std::recursive_mutex mutex_;
+  int depth_ = 0;  // only touched by the holder
+  std::atomic<std::thread::id> owner_{};
+};
+
 // Time as the drawing sees it; the tests put their own clock in.
 struct TWavoriaClock {
   // Milliseconds, wrapping at 2^32 (the frame-rate counters).
@@ -146,7 +171,7 @@ class TWavoriaCore {
   // The fraction waiting for ApplyScrollBarPacket, when one is.
   bool ScrollBarPacketPending() const { return scrollPending_.load(); }
 
-  std::recursive_mutex CriticalSection;
+  TDisplayLock CriticalSection;
   TWavoriaItems Items{this};
   std::unique_ptr<render::TDXRenderer> Renderer;
   // Makes the device of a new renderer (the OpenGL back end, or a fake in tests).
@@ -257,6 +282,9 @@ class TWavoriaCore {
   // The start-up rotation for a row at Ty, or false when none runs (ends it when its time is up).
   bool StartupRotation(TWavoriaItem& item, double ty, render::TMatrix& rotation);
   void ApplyMatrices(TWavoriaItem& item);
+  // A series' world matrix from its x scale and x shift: the row's height and base, then the
+  // start-up rotation while it runs.
+  void SetRowMatrices(TWavoriaItem& item, const TWavoriaGraphItem& series, double xs, double tx);
   render::TMatrix ViewMatrix() const;
   void OverlayMatrices(int index);
   void SeriesMatrices(int index, int graphIndex);

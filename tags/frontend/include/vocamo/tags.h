@@ -24,6 +24,8 @@
 #include "vocamo/id3v2.h"
 #include "vocamo/mp4_tag.h"
 #include "vocamo/opus_tag.h"
+#include "vocamo/source_audio.h"
+#include "vocamo/source_format.h"
 #include "vocamo/stream.h"
 #include "vocamo/wav_tag.h"
 #include "vocamo/wma_tag.h"
@@ -144,6 +146,8 @@ class TTags {
   std::unique_ptr<wma::TWMATag> WMATag;
   std::vector<std::unique_ptr<TTag>> Tags;
   std::vector<std::unique_ptr<TCoverArt>> CoverArts;
+  // The audio of the last file loaded; its header readers are freed by Clear.
+  std::unique_ptr<TSourceAudioAttributes> SourceAudioAttributes;
   bool UpperCaseFieldNamesToWrite;
   bool MP4KeepPadding;
   bool ParseWavPackAudioAttributes;
@@ -202,11 +206,22 @@ class TTags {
   bool DeleteCoverArt(int index);
   void DeleteAllCoverArts();
 
-  // Loading: every format object loads in its own guard, then LoadTags merges them. 0, or 5 for
-  // a missing file or an empty stream, 2 for no memory block.
+  // Loading: every format object loads in its own guard, then the header readers that the
+  // options ask for run, then LoadTags merges. 0, or 5 for a missing file or an empty stream,
+  // 2 for no memory block (the set is then left as it was).
   int LoadFromFile(const std::filesystem::path& fileName);
   int LoadFromStream(Stream& stream, bool buffered);
   int LoadFromMemory(const void* address, int64_t size);
+
+  // Saving: an explicit type writes that one format; ttAutomatic writes the formats loaded when
+  // the target is the loaded file, else those its content calls for, else those its extension
+  // calls for. Every chosen format is attempted; the result is the first failure in the order
+  // attempted, else 0, and 65535 when nothing was attempted (ttNone, ttMP4Xtra, other values).
+  // With PreserveFileDateTime the file's modification time is put back exactly.
+  int SaveToFile(const std::filesystem::path& fileName, TTagType tagType);
+  // Into a stream that holds a whole file: ttAutomatic takes the formats its content calls for;
+  // ttWMA gives 10.
+  int SaveToStream(Stream& stream, bool buffered, TTagType tagType);
   // Merges the loaded format objects into the common lists, lowest priority first.
   void LoadTags();
 
@@ -278,6 +293,10 @@ class TTags {
   void DeleteNativeItems(const TTag& tag);
   void LoadFormat(TTagType type);
   int LoadFrom(Stream* stream, const std::filesystem::path* fileName, bool buffered);
+  void LoadHeaderReaders(Stream& stream, const std::filesystem::path* fileName);
+  // One format's save, translated.
+  int SaveFormat(TTagType type, const std::filesystem::path& fileName, Stream* stream, bool buffered);
+  bool IsLoadedFile(const std::filesystem::path& fileName) const;
 };
 
 // Picture helpers of the loaders.
