@@ -198,6 +198,12 @@ TEST_F(LiveManager, WavCutPastePlaySelectionAndEjectKeepTheOriginal) {
   EXPECT_EQ(item->SelectionEnd, item->Length());
   ExpectDrawnWaveform(*display, "manager_open_waveform.png");
   Screenshot("manager_open.png");
+  // Edit > Zoom Selection shows the selected quarter, View All all of it again.
+  SelectFrames(11025, 22050);
+  U().ZoomSelection1->trigger();
+  EXPECT_NEAR(item->Zoom(), 4.0, 0.01);
+  U().ViewAll1->trigger();
+  EXPECT_NEAR(item->Zoom(), 1.0, 0.01);
 
   // Cut a quarter second out of the middle.
   SelectFrames(11025, 22050);
