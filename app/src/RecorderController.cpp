@@ -11,6 +11,7 @@
 #include "LibraryBindings.h"
 #include "Messages.h"
 #include "Overlay.h"
+#include "RecorderWaveform.h"
 #include "Utils.h"
 #include "WaveformDisplays.h"
 #include "ui_FormHint.h"
@@ -38,38 +39,24 @@ RecorderController::RecorderController(FormMain* main, FormSettings* settings)
   host.showBox = [this](const std::string& text, bool cancelButton) {
     ShowMessage(main_, QMessageBox::Critical, FromStd(text), cancelButton ? QMessageBox::Cancel : QMessageBox::Ok);
   };
-  host.selectionStart = [this] {
-    wavoria::TWavoria* display = main_->Waveforms()->WavoriaRecorder();
-    std::lock_guard lock(display->CriticalSection);
-    return display->Items.Count() ? display->Items.GetItem(0)->SelectionStart : 0.0;
+  // The further takes start where the user selected in the waveform display.
+  host.selectionStart = [this] { return waveform_->SelectionStart(); };
+  host.selectionEnd = [this] { return waveform_->SelectionEnd(); };
+  host.displayLength = [this] { return waveform_->Length(); };
+  host.recordingStopped = [this] {
+    main_->Image32Recorder()->hide();
+    ShowStoppedRecording();
   };
-  host.displayLength = [this] {
-    std::error_code ec;
-    const auto size = fs::file_size(workflow_->FileName(), ec);
-    const auto header = uint64_t(kCapturoWAVHeaderSize16);
-    return ec || size < header ? 0.0 : double(size - header) * 2;
-  };
-  // Without a shown item the selection ends at the recording's end.
-  host.selectionEnd = [this, length = host.displayLength] {
-    wavoria::TWavoria* display = main_->Waveforms()->WavoriaRecorder();
-    {
-      std::lock_guard lock(display->CriticalSection);
-      if (display->Items.Count()) return display->Items.GetItem(0)->SelectionEnd;
-    }
-    return length();
-  };
-  host.recordingStopped = [this] { main_->Image32Recorder()->hide(); };
   host.recordingEjected = [this] {
     main_->Image32Recorder()->show();
-    wavoria::TWavoria* display = main_->Waveforms()->WavoriaRecorder();
-    display->StopRendering();
-    display->Items.Clear();
+    waveform_->Clear();
   };
   host.setSaveEnabled = [ui](bool enabled) { ui->ButtonSaveRecordingToFile->setEnabled(enabled); };
   host.showSaveProgress = [this](int percent) {
     if (progress_ && progress_->isVisible()) progress_->ui()->ProgressBar->setValue(percent);
   };
   workflow_ = std::make_unique<RecordingWorkflow>(RecorderHandle, std::move(host));
+  waveform_ = new RecorderWaveform(main, settings, *workflow_);
 
   connect(ui->ToolButtonRecord, &QToolButton::clicked, this,
           [this] { Command([this] { workflow_->RecordClick(CurrentRecordingSettings()); }); });
@@ -183,25 +170,39 @@ SaveResult RecorderController::ButtonSaveRecordingToFileClick() {
     ShowMessage(main_, QMessageBox::Critical, FromStd(text), cancelButton ? QMessageBox::Cancel : QMessageBox::Ok);
   };
   host.setEditText = [ui](const std::string& text) { ui->EditSaveFileName->setText(FromStd(text)); };
-  host.progress.show = [this](const std::string& label) {
-    if (!progress_) return;
-    progress_->ui()->LabelStatus->setText(FromStd(label));
-    progress_->ui()->ProgressBar->setValue(0);
-    progress_->show();
-  };
-  host.progress.bar = [this](int percent) {
-    if (progress_) progress_->ui()->ProgressBar->setValue(percent);
-  };
-  host.progress.status = [this](const std::string& text) { main_->StatusPanel(0)->setText(FromStd(text)); };
-  host.progress.hide = [this] {
-    if (progress_) progress_->hide();
-  };
+  host.progress = ProgressWindow();
   busy_ = true;
   const SaveResult result = SaveRecordingToFile(request, host);
   if (progress_) progress_->hide();
   busy_ = false;
   if (result == SaveResult::Saved) workflow_->MarkSaved();
   return result;
+}
+
+SaveProgress RecorderController::ProgressWindow() {
+  SaveProgress p;
+  p.show = [this](const std::string& label) {
+    if (!progress_) return;
+    progress_->ui()->LabelStatus->setText(FromStd(label));
+    progress_->ui()->ProgressBar->setValue(0);
+    progress_->show();
+  };
+  p.bar = [this](int percent) {
+    if (progress_) progress_->ui()->ProgressBar->setValue(percent);
+  };
+  p.status = [this](const std::string& text) { main_->StatusPanel(0)->setText(FromStd(text)); };
+  p.hide = [this] {
+    if (progress_) progress_->hide();
+  };
+  return p;
+}
+
+void RecorderController::ShowStoppedRecording() {
+  if (!workflow_->PlaybackChannel()) return;
+  // The sampling serves the window's events: no other command may start meanwhile.
+  busy_ = true;
+  waveform_->LoadWAVMemoryStream(workflow_->FileName(), ProgressWindow());
+  busy_ = false;
 }
 
 void RecorderController::ButtonSpecifyOutputFileNameClick() {

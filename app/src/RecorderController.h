@@ -17,6 +17,7 @@ class FormMain;
 class FormSettings;
 class FormProgress;
 class FormHint;
+class RecorderWaveform;
 
 class RecorderController : public QObject {
   Q_OBJECT
@@ -26,6 +27,7 @@ class RecorderController : public QObject {
   ~RecorderController() override;
 
   RecordingWorkflow& Workflow() { return *workflow_; }
+  RecorderWaveform& Waveform() { return *waveform_; }
   bool Busy() const { return busy_; }
   // The save settings as the settings window and the recorder view hold them now.
   SaveSettings CurrentSaveSettings() const;
@@ -47,6 +49,10 @@ class RecorderController : public QObject {
  private:
   void CloseRequested();
   NewRecordingSettings CurrentRecordingSettings() const;
+  // The progress window and status panel 0 of a long operation.
+  SaveProgress ProgressWindow();
+  // The stopped recording into the waveform display, as one long operation.
+  void ShowStoppedRecording();
   // Runs a command unless a save or a long manager command is in progress.
   template <typename F>
   void Command(F&& f) {
@@ -58,6 +64,7 @@ class RecorderController : public QObject {
   FormProgress* progress_;
   FormHint* hint_;
   std::unique_ptr<RecordingWorkflow> workflow_;
+  RecorderWaveform* waveform_ = nullptr;
   QTimer lengthTimer_, rendererTimer_;
   bool busy_ = false;
   bool asking_ = false;

@@ -65,22 +65,6 @@ bool ViewPlayback::FastForward(const ViewSelection& selection) {
   return true;
 }
 
-int PlayStatusOf(DWORD channel) {
-  switch (BASS_ChannelIsActive(channel)) {
-    case BASS_ACTIVE_PLAYING:
-      return 1;
-    case BASS_ACTIVE_STALLED:
-    case BASS_ACTIVE_PAUSED:
-      return 2;
-    default:
-      return 0;
-  }
-}
-
-std::string PositionTimeText(DWORD channel, double position) {
-  return MillisecondsToTimeString(Milliseconds(channel, Bytes(position), false));
-}
-
 std::string SelectionStartStatusText(DWORD channel, double selectionStart) {
   return MillisecondsToTimeString(Milliseconds(channel, Bytes(selectionStart), true));
 }

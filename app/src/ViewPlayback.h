@@ -46,10 +46,6 @@ class ViewPlayback {
 // The selection-end sync: pauses the channel it fires on (on the audio layer's sync thread).
 void PauseAtSelectionEnd(HSYNC handle, DWORD channel, DWORD data, void* user);
 
-// The display's play state: 0 stopped, 1 playing, 2 paused (stalled counts as paused).
-int PlayStatusOf(DWORD channel);
-// "HH:MM:SS.cc" of Trunc(position) bytes of the channel (truncated milliseconds).
-std::string PositionTimeText(DWORD channel, double position);
 // The status bar's texts of a selection: its start and the channel's whole length, rounded to
 // milliseconds; both of 0 without a channel.
 std::string SelectionStartStatusText(DWORD channel, double selectionStart);

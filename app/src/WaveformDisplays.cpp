@@ -3,15 +3,14 @@
 #include <QCoreApplication>
 #include <QScrollBar>
 #include <QVBoxLayout>
-#include <cmath>
 
 #include "FormMain.h"
 #include "ManagerController.h"
 #include "Messages.h"
 #include "Utils.h"
 #include "ViewPlayback.h"
+#include "WaveformEvents.h"
 #include "ui_FormMain.h"
-#include "vocamo/numbers.h"
 
 namespace vocamo::app {
 
@@ -87,7 +86,7 @@ void WaveformDisplays::Bind(View& view, QScrollBar* amplitude) {
   auto channel = [&view] { return view.channel(); };
   display->OnCursorPositionTextNeeded = [channel](TWavoriaItem*, wavoria::TWavoriaGraphItem*, double position,
                                                   std::string& text) {
-    text = "Position: " + PositionTimeText(channel(), position);
+    text = CursorPositionText(channel(), position);
   };
   display->OnNeedAxisXText = [channel](TWavoriaItem*, double value) { return PositionTimeText(channel(), value); };
   // These two run on the render thread: they read the copy of the channel and ask only the
@@ -95,25 +94,9 @@ void WaveformDisplays::Bind(View& view, QScrollBar* amplitude) {
   display->OnNeedPlaybackPosition = [&view](TWavoriaItem*) {
     return double(BASS_ChannelGetPosition(view.drawn.load(), BASS_POS_BYTE));
   };
-  display->OnNeedPlayStatus = [&view](TWavoriaItem*) {
-    switch (PlayStatusOf(view.drawn.load())) {
-      case 1: return wavoria::wvpsPlaying;
-      case 2: return wavoria::wvpsPaused;
-      default: return wavoria::wvpsStoped;
-    }
-  };
-  display->OnPause = [channel](TWavoriaItem*) {
-    const HSTREAM h = channel();
-    if (BASS_ChannelIsActive(h) == BASS_ACTIVE_PAUSED)
-      BASS_ChannelPlay(h, FALSE);
-    else
-      BASS_ChannelPause(h);
-  };
-  display->OnPlay = [channel](TWavoriaItem*, double position) {
-    const HSTREAM h = channel();
-    BASS_ChannelSetPosition(h, QWORD(std::max<int64_t>(TruncToInt64(position, 0), 0)), BASS_POS_BYTE);
-    BASS_ChannelPlay(h, FALSE);
-  };
+  display->OnNeedPlayStatus = [&view](TWavoriaItem*) { return PlayStatusOf(view.drawn.load()); };
+  display->OnPause = [channel](TWavoriaItem*) { PauseOrResume(channel()); };
+  display->OnPlay = [channel](TWavoriaItem*, double position) { PlayFrom(channel(), position); };
   display->OnSelection = [this, &view, channel](TWavoriaItem* item, wavoria::TWavoriaGraphItem*) {
     const HSTREAM h = channel();
     if (QLabel* panel = main_->StatusPanel(0))
@@ -126,11 +109,11 @@ void WaveformDisplays::Bind(View& view, QScrollBar* amplitude) {
   display->OnSelectionTextNeeded = [channel](TWavoriaItem* item, wavoria::TWavoriaGraphItem*, std::string& start,
                                              std::string& end, std::string& length, std::string& total) {
     if (!item) return;
-    const HSTREAM h = channel();
-    start = "Start: " + PositionTimeText(h, item->SelectionStart);
-    end = "End: " + PositionTimeText(h, item->SelectionEnd);
-    length = "Selection: " + PositionTimeText(h, item->SelectionEnd - item->SelectionStart);
-    total = "Total: " + PositionTimeText(h, double(BASS_ChannelGetLength(h, BASS_POS_BYTE)));
+    const SelectionTexts t = SelectionTextsOf(channel(), item->SelectionStart, item->SelectionEnd);
+    start = t.start;
+    end = t.end;
+    length = t.length;
+    total = t.total;
   };
   // Position 10 (the initial value) draws at gain 1, position 1 at gain 10.
   connect(amplitude, &QScrollBar::valueChanged, display, [display, amplitude] {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "ViewPlayback.h"
+#include "WaveformEvents.h"
 #include "test_support.h"
 #include "vocamo/bass.h"
 #include "wav_image.h"

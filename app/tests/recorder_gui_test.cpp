@@ -15,7 +15,11 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QWindow>
+#include <QDir>
+#include <QScreen>
 
+#include <cmath>
+#include <future>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +30,9 @@
 #include "Program.h"
 #include "FormHint.h"
 #include "RecorderController.h"
+#include "RecorderWaveform.h"
+#include "RecordingWorkflow.h"
+#include "Utils.h"
 #include "SaveRecording.h"
 #include "app_fixture.h"
 #include "audio_devices.h"
@@ -413,6 +420,163 @@ TEST_F(LiveRecorder, RecordAppendInsertOverwritePlaySaveAndEject) {
   EXPECT_FALSE(recorder->Workflow().HasRecording());
   EXPECT_TRUE(QTest::qWaitFor([&] { return !u.ButtonSaveRecordingToFile->isEnabled(); }, 20000));
   EXPECT_EQ(main->StatusPanel(1)->text(), "00:00:00.00");
+}
+
+// The recorder's waveform display after a stop, selected with the mouse as a person would: the
+// further takes land where the selection starts, header counted, sample for sample.
+class LiveRecorderWaveform : public LiveRecorder {
+ protected:
+  void SetUp() override {
+    LiveRecorder::SetUp();
+    // Two seconds of a 440 Hz tone, 48000 Hz stereo (the file device keeps the first 512 KiB of
+    // a take exact).
+    input_.assign(size_t(kRate) * 2 * 4, 0);
+    for (size_t f = 0; f < size_t(kRate) * 2; ++f) {
+      const auto v = uint16_t(int16_t(std::lround(8000 * std::sin(2 * M_PI * 440 * double(f) / kRate))));
+      for (size_t c = 0; c < 2; ++c) {
+        input_[4 * f + 2 * c] = uint8_t(v);
+        input_[4 * f + 2 * c + 1] = uint8_t(v >> 8);
+      }
+    }
+    test::WriteFile(dir_ / "cap.raw", input_);
+  }
+  static constexpr int kRate = 48000;
+
+  // The window, recording 48000 Hz stereo at x 2.0.
+  static std::unique_ptr<FormMain> OpenStereoRecorder() {
+    std::unique_ptr<FormMain> main = OpenMainWindow();
+    auto& s = *main->findChild<FormSettings*>()->ui();
+    s.ComboBoxFrequency->setCurrentIndex(s.ComboBoxFrequency->findText("48000"));
+    s.SpinEditNoOfChannels->setValue(2);
+    main->ui()->TrackBarAmplify->setValue(20);
+    return main;
+  }
+
+  // The column of the drawing window where the display's position lies (the display maps a
+  // column x to x / (width - 2) of the visible length).
+  static int Column(wavoria::TWavoria& d, double position) {
+    const wavoria::TWavoriaItem* item = d.Items.GetItem(0);
+    return int(std::lround(position / item->Length() * (d.PanelSample->width() - 2)));
+  }
+  // Left-drags the start to one position and right-clicks the end at the other.
+  static void Select(wavoria::TWavoria& d, double start, double end) {
+    QWindow* w = d.SampleWindow();
+    const int y = w->height() / 2;
+    // The pointer comes in over the drawing first, as a person's does.
+    QTest::mouseMove(w, QPoint(Column(d, start) / 2, y));
+    QTest::qWait(50);
+    QTest::mousePress(w, Qt::LeftButton, {}, QPoint(Column(d, start) / 2, y));
+    for (int step = 1; step <= 4; ++step) QTest::mouseMove(w, QPoint(Column(d, start) * (4 + step) / 8, y), 10);
+    QTest::mouseRelease(w, Qt::LeftButton, {}, QPoint(Column(d, start), y));
+    QTest::mousePress(w, Qt::RightButton, {}, QPoint(Column(d, end), y));
+    QTest::mouseRelease(w, Qt::RightButton, {}, QPoint(Column(d, end), y));
+  }
+  // Where the take lands: the program's position (even, header counted), which the recording
+  // library aligns down to whole frames of the data.
+  static size_t TakePosition(wavoria::TWavoria& d, size_t fileSize) {
+    const auto p = size_t(SelectionToFilePosition(d.Items.GetItem(0)->SelectionStart, int64_t(fileSize - 44)));
+    EXPECT_EQ(p % 2, 0u);
+    return 44 + (p - 44) / 4 * 4;
+  }
+  static bool Drawn(wavoria::TWavoria& d) {
+    return QTest::qWaitFor([&] { return d.Drawing() && d.Items.Count() == 1; }, 20000);
+  }
+  // After two fresh frames of the display (when it draws within a few seconds: the screenshot is
+  // for a person to look at) and the window's own repaint.
+  void Shot(QWidget& window, wavoria::TWavoria& d, const QString& name) {
+    for (int i = 0; i < 2; ++i) {
+      std::future<QImage> frame = d.RequestFrameImage();
+      if (!QTest::qWaitFor([&] { return frame.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 3000)) break;
+    }
+    QTest::qWait(200);
+    QDir().mkpath(SCREENSHOT_FOLDER);
+    const QPoint at = window.mapToGlobal(QPoint(0, 0));
+    window.screen()->grabWindow(0, at.x(), at.y(), window.width(), window.height()).save(QString(SCREENSHOT_FOLDER) + "/" + name);
+  }
+};
+
+TEST_F(LiveRecorderWaveform, TheMiddleSecondSelectedWithTheMouseTakesTheInsertedTake) {
+  if (!render::OpenGLAvailable(4)) GTEST_SKIP() << "no OpenGL 3.3 core here";
+  std::unique_ptr<FormMain> main = OpenStereoRecorder();
+  auto* recorder = main->findChild<RecorderController*>();
+  auto& u = *main->ui();
+  wavoria::TWavoria& display = *recorder->Waveform().WavoriaRecorder();
+
+  Take(*main, *recorder, u.ToolButtonRecord);
+  ASSERT_TRUE(Drawn(display));
+  const std::string file = recorder->Workflow().FileName();
+  const Bytes old = test::ReadFile(file);
+  ExpectHeader(old);
+  // The whole take is shown: the float decode is twice the 16-bit data.
+  wavoria::TWavoriaItem* item = display.Items.GetItem(0);
+  EXPECT_EQ(item->Length(), double(old.size() - 44) * 2);
+  EXPECT_EQ(item->Zoom(), 1);
+  EXPECT_FALSE(display.CaptionLabelsX().empty());
+  Shot(*main, display, "recorder_take_shown.png");
+
+  // The middle second: from 1 s to 2 s, within a column.
+  const double second = kRate * 2 * 4;
+  Select(display, second, 2 * second);
+  const double column = item->Length() / (display.PanelSample->width() - 2);
+  EXPECT_NEAR(item->SelectionStart, second, column);
+  EXPECT_NEAR(item->SelectionEnd, 2 * second, column);
+  EXPECT_EQ(main->StatusPanel(0)->text().toStdString(),
+            MillisecondsToTimeString(std::llround(item->SelectionStart / second * 1000)));
+  Shot(*main, display, "recorder_middle_second_selected.png");
+
+  const size_t position = TakePosition(display, old.size());
+  EXPECT_NEAR(double(position), 44 + second / 2, column / 2 + 2);
+  Take(*main, *recorder, u.ToolButtonRecordInsert);
+  ASSERT_TRUE(Drawn(display));
+  const Bytes wav = test::ReadFile(file);
+  ExpectHeader(wav);
+  ASSERT_GT(wav.size(), old.size());
+  const size_t taken = wav.size() - old.size();
+  // Before the selection as it was, the take, then the rest as it was: sample for sample.
+  EXPECT_TRUE(std::equal(old.begin() + 44, old.begin() + std::ptrdiff_t(position), wav.begin() + 44));
+  EXPECT_TRUE(IsTake(wav, position));
+  EXPECT_TRUE(std::equal(old.begin() + std::ptrdiff_t(position), old.end(),
+                         wav.begin() + std::ptrdiff_t(position + taken)));
+  // The display shows the new whole recording.
+  EXPECT_EQ(display.Items.GetItem(0)->Length(), double(wav.size() - 44) * 2);
+}
+
+TEST_F(LiveRecorderWaveform, OverwriteAndContinueStartWhereTheMouseSelected) {
+  if (!render::OpenGLAvailable(4)) GTEST_SKIP() << "no OpenGL 3.3 core here";
+  std::unique_ptr<FormMain> main = OpenStereoRecorder();
+  auto* recorder = main->findChild<RecorderController*>();
+  auto& u = *main->ui();
+  wavoria::TWavoria& display = *recorder->Waveform().WavoriaRecorder();
+  Take(*main, *recorder, u.ToolButtonRecord);
+  Take(*main, *recorder, u.ToolButtonRecord);  // appended: six seconds
+  ASSERT_TRUE(Drawn(display));
+  const std::string file = recorder->Workflow().FileName();
+  const double second = kRate * 2 * 4;
+
+  // Overwrite from 1.5 s: the take replaces what follows (the file device's takes run on for as
+  // long as the take is not stopped, so the file may grow).
+  Bytes old = test::ReadFile(file);
+  Select(display, 1.5 * second, 2 * second);
+  size_t position = TakePosition(display, old.size());
+  EXPECT_NEAR(double(position), 44 + 0.75 * second, second / 100);
+  Take(*main, *recorder, u.ToolButtonRecordOverwrite);
+  ASSERT_TRUE(Drawn(display));
+  Bytes wav = test::ReadFile(file);
+  ExpectHeader(wav);
+  EXPECT_TRUE(std::equal(old.begin() + 44, old.begin() + std::ptrdiff_t(position), wav.begin() + 44));
+  EXPECT_TRUE(IsTake(wav, position));
+
+  // Continue from 0.5 s: what was behind the selection goes, the take follows it.
+  old = wav;
+  Select(display, 0.5 * second, second);
+  position = TakePosition(display, old.size());
+  Take(*main, *recorder, u.ToolButtonRecordContinue);
+  ASSERT_TRUE(Drawn(display));
+  wav = test::ReadFile(file);
+  ExpectHeader(wav);
+  EXPECT_TRUE(std::equal(old.begin() + 44, old.begin() + std::ptrdiff_t(position), wav.begin() + 44));
+  EXPECT_TRUE(IsTake(wav, position));
+  EXPECT_EQ(display.Items.GetItem(0)->Length(), double(wav.size() - 44) * 2);
 }
 
 }  // namespace

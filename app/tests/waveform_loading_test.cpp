@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "WaveformEvents.h"
 #include "WaveformLoading.h"
 #include "test_support.h"
 #include "wav_image.h"
@@ -198,6 +199,32 @@ TEST_F(WaveformLoadingTest, AMissingOrUndecodableRecordingGivesItsBoxAndNoChanne
   EXPECT_NE(channel, 0u);
   EXPECT_EQ(boxes_.size(), 3u);
   BASS_StreamFree(channel);
+}
+
+TEST_F(WaveformLoadingTest, TheDisplayEventsAnswerInTimesOfThePlaybackStream) {
+  const fs::path wav = Write("three.wav", test::WavImage(IndexedFrames(44100 * 3), 44100, 2));
+  const HSTREAM channel = OpenRecordingChannel(wav.string(), showError_);
+  ASSERT_NE(channel, 0u);
+  const double second = 44100 * 2 * 4;  // float bytes of one second
+  EXPECT_EQ(CursorPositionText(channel, second * 1.5), "Position: 00:00:01.50");
+  EXPECT_EQ(PositionTimeText(channel, second * 0.0099), "00:00:00.00");  // truncated
+  const SelectionTexts t = SelectionTextsOf(channel, second, second * 2.25);
+  EXPECT_EQ(t.start, "Start: 00:00:01.00");
+  EXPECT_EQ(t.end, "End: 00:00:02.25");
+  EXPECT_EQ(t.length, "Selection: 00:00:01.25");
+  EXPECT_EQ(t.total, "Total: 00:00:03.00");
+  EXPECT_EQ(PositionTimeText(0, second), "00:00:00.00");
+
+  EXPECT_EQ(PlayStatusOf(channel), wavoria::wvpsStoped);
+  PlayFrom(channel, second * 2 + 3);  // whole frames: the audio layer aligns the position
+  EXPECT_EQ(PlayStatusOf(channel), wavoria::wvpsPlaying);
+  EXPECT_GE(BASS_ChannelGetPosition(channel, BASS_POS_BYTE), QWORD(second * 2));
+  PauseOrResume(channel);
+  EXPECT_EQ(PlayStatusOf(channel), wavoria::wvpsPaused);
+  PauseOrResume(channel);
+  EXPECT_EQ(PlayStatusOf(channel), wavoria::wvpsPlaying);
+  BASS_StreamFree(channel);
+  EXPECT_EQ(PlayStatusOf(channel), wavoria::wvpsStoped);
 }
 
 }  // namespace

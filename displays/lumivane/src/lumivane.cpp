@@ -15,6 +15,10 @@
 
 namespace vocamo::lumivane {
 
+using render::QtKey;
+using render::QtKeyFromVirtualKey;
+using render::VirtualKeyFromQt;
+
 namespace {
 
 int16_t ClampDelta(int delta) { return int16_t(std::clamp(delta, -32768, 32767)); }

@@ -72,6 +72,8 @@ TSampleScrollBar::TSampleScrollBar(QWidget* parent) : QScrollBar(Qt::Horizontal,
   setPageStep(1000);
   setSingleStep(500);
   setValue(0);
+  // Qt's scroll bars invert their controls for the wheel; the arrow keys then run backwards.
+  setInvertedControls(false);
 }
 
 TSampleFlatScrollBar::TSampleFlatScrollBar(QWidget* parent) : TFatScrollBar(parent) {

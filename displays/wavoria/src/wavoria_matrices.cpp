@@ -161,7 +161,9 @@ double TWavoriaCore::LimitZoom(double zoomValue) const {
       // The Windows bar's range is an integer of zoom x 1000.
       return !(zoomValue * 1000 < 2147483647.0) && !std::isnan(zoomValue) ? 2147483.0 : zoomValue;
     case wvsbtFlat:
-    case wvsbtNone: return zoomValue;
+    case wvsbtNone:
+      // Far beyond any useful zoom, yet Trunc(zoom x 1000) stays within 64 bits.
+      return zoomValue > 1e12 ? 1e12 : zoomValue;
   }
   return 1.0;
 }

@@ -13,11 +13,14 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "vocamo/fat_scroll_bar.h"
 #include "vocamo/gl_device.h"
+#include "vocamo/wavoria_control_bar.h"
 #include "vocamo/wavoria_core.h"
 
 namespace vocamo::wavoria {
@@ -36,6 +39,13 @@ class TPanelSampleWindow : public QWindow {
  protected:
   void exposeEvent(QExposeEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  // The mouse over the drawing (twavoria_input.cpp).
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   TWavoria* display_;
@@ -59,6 +69,11 @@ class TSampleScrollBar : public QScrollBar {
  public:
   explicit TSampleScrollBar(QWidget* parent);
   int Tag = 0;
+
+ protected:
+  // The display's keys and wheel (twavoria_input.cpp).
+  void keyPressEvent(QKeyEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
 };
 
 // The flat scroll bar in the display's colours.
@@ -66,6 +81,9 @@ class TSampleFlatScrollBar : public TFatScrollBar {
  public:
   explicit TSampleFlatScrollBar(QWidget* parent);
   int Tag = 0;
+
+ protected:
+  void wheelEvent(QWheelEvent* event) override;
 };
 
 // The picture shown while there is no drawing.
@@ -73,6 +91,15 @@ class TSamplePicture : public QLabel {
  public:
   TSamplePicture(TWavoria* display, QWidget* parent);
   TWavoria* Display;
+
+ protected:
+  // Forwarded as the display's events only (twavoria_input.cpp).
+  void keyPressEvent(QKeyEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
 };
 
 class TWavoria : public QFrame, public TWavoriaCore {
@@ -162,6 +189,71 @@ class TWavoria : public QFrame, public TWavoriaCore {
   // ---- Axis captions, navigation, input and control bar
   // (Their members go here and in their own source files; they override the virtual members of
   // TWavoriaCore's "members the shell provides" block.)
+ public:
+  // Captions (twavoria_captions.cpp): the active item's, rebuilt; one item's, rebuilt or
+  // re-texted for the chosen axes.
+  void UpdateCaptions();
+  void UpdateCaptions(int index, bool reCreate, bool x, bool y) override;
+  void DeleteAllCaptionLabelsX() override;
+  void DeleteAllCaptionLabelsY() override;
+  const std::vector<QLabel*>& CaptionLabelsX() const { return FCaptionLabelsX; }
+  const std::vector<QLabel*>& CaptionLabelsY() const { return FCaptionLabelsY; }
+
+  // Navigation (twavoria_navigation.cpp).
+  void SetScrollBar() override;
+  double GetScrollBarMax() override;
+  double GetScrollBarPageSize() override;
+  void SetScrollBarPosition(double value) override;
+  void ScrollBarNoUpdate() override;
+  void ScrollBarUpdate() override;
+  void OnScrollBarChange() override;
+  void SetScrollBarMax(double value);
+  double GetScrollBarPosition();
+  int GetScrollBarTag();
+  void SetScrollBarTag(int value);
+  void UpdateScrollBarPosition();
+  double VisibleLength();
+  double VisiblePosition();
+  // Zoom to the selection, zoom out to the whole length, the wheel (120 per notch, > 0 in).
+  void Zoom();
+  void ShowAll();
+  void WheelZoom(int delta);
+
+  // Input (twavoria_input.cpp).
+  double MousePosition2XValue(int x);
+  int MousePosition2Index(int y);
+  void MouseButtonDown(TMouseButton button, int x, int y);
+  void MouseDrag(int x, int y);
+  // The drawing panel's events, as its window hands them on.
+  void SampleMouseMove(int x, int y);
+  void SampleMouseDown(TMouseButton button, int x, int y);
+  void SampleMouseUp(TMouseButton button, int x, int y);
+  void SampleDoubleClick(int x, int y);
+  void SampleMouseLeave();
+  // A key on the scroll bars: the code the default handling is to see.
+  int ScrollBarKeyDown(int code);
+  // The OpenGL window the mouse events arrive at (nullptr before the first set-up).
+  QWindow* SampleWindow() const { return window_; }
+  // After OnMouseDown, on every press on the drawing panel and the picture.
+  std::function<void()> OnClick;
+
+  // Control bar (twavoria_captions.cpp): built on the first set-up while ShowControls.
+  void DisplayControls() override;
+  void UpdateSelectionLabels() override;
+  void SetPlayPauseLabel() override;
+  TWavoriaPanelControls* Controls = nullptr;
+  QStringList ControlsCustom, ControlsCustomHints;
+
+ private:
+  class Shell;
+  struct ShellDeleter {
+    void operator()(Shell* shell) const;
+  };
+  Shell& shell();
+  std::unique_ptr<Shell, ShellDeleter> shell_;
+  std::vector<QLabel*> FCaptionLabelsX, FCaptionLabelsY;
+  int FCaptionIndexX = 0, FCaptionIndexY = 0;
+  bool FReCreatingCaptions = false;
 
  private:
   friend class TPanelSample;

@@ -5,7 +5,7 @@
 #include <Qt>
 #include <cstdint>
 
-namespace vocamo::lumivane {
+namespace vocamo::render {
 
 struct QtKey {
   int key = 0;
@@ -36,4 +36,4 @@ inline QtKey QtKeyFromVirtualKey(uint16_t code) {
   return {};
 }
 
-}  // namespace vocamo::lumivane
+}  // namespace vocamo::render
