@@ -220,7 +220,7 @@ void BM_ConversionAgainstFlacAlone(benchmark::State& state) {
   if (vocamo::test::ReadFile(Source().dir / "capturo.flac") != vocamo::test::ReadFile(alone))
     state.SkipWithError("the conversion's FLAC differs from flac's own");
 }
-BENCHMARK(BM_ConversionAgainstFlacAlone)->Iterations(9)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_ConversionAgainstFlacAlone)->Iterations(15)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 

@@ -13,9 +13,7 @@
 // --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true.
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -24,45 +22,18 @@
 #include <string>
 #include <vector>
 
+#include "bench_files.h"
 #include "test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using vocamo::bench::Warm;
 using vocamo::test::Run;
-
-const fs::path& Folder() {
-  static const fs::path folder = [] {
-    const fs::path f = fs::temp_directory_path() / "vocamo-bench";
-    fs::create_directories(f);
-    return f;
-  }();
-  return folder;
-}
-
-// Made once and kept under /tmp for later runs; empty when it cannot be made.
-fs::path Made(const std::string& name, bool (*make)(const fs::path&)) {
-  const fs::path file = Folder() / name;
-  if (fs::exists(file)) return file;
-  const fs::path partial = Folder() / (name + "." + std::to_string(::getpid()));
-  if (!make(partial)) return {};
-  fs::rename(partial, file);
-  return file;
-}
-
-const fs::path& LameFile() {
-  static const fs::path file = Made("framwise-one-hour-128k.mp3", [](const fs::path& out) {
-    return Run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                "sine=frequency=440:beep_factor=4:sample_rate=44100:duration=3600", "-ac", "2", "-c:a", "libmp3lame",
-                "-b:a", "128k", "-f", "mp3", out.string()})
-               .exitCode == 0;
-  });
-  return file;
-}
 
 // MPEG-1 Layer III, 128 kbit/s, 44.1 kHz: 417 and 418-byte frames as an encoder pads them.
 const fs::path& SyntheticFile() {
-  static const fs::path file = Made("framwise-one-hour-bare.mp3", [](const fs::path& out) {
+  static const fs::path file = vocamo::bench::MadeOnce("framwise-one-hour-bare.mp3", [](const fs::path& out) {
     std::ofstream stream(out, std::ios::binary);
     std::vector<char> frame(418, 0);
     int64_t rest = 0;
@@ -78,28 +49,12 @@ const fs::path& SyntheticFile() {
   return file;
 }
 
-// Puts a file into the page cache the same way for every side: written back, dropped, then
-// read once. How a file came into the cache (written in small pieces, or read ahead in large
-// ones) changes the cost of copying from it by a third.
-bool Warm(const fs::path& path) {
-  const int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  ::fdatasync(fd);
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-  static char block[1 << 20];
-  ssize_t n;
-  while ((n = ::read(fd, block, sizeof block)) > 0) {
-  }
-  ::close(fd);
-  return n == 0;
-}
-
 int64_t Frames(const fs::path& path) {
   const auto r = Run({FRAMWISE_RUN, "count", path.string()});
   return r.exitCode == 0 ? std::stoll(r.output) : -1;
 }
 
-const fs::path& Source(int which) { return which == 0 ? LameFile() : SyntheticFile(); }
+const fs::path& Source(int which) { return which == 0 ? vocamo::bench::OneHourMp3() : SyntheticFile(); }
 const char* SourceName(int which) { return which == 0 ? "lame" : "bare"; }
 
 bool Ready(benchmark::State& state, int which) {

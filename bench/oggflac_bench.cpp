@@ -9,10 +9,10 @@
 #include <taglib/xiphcomment.h>
 
 #include <filesystem>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "bench_files.h"
 #include "test_support.h"
 #include "vocamo/flac_tag.h"
 #include "vocamo/opus_tag.h"
@@ -21,9 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void Run(const std::vector<std::string>& argv) {
-  if (vocamo::test::Run(argv).exitCode != 0) throw std::runtime_error(argv[0] + " failed");
-}
+using vocamo::bench::RunOrThrow;
 
 // Two shapes of file: a recording as the program saves it (title, notes, date), and a music file
 // with a larger comment set and a cover picture.
@@ -31,10 +29,7 @@ struct Files {
   vocamo::test::TempDir dir;
   fs::path opus[2], flac[2];
   Files() {
-    fs::path wav = dir / "tone.wav";
-    fs::path picture = dir / "cover.png";
-    Run({"convert", "-size", "96x96", "plasma:fractal", picture.string()});
-    Run({"sox", "-D", "-n", "-r", "48000", "-c", "2", "-b", "16", wav.string(), "synth", "10", "sine", "440"});
+    const auto [wav, picture] = vocamo::bench::MakeToneAndCover(dir.Path(), 48000);
     std::vector<std::string> fields = {"TITLE=Morning dictation", "COMMENT=Notes on the meeting, second part",
                                        "RECORDINGDATE=2026-12-21T09:30:00"};
     for (int shape = 0; shape < 2; ++shape) {
@@ -54,8 +49,8 @@ struct Files {
       }
       opusArgs.insert(opusArgs.end(), {wav.string(), opus[shape].string()});
       flacArgs.insert(flacArgs.end(), {"-o", flac[shape].string(), wav.string()});
-      Run(opusArgs);
-      Run(flacArgs);
+      RunOrThrow(opusArgs);
+      RunOrThrow(flacArgs);
     }
   }
 };

@@ -13,66 +13,34 @@
 // file; the file it saves over is a fresh copy of the source for each run.
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "bench_files.h"
 #include "test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using vocamo::bench::MadeBy;
+using vocamo::bench::Warm;
 using vocamo::test::Run;
 
-// The sources are made once and kept under /tmp for later runs.
-fs::path Made(const std::string& name, const std::vector<std::string>& command) {
-  const fs::path folder = fs::temp_directory_path() / "vocamo-bench";
-  const fs::path file = folder / name;
-  if (fs::exists(file)) return file;
-  fs::create_directories(folder);
-  const fs::path partial = folder / (std::to_string(::getpid()) + "." + name);
-  std::vector<std::string> argv = command;
-  for (auto& a : argv)
-    if (a == "{o}") a = partial.string();
-  if (Run(argv).exitCode != 0) return {};
-  fs::rename(partial, file);
-  return file;
-}
-
 const fs::path& Wav() {
-  static const fs::path f = Made("ranges-30-minutes.wav", {"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", "{o}",
-                                                           "synth", "1800", "sine", "200-2000", "sine", "300"});
+  static const fs::path f = MadeBy("ranges-30-minutes.wav", {"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", "{o}",
+                                                             "synth", "1800", "sine", "200-2000", "sine", "300"});
   return f;
 }
 
-const fs::path& Mp3() {
-  static const fs::path f =
-      Made("framwise-one-hour-128k.mp3", {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                          "sine=frequency=440:beep_factor=4:sample_rate=44100:duration=3600", "-ac",
-                                          "2", "-c:a", "libmp3lame", "-b:a", "128k", "{o}"});
-  return f;
-}
+const fs::path& Mp3() { return vocamo::bench::OneHourMp3(); }
 
 const fs::path& HourWav() {
-  static const fs::path f = Made("manager-one-hour-mono.wav", {"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", "{o}",
-                                                               "synth", "3600", "sine", "200-2000"});
+  static const fs::path f = MadeBy("manager-one-hour-mono.wav", {"sox", "-n", "-r", "44100", "-c", "1", "-b", "16",
+                                                                 "{o}", "synth", "3600", "sine", "200-2000"});
   return f;
-}
-
-// Reading the file once puts it into the page cache.
-bool Warm(const fs::path& path) {
-  std::FILE* in = std::fopen(path.c_str(), "rb");
-  if (!in) return false;
-  static char block[1 << 20];
-  while (std::fread(block, 1, sizeof block, in) == sizeof block) {
-  }
-  std::fclose(in);
-  return true;
 }
 
 bool Ready(benchmark::State& state, const fs::path& source, std::initializer_list<const char*> tools) {

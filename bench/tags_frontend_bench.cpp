@@ -8,10 +8,10 @@
 #include <taglib/tpropertymap.h>
 
 #include <filesystem>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "bench_files.h"
 #include "test_support.h"
 #include "vocamo/tags.h"
 
@@ -19,30 +19,26 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void Run(const std::vector<std::string>& argv) {
-  if (vocamo::test::Run(argv).exitCode != 0) throw std::runtime_error(argv[0] + " failed");
-}
+using vocamo::bench::RunOrThrow;
 
 struct Files {
   vocamo::test::TempDir dir;
   fs::path mp3, flac;
   Files() {
-    fs::path wav = dir / "tone.wav";
-    fs::path picture = dir / "cover.png";
-    Run({"convert", "-size", "96x96", "plasma:fractal", picture.string()});
-    Run({"sox", "-D", "-n", "-r", "44100", "-c", "2", "-b", "16", wav.string(), "synth", "10", "sine", "440"});
+    const auto [wav, picture] = vocamo::bench::MakeToneAndCover(dir.Path(), 44100);
     mp3 = dir / "music.mp3";
     flac = dir / "music.flac";
-    Run({"lame", "--quiet", "--ti", picture.string(), wav.string(), mp3.string()});
-    Run({"id3v2", "-t", "Morning dictation", "-a", "Artist", "-A", "Album", "-y", "2026", "-T", "3/12", "-g", "101",
-         "-c", "Notes on the meeting, second part", "--TCOM", "Composer", "--TPUB", "Publisher", mp3.string()});
+    RunOrThrow({"lame", "--quiet", "--ti", picture.string(), wav.string(), mp3.string()});
+    RunOrThrow({"id3v2", "-t", "Morning dictation", "-a", "Artist", "-A", "Album", "-y", "2026", "-T", "3/12", "-g",
+                "101", "-c", "Notes on the meeting, second part", "--TCOM", "Composer", "--TPUB", "Publisher",
+                mp3.string()});
     std::vector<std::string> flacArgs = {"flac", "-s", "-f", "--picture", picture.string()};
     for (std::string f : {"TITLE=Morning dictation", "ARTIST=Artist", "ALBUM=Album", "DATE=2026", "TRACKNUMBER=3/12",
                           "GENRE=Speech", "COMMENT=Notes on the meeting, second part", "COMPOSER=Composer"})
       flacArgs.insert(flacArgs.end(), {"-T", f});
     for (int i = 0; i < 12; ++i) flacArgs.insert(flacArgs.end(), {"-T", "FIELD" + std::to_string(i) + "=value"});
     flacArgs.insert(flacArgs.end(), {"-o", flac.string(), wav.string()});
-    Run(flacArgs);
+    RunOrThrow(flacArgs);
   }
 };
 

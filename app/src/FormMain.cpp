@@ -114,9 +114,13 @@ FormMain::FormMain(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<
   });
   connect(ui_->SwitchToManager1, &QAction::triggered, this, &FormMain::SwitchToManager1Click);
   connect(ui_->PrivacyPolicy1, &QAction::triggered, this, [] { QDesktopServices::openUrl(QUrl(kPrivacyPolicyURL)); });
-  // The waveform displays the view commands act on are not there yet: their items are shown
-  // disabled rather than doing nothing.
-  for (QAction* a : {ui_->SelectAll1, ui_->ZoomSelection1, ui_->ViewAll1}) a->setEnabled(false);
+  // The view commands act on the display of the view in front.
+  const auto front = [this] {
+    return ManagerViewActive() ? waveforms_->WavoriaManager() : waveforms_->WavoriaRecorder();
+  };
+  connect(ui_->SelectAll1, &QAction::triggered, this, [front] { front()->SelectAll(); });
+  connect(ui_->ZoomSelection1, &QAction::triggered, this, [front] { front()->Zoom(); });
+  connect(ui_->ViewAll1, &QAction::triggered, this, [front] { front()->ShowAll(); });
   // Saving a manager file waits for one to be open (Save As...) and edited (Save).
   for (QAction* a : {ui_->Save1, ui_->SaveAs1}) a->setEnabled(false);
   ui_->ToolButtonSaveChanges->setEnabled(false);

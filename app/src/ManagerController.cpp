@@ -3,7 +3,10 @@
 #include <QAction>
 #include <QFileDialog>
 #include <QProgressBar>
+#include <QScrollBar>
 #include <QToolButton>
+#include <mutex>
+#include <stdexcept>
 
 #include "FormHint.h"
 #include "FormSettings.h"
@@ -16,6 +19,10 @@
 #include "ui_FormMain.h"
 #include "ui_FormProgress.h"
 #include "ui_FormSettings.h"
+#include "Utils.h"
+#include "WaveformDisplays.h"
+#include "WaveformLoading.h"
+#include "vocamo/wavoria.h"
 
 namespace vocamo::app {
 
@@ -34,8 +41,16 @@ ManagerController::ManagerController(FormMain* main) : QObject(main), main_(main
   host.showView = [this] {
     if (!main_->ManagerViewActive()) main_->SwitchToManager1Click();
   };
-  host.showAudio = [this](DWORD, DWORD, double) { main_->Image32Manager()->hide(); };
-  host.clearDisplay = [this] { main_->Image32Manager()->show(); };
+  display_ = main->Waveforms()->WavoriaManager();
+  host.showAudio = [this](DWORD decode, DWORD channels, double) { return ShowAudio(decode, channels); };
+  host.clearDisplay = [this] { ClearDisplay(); };
+  host.selection = [this](ViewSelection& selection) {
+    std::lock_guard lock(display_->CriticalSection);
+    if (display_->Items.Count() < 1) return false;
+    const wavoria::TWavoriaItem* item = display_->Items.GetItem(0);
+    selection = {item->SelectionStart, item->SelectionEnd, item->Length()};
+    return true;
+  };
   host.progress = ProgressWindow();
   host.save = [this] { return ToolButtonSaveChangesClick(); };
   host.setSaveEnabled = [ui](bool save, bool saveAs) {
@@ -67,6 +82,50 @@ ManagerController::ManagerController(FormMain* main) : QObject(main), main_(main
 }
 
 ManagerController::~ManagerController() = default;
+
+bool ManagerController::ShowAudio(DWORD decode, DWORD channels) {
+  display_->StopRendering();
+  display_->Items.Clear();
+  display_->ShowCursor = true;
+  display_->SolidCursor = true;
+  display_->AllowQuickPlay = true;
+  QFont font = display_->ControlsFont();
+  font.setPointSize(MulDiv(8, UIScalingDPI, 96));
+  display_->SetControlsFont(font);
+  auto* settings = main_->findChild<FormSettings*>();
+  display_->MaximumVertexCount = uint32_t(settings ? settings->MaximumVertexCount() : 500000) / channels;
+  AddWaveformItem(*display_, int(channels), UIScalingDPI);
+  bool filled = false;
+  std::string failure;
+  try {
+    filled = SampleAudioStream(*display_, decode, ProgressWindow());
+    if (filled) display_->Initialize(0);
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  if (!filled) {
+    display_->Items.Clear();
+    ShowMessage(main_, QMessageBox::Critical,
+                "Error opening audio file for decoding!\r\nBASS error code: " + QString::number(BASS_ErrorGetCode()));
+    return false;
+  }
+  // A display that cannot draw here still holds the audio the edits act on.
+  if (!failure.empty()) ShowMessage(main_, QMessageBox::Critical, FromStd(failure));
+  main_->Image32Manager()->hide();
+  // The amplitude bar's gain for the new item (the bar's own changes are the display's).
+  display_->Items.GetItem(0)->SampleAmplitude = 11 - main_->ui()->ScrollBarAmplitudeManager->value();
+  display_->StartRendering();
+  return true;
+}
+
+void ManagerController::ClearDisplay() {
+  // The drawing's window hides while nothing renders, so the overlay shows.
+  display_->StopRendering();
+  display_->Items.Clear();
+  main_->Image32Manager()->show();
+  main_->Image32Manager()->raise();
+}
+
 
 template <typename F>
 void ManagerController::Command(F&& f) {

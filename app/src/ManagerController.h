@@ -10,6 +10,10 @@
 #include "ManagerWorkflow.h"
 #include "SaveManagerFile.h"
 
+namespace vocamo::wavoria {
+class TWavoria;
+}
+
 namespace vocamo::app {
 
 class FormMain;
@@ -27,10 +31,15 @@ class ManagerController : public QObject {
   bool SaveAs1Click();
   // The progress window and status panel 0 of a long command.
   SaveProgress ProgressWindow() const;
+  // The manager's waveform display (placed by the window's WaveformDisplays).
+  wavoria::TWavoria* WavoriaManager() const { return display_; }
 
  private:
   template <typename F>
   void Command(F&& f);
+  // Fills the display from a decode stream: false, after the box, when it could not be.
+  bool ShowAudio(DWORD decodeStream, DWORD channels);
+  void ClearDisplay();
   ManagerSaveState SaveState() const;
   ManagerSaveSettings CurrentSaveSettings() const;
   ManagerSaveHost SaveHost();
@@ -38,6 +47,7 @@ class ManagerController : public QObject {
 
   FormMain* main_;
   std::unique_ptr<ManagerWorkflow> workflow_;
+  wavoria::TWavoria* display_ = nullptr;
   // The save dialog's filter (1 WAV ... 5 encoder), kept between uses; MP3 at first.
   int saveFilterIndex_ = 4;
 };

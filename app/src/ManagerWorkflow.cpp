@@ -30,6 +30,16 @@ void Remove(const std::string& name) {
 
 std::string Code() { return std::to_string(BASS_ErrorGetCode()); }
 
+bool SameFile(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  return !a.empty() && !b.empty() && fs::equivalent(a, b, ec);
+}
+
+// The clipboard file a new one replaces; kept when the user has opened that very file.
+void RemoveOldClipboard() {
+  if (!SameFile(ClipboardFileName, ManagerFileName)) Remove(ClipboardFileName);
+}
+
 HSTREAM CreateStream(const std::string& name, DWORD flags) {
   const std::u16string name16 = text::FromUtf8(name);
   return BASS_StreamCreateFile(FALSE, name16.c_str(), 0, 0, flags);
@@ -40,11 +50,12 @@ HSTREAM CreateStream(const std::string& name, DWORD flags) {
 // A long command: the other commands, drops, browser opens and the close wait until it ends.
 class ManagerWorkflow::BusyScope {
  public:
-  explicit BusyScope(ManagerWorkflow& w) : w_(w) { w_.busy_ = true; }
-  ~BusyScope() { w_.busy_ = false; }
+  explicit BusyScope(ManagerWorkflow& w) : w_(w), before_(w.busy_) { w_.busy_ = true; }
+  ~BusyScope() { w_.busy_ = before_; }
 
  private:
   ManagerWorkflow& w_;
+  bool before_;
 };
 
 ManagerWorkflow::ManagerWorkflow(ManagerHost host)
@@ -87,14 +98,12 @@ bool ManagerWorkflow::ShowInDisplay(const std::string& fileName) {
   }
   ChannelInfo info{};
   const QWORD length = BASS_ChannelGetLength(decode, BASS_POS_BYTE);
-  const bool ok = BASS_ChannelGetInfo(decode, &info) && info.chans > 0 && length != QWORD(-1);
-  if (ok) {
-    if (host_.showAudio) host_.showAudio(decode, info.chans, double(length));
-    // A new item's selection is all of it.
-    selection_ = {0, double(length), double(length)};
-    hasItem_ = true;
-  } else {
-    Error("Error opening audio file for decoding!\r\nBASS error code: " + Code());
+  bool ok = BASS_ChannelGetInfo(decode, &info) && info.chans > 0 && length != QWORD(-1);
+  if (!ok) Error("Error opening audio file for decoding!\r\nBASS error code: " + Code());
+  // The sampling serves the window's events: nothing else may start meanwhile.
+  if (ok && host_.showAudio) {
+    BusyScope scope(*this);
+    ok = host_.showAudio(decode, info.chans, double(length));
   }
   BASS_StreamFree(decode);
   return ok;
@@ -104,9 +113,7 @@ void ManagerWorkflow::DeleteWorkFileIfTemporary() {
   if (!WorkFileIsTemporary) return;
   WorkFileIsTemporary = false;
   // Never the user's own file, whatever name it goes by.
-  std::error_code ec;
-  if (!ManagerFileName.empty() && fs::equivalent(ManagerWorkFileName, ManagerFileName, ec)) return;
-  Remove(ManagerWorkFileName);
+  if (!SameFile(ManagerWorkFileName, ManagerFileName)) Remove(ManagerWorkFileName);
 }
 
 bool ManagerWorkflow::OpenFile(const std::string& fileName) {
@@ -132,7 +139,8 @@ bool ManagerWorkflow::OpenFile(const std::string& fileName) {
 
   FreeManagerChannel();
   if (host_.clearDisplay) host_.clearDisplay();
-  hasItem_ = false;
+  // The user opened the work file itself: it is theirs now.
+  if (SameFile(fileName, ManagerWorkFileName)) WorkFileIsTemporary = false;
   DeleteWorkFileIfTemporary();
   ManagerWorkFileName = fileName;
   ManagerFileLoaded = false;
@@ -178,7 +186,6 @@ bool ManagerWorkflow::RunLongCommand(const std::function<bool()>& command) {
 void ManagerWorkflow::CloseManagerFile() {
   FreeManagerChannel();
   if (host_.clearDisplay) host_.clearDisplay();
-  hasItem_ = false;
   if (host_.setSaveEnabled) host_.setSaveEnabled(false, false);
   DeleteWorkFileIfTemporary();
 }
@@ -234,19 +241,8 @@ bool ManagerWorkflow::CheckToLoadAudioFile(const std::string& fileName) {
   }
 }
 
-void ManagerWorkflow::SetSelection(double start, double end) {
-  selection_.start = start;
-  selection_.end = end;
-}
-
 bool ManagerWorkflow::Selection(ViewSelection& selection) const {
-  if (!hasItem_) return false;
-  selection = selection_;
-  return true;
-}
-
-void ManagerWorkflow::SelectAll() {
-  if (hasItem_) SetSelection(0, selection_.length);
+  return host_.selection && host_.selection(selection);
 }
 
 void ManagerWorkflow::AdoptEditResult(const std::string& result) {
@@ -254,7 +250,6 @@ void ManagerWorkflow::AdoptEditResult(const std::string& result) {
   ManagerWorkFileName = result;
   WorkFileIsTemporary = true;
   if (host_.clearDisplay) host_.clearDisplay();
-  hasItem_ = false;
   // An empty result (a whole MPEG file cut) shows nothing; it is still the work file, so Save
   // and Eject act on it.
   ShowInDisplay(result);
@@ -293,7 +288,7 @@ bool ManagerWorkflow::Cut(const ViewSelection& s) {
     Error("Error occured while cuting.");
     return false;
   }
-  Remove(ClipboardFileName);
+  RemoveOldClipboard();
   ClipboardFileName = clipboard;
   ClipboardFileType = type;
   AdoptEditResult(result);
@@ -311,7 +306,7 @@ bool ManagerWorkflow::Copy(const ViewSelection& s) {
     Error("Error occured while copying.");
     return false;
   }
-  Remove(ClipboardFileName);
+  RemoveOldClipboard();
   ClipboardFileName = clipboard;
   ClipboardFileType = type;
   return true;

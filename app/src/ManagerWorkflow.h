@@ -29,10 +29,12 @@ struct ManagerHost {
   std::function<bool()> save;
   // Brings the manager view to the front when it is not.
   std::function<void()> showView;
-  // Fills the display from a decode stream of the file (`length` bytes of float, `channels`),
-  // and empties it; the overlay shows while it is empty.
-  std::function<void(DWORD decodeStream, DWORD channels, double length)> showAudio;
+  // Fills the display from a decode stream of the file (`length` bytes of float, `channels`);
+  // false, after its box, when it could not. And empties it; the overlay shows while it is empty.
+  std::function<bool(DWORD decodeStream, DWORD channels, double length)> showAudio;
   std::function<void()> clearDisplay;
+  // The selection and length of the display's item 0; false while it shows nothing.
+  std::function<bool(ViewSelection& selection)> selection;
   // "Save" and "Save As...".
   std::function<void(bool save, bool saveAs)> setSaveEnabled;
   SaveProgress progress;
@@ -70,9 +72,7 @@ class ManagerWorkflow {
   void ToolButtonPasteClick();
 
   // The display's item 0 selection; none while the display shows nothing.
-  void SetSelection(double start, double end);
   bool Selection(ViewSelection& selection) const;
-  void SelectAll();
 
   // The playback buttons; nothing without an open file (Play selection and Fast forward also
   // need a displayed item).
@@ -106,8 +106,6 @@ class ManagerWorkflow {
 
   ManagerHost host_;
   ViewPlayback playback_;
-  ViewSelection selection_;
-  bool hasItem_ = false;
   bool busy_ = false;
   bool asking_ = false;
 };

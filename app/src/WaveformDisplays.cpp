@@ -5,7 +5,6 @@
 #include <QVBoxLayout>
 
 #include "FormMain.h"
-#include "ManagerController.h"
 #include "Messages.h"
 #include "Utils.h"
 #include "ViewPlayback.h"
@@ -97,14 +96,11 @@ void WaveformDisplays::Bind(View& view, QScrollBar* amplitude) {
   display->OnNeedPlayStatus = [&view](TWavoriaItem*) { return PlayStatusOf(view.drawn.load()); };
   display->OnPause = [channel](TWavoriaItem*) { PauseOrResume(channel()); };
   display->OnPlay = [channel](TWavoriaItem*, double position) { PlayFrom(channel(), position); };
-  display->OnSelection = [this, &view, channel](TWavoriaItem* item, wavoria::TWavoriaGraphItem*) {
+  display->OnSelection = [this, channel](TWavoriaItem* item, wavoria::TWavoriaGraphItem*) {
     const HSTREAM h = channel();
     if (QLabel* panel = main_->StatusPanel(0))
       panel->setText(QString::fromStdString(SelectionStartStatusText(h, item ? item->SelectionStart : 0)));
     if (QLabel* panel = main_->StatusPanel(1)) panel->setText(QString::fromStdString(ChannelLengthStatusText(h)));
-    // The manager's edits take their range from the selection shown.
-    if (&view == &managerView_ && item && main_->Manager())
-      main_->Manager()->Workflow().SetSelection(item->SelectionStart, item->SelectionEnd);
   };
   display->OnSelectionTextNeeded = [channel](TWavoriaItem* item, wavoria::TWavoriaGraphItem*, std::string& start,
                                              std::string& end, std::string& length, std::string& total) {

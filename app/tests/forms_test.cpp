@@ -437,10 +437,10 @@ TEST_F(Forms, HintOkClearsOnlyTheFlagOfTheHintShown) {
 TEST_F(Forms, OnlyMenuItemsAndToolButtonsThatActAreEnabled) {
   auto main = Start();
   auto& u = *main->ui();
-  // What is not built yet (saving a manager file, the waveform displays' view commands) is
-  // shown disabled rather than doing nothing when chosen.
+  // What cannot act yet (saving before a file is open) is shown disabled rather than doing
+  // nothing when chosen.
   const QList<QAction*> acting = {u.Exit1, u.SwitchToManager1, u.Settings1, u.Homepage1, u.PrivacyPolicy1,
-                                  u.About1, u.Cut1, u.Copy1, u.Paste1};
+                                  u.About1, u.Cut1, u.Copy1, u.Paste1, u.SelectAll1, u.ZoomSelection1, u.ViewAll1};
   ShowFirstManagerHint = false;
   for (const bool manager : {false, true}) {
     if (manager) u.SwitchToManager1->trigger();

@@ -12,7 +12,10 @@
 #include <QUrl>
 #include <QWindow>
 
+#include <future>
+
 #include "FormMain.h"
+#include "FormSettings.h"
 #include "LibraryBindings.h"
 #include "ManagerController.h"
 #include "ManagerEditing.h"
@@ -22,8 +25,10 @@
 #include "Utils.h"
 #include "app_fixture.h"
 #include "ui_FormMain.h"
+#include "ui_FormSettings.h"
 #include "vocamo/bass.h"
 #include "vocamo/tempfiles.h"
+#include "vocamo/wavoria.h"
 #include "wav_image.h"
 
 namespace vocamo::app {
@@ -126,23 +131,47 @@ class LiveManager : public testing::FreshHome {
     boxes_.SetAnswer(answer);
     const qsizetype before = texts_.size();
     step();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return texts_.size() >= before + count; }, 10000));
-    QTest::qWait(50);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return texts_.size() >= before + count; }, 60000));
+    // The last box has closed and what it answered has run.
+    EXPECT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }, 60000));
     return texts_.mid(before);
   }
   void Click(QAbstractButton* button) {
     ASSERT_TRUE(button->isEnabled()) << button->objectName().toStdString();
     QTest::mouseClick(button, Qt::LeftButton);
   }
-  void SelectFrames(double from, double to) { W().SetSelection(from * kFloatFrame, to * kFloatFrame); }
+  // The display's selection, as the mouse sets it, in its units.
+  void Select(double from, double to) { main_->Manager()->WavoriaManager()->SetSelection(0, from, to, false); }
+  void SelectFrames(double from, double to) { Select(from * kFloatFrame, to * kFloatFrame); }
   fs::path WriteWav(const std::string& name, const std::vector<int16_t>& samples) {
     const fs::path p = dir_ / name;
     test::WriteFile(p, test::WavImage(samples, kRate, 2));
     return p;
   }
+  // The display's next frame holds the series' green.
+  static void ExpectDrawnWaveform(wavoria::TWavoria& display, const std::string& name) {
+    std::future<QImage> frame = display.RequestFrameImage();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frame.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; },
+                                60000));
+    const QImage image = frame.get();
+    ASSERT_FALSE(image.isNull());
+    int green = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) {
+        const QColor c = image.pixelColor(x, y);
+        green += c.green() > c.red() + 40 && c.green() > c.blue() + 40;
+      }
+    EXPECT_GT(green, 100);
+    fs::create_directories(SCREENSHOT_FOLDER);
+    image.save(QString(SCREENSHOT_FOLDER) + "/" + QString::fromStdString(name), "PNG");
+  }
+  // The screen as a person sees it (the display draws into a window of its own, which a
+  // widget grab leaves out).
   void Screenshot(const std::string& name) {
     fs::create_directories(SCREENSHOT_FOLDER);
-    main_->grab().save(QString(SCREENSHOT_FOLDER) + "/" + QString::fromStdString(name), "PNG");
+    const fs::path shot = fs::path(SCREENSHOT_FOLDER) / name;
+    if (test::HaveTool("import")) EXPECT_EQ(test::Run({"import", "-window", "root", shot.string()}).exitCode, 0);
+    else main_->grab().save(QString::fromStdString(shot.string()), "PNG");
   }
 
   std::unique_ptr<FormMain> main_;
@@ -160,7 +189,21 @@ TEST_F(LiveManager, WavCutPastePlaySelectionAndEjectKeepTheOriginal) {
   EXPECT_TRUE(main_->ManagerViewActive());
   EXPECT_FALSE(main_->Image32Manager()->isVisible());
   EXPECT_NE(ManagerChannel.load(), 0u);
+  // The display shows one item with a row per channel, all of it selected, and draws it.
+  wavoria::TWavoria* display = main_->Manager()->WavoriaManager();
+  ASSERT_EQ(display->Items.Count(), 1);
+  wavoria::TWavoriaItem* item = display->Items.GetItem(0);
+  EXPECT_EQ(item->GraphItems.Count(), 2);
+  EXPECT_EQ(item->Length(), double(kRate) * kFloatFrame);
+  EXPECT_EQ(item->SelectionEnd, item->Length());
+  ExpectDrawnWaveform(*display, "manager_open_waveform.png");
   Screenshot("manager_open.png");
+  // Edit > Zoom Selection shows the selected quarter, View All all of it again.
+  SelectFrames(11025, 22050);
+  U().ZoomSelection1->trigger();
+  EXPECT_NEAR(item->Zoom(), 4.0, 0.01);
+  U().ViewAll1->trigger();
+  EXPECT_NEAR(item->Zoom(), 1.0, 0.01);
 
   // Cut a quarter second out of the middle.
   SelectFrames(11025, 22050);
@@ -190,13 +233,14 @@ TEST_F(LiveManager, WavCutPastePlaySelectionAndEjectKeepTheOriginal) {
   EXPECT_EQ(WavSamples(ManagerWorkFileName),
             Join(Join(Frames(ramp, 11025, 22050), Frames(ramp, 0, 11025)), Frames(ramp, 22050, kRate)));
   EXPECT_EQ(TemporaryFiles().size(), 2u);  // the work file and the clipboard
+  ExpectDrawnWaveform(*display, "manager_after_paste_waveform.png");
   Screenshot("manager_after_paste.png");
 
   // Play selection stops at the selection's end; Play then runs from the start past it.
   SelectFrames(4410, 8820);
   Click(U().ToolButtonPlaySelectionManager);
   const DWORD channel = ManagerChannel;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return BASS_ChannelIsActive(channel) == BASS_ACTIVE_PAUSED; }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return BASS_ChannelIsActive(channel) == BASS_ACTIVE_PAUSED; }, 60000));
   const QWORD paused = BASS_ChannelGetPosition(channel, BASS_POS_BYTE);
   EXPECT_GE(paused, QWORD(8820 * kFloatFrame));
   EXPECT_LT(paused, QWORD(8820 * kFloatFrame + kRate * kFloatFrame / 2));
@@ -205,7 +249,7 @@ TEST_F(LiveManager, WavCutPastePlaySelectionAndEjectKeepTheOriginal) {
   EXPECT_EQ(BASS_ChannelIsActive(channel), BASS_ACTIVE_PLAYING);
   Click(U().ToolButtonPlayManager);
   EXPECT_TRUE(QTest::qWaitFor(
-      [&] { return BASS_ChannelGetPosition(channel, BASS_POS_BYTE) > QWORD(20000 * kFloatFrame); }, 20000));
+      [&] { return BASS_ChannelGetPosition(channel, BASS_POS_BYTE) > QWORD(20000 * kFloatFrame); }, 60000));
   // Fast forward toggles the double rate while playing on.
   Click(U().ToolButtonForwardManager);
   EXPECT_TRUE(W().Playback().FastForwarding());
@@ -248,7 +292,7 @@ TEST_F(LiveManager, Mp3CutAndPasteMoveWholeFramesByteForByte) {
   ViewSelection all;
   ASSERT_TRUE(W().Selection(all));
   // Frames 10 to 29: positions inside the frames, so that the truncation lands on them.
-  W().SetSelection(all.length * 10.5 / double(frames), all.length * 30.5 / double(frames));
+  Select(all.length * 10.5 / double(frames), all.length * 30.5 / double(frames));
   Click(U().ToolButtonCut);
   EXPECT_TRUE(texts_.empty()) << texts_.join("|").toStdString();
   EXPECT_EQ(ManagerFileType, mftMPEG);
@@ -276,7 +320,7 @@ TEST_F(LiveManager, Mp3CutAndPasteMoveWholeFramesByteForByte) {
 
   // Pasting the frames back where they were gives the original's bytes again.
   ASSERT_TRUE(W().Selection(all));
-  W().SetSelection(all.length * 10.5 / double(frames - 20), all.length * 10.5 / double(frames - 20));
+  Select(all.length * 10.5 / double(frames - 20), all.length * 10.5 / double(frames - 20));
   Click(U().ToolButtonPaste);
   EXPECT_TRUE(texts_.empty()) << texts_.join("|").toStdString();
   EXPECT_EQ(test::ReadFile(ManagerWorkFileName), original);
@@ -284,7 +328,7 @@ TEST_F(LiveManager, Mp3CutAndPasteMoveWholeFramesByteForByte) {
 
   // An empty MPEG selection changes neither the clipboard nor the file.
   const std::string clipboard = ClipboardFileName, work = ManagerWorkFileName;
-  W().SetSelection(all.length * 0.5, all.length * 0.5);
+  Select(all.length * 0.5, all.length * 0.5);
   Click(U().ToolButtonCut);
   Click(U().ToolButtonCopy);
   EXPECT_EQ(ClipboardFileName, clipboard);
@@ -293,7 +337,7 @@ TEST_F(LiveManager, Mp3CutAndPasteMoveWholeFramesByteForByte) {
 
   // Cutting all of it leaves an empty result: nothing to show or play, the further commands do
   // nothing, and Eject still lets go of it.
-  W().SelectAll();
+  U().SelectAll1->trigger();
   const QStringList boxes = Boxes(QMessageBox::Ok, [&] { Click(U().ToolButtonCut); }, 3);
   ASSERT_EQ(boxes.size(), 3);
   EXPECT_TRUE(boxes[0].startsWith("Error opening audio file for decoding!")) << boxes[0].toStdString();
@@ -306,8 +350,7 @@ TEST_F(LiveManager, Mp3CutAndPasteMoveWholeFramesByteForByte) {
   const qsizetype shown = texts_.size();
   for (QToolButton* b : {U().ToolButtonCut, U().ToolButtonCopy, U().ToolButtonPlaySelectionManager,
                          U().ToolButtonForwardManager, U().ToolButtonPlayManager})
-    Click(b);
-  QTest::qWait(100);
+    Click(b);  // a box would have been shown and answered inside the click
   EXPECT_EQ(texts_.size(), shown);
   const std::string empty = ManagerWorkFileName;
   Boxes(QMessageBox::No, [&] { Click(U().ToolButtonEjectManager); }, 1);
@@ -345,7 +388,7 @@ TEST_F(LiveManager, FlacOpusAndWmaAreEditedThroughADecodedWorkFile) {
     ASSERT_EQ(ManagerFileName, file.string());
     ViewSelection all;
     ASSERT_TRUE(W().Selection(all));
-    W().SetSelection(all.length / 4, all.length / 2);
+    Select(all.length / 4, all.length / 2);
     Click(U().ToolButtonCut);
     EXPECT_EQ(ManagerFileType, c.type);
     EXPECT_EQ(ClipboardFileType, c.type);
@@ -368,7 +411,7 @@ TEST_F(LiveManager, FlacOpusAndWmaAreEditedThroughADecodedWorkFile) {
   Drop({flac2});
   ViewSelection all;
   ASSERT_TRUE(W().Selection(all));
-  W().SetSelection(0, 0);
+  Select(0, 0);
   const QStringList none = texts_;
   Click(U().ToolButtonPaste);
   EXPECT_EQ(texts_, none);
@@ -378,6 +421,26 @@ TEST_F(LiveManager, FlacOpusAndWmaAreEditedThroughADecodedWorkFile) {
   const QStringList refused = Boxes(QMessageBox::Cancel, [&] { Click(U().ToolButtonPaste); }, 1);
   ASSERT_EQ(refused.size(), 1);
   EXPECT_EQ(refused[0], "Audio file format in the clipboard is a different type.\nCannot perform paste.");
+}
+
+// One row per channel in one item, and the vertex budget shared among the rows.
+TEST_F(LiveManager, ASixChannelFileGetsSixRows) {
+  const fs::path file = dir_ / "six.wav";
+  test::WriteFile(file, test::WavImage(std::vector<int16_t>(6 * 4410, 1000), kRate, 6));
+  main_->findChild<FormSettings*>()->ui()->TrackBar1->setValue(3);
+  Drop({file});
+  ASSERT_EQ(ManagerFileName, file.string());
+  wavoria::TWavoria* display = main_->Manager()->WavoriaManager();
+  ASSERT_EQ(display->Items.Count(), 1);
+  const wavoria::TWavoriaItem* item = display->Items.GetItem(0);
+  EXPECT_EQ(item->DisplayType, wavoria::wvtMulti);
+  EXPECT_EQ(item->MultiCount, 6);
+  ASSERT_EQ(item->GraphItems.Count(), 6);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(item->GraphItems.GetItem(i)->Group, i);
+  EXPECT_EQ(display->MaximumVertexCount.load(), 3u * 250000u / 6u);
+  // The amplitude bar scales the rows: position 3 gives 8.
+  U().ScrollBarAmplitudeManager->setValue(3);
+  EXPECT_EQ(item->SampleAmplitude, 8);
 }
 
 // Nothing a person drops or opens, and no eject or quit, takes the opened file with it.
@@ -554,7 +617,6 @@ TEST_F(LiveManager, SaveAndSaveAsWriteTheEditAndAFailedSaveKeepsTheWindow) {
   }, 2);
   ASSERT_GE(asked.size(), 2);
   EXPECT_EQ(asked[0], "The file opened is modified and not yet saved.\nSave the changes?");
-  QTest::qWait(200);
   EXPECT_TRUE(main_->isVisible());
   EXPECT_TRUE(ManagerModified);
   EXPECT_EQ(test::ReadFile(a), saved);

@@ -669,6 +669,16 @@ TEST_F(ManagerSaveChecks, UnchangedWAVSavedAsWAVAndAnUntaggedSource) {
             ManagerSaveResult::Saved);
   EXPECT_EQ(ReadFile(dir_ / "plain-copy.wav"), ReadFile(plain));
   EXPECT_EQ(status_, "Successfuly saved file: plain-copy.wav");
+
+  // Saved through a symbolic link: the link stays a link, the file it names gets the audio.
+  fs::create_directory(dir_ / "real");
+  test::WriteFile(dir_ / "real" / "old.wav", {1, 2, 3});
+  fs::create_symlink(dir_ / "real" / "old.wav", dir_ / "link.wav");
+  ASSERT_EQ(SaveManagerFileAs(Open(plain), settings_, ManagerSaveFormat::WAV, dir_ / "link.wav", host_),
+            ManagerSaveResult::Saved);
+  EXPECT_TRUE(fs::is_symlink(dir_ / "link.wav"));
+  EXPECT_EQ(ReadFile(dir_ / "real" / "old.wav"), ReadFile(plain));
+  ExpectNoStagingFolder(dir_ / "real");
 }
 
 TEST_F(ManagerSaveChecks, APictureAloneIsATagToCarryOver) {

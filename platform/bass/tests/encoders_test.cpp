@@ -421,6 +421,14 @@ TEST(BassProcessEncoder, FedFromAStreamItGetsWhatReadsWouldGive) {
   }
   EXPECT_FALSE(BASS_Encode_Stop(cat));
   BASS_StreamFree(h);
+
+  // Only decode streams can be fed so.
+  EXPECT_EQ(BASSX_ChannelFeedEncoders(h, 20480), 0xFFFFFFFFu);
+  EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
+  h = BASS_StreamCreateFile(FALSE, (dir / "in.wav").c_str(), 0, 0, 0);
+  EXPECT_EQ(BASSX_ChannelFeedEncoders(h, 20480), 0xFFFFFFFFu);
+  EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_NOTAVAIL);
+  BASS_StreamFree(h);
   BASS_Free();
 }
 

@@ -102,9 +102,7 @@ struct OldTag {
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
-TAPEv2Frame::TAPEv2Frame(TAPEv2Tag* parent) : Parent(parent) {}
-
-int TAPEv2Frame::Index() const { return Parent ? toolkit::IndexOf(Parent->Frames, this) : -1; }
+TAPEv2Frame::TAPEv2Frame(TAPEv2Tag* parent) : TagFrame(parent) {}
 
 std::u16string TAPEv2Frame::GetAsText() {
   AlreadyParsed = true;
@@ -169,12 +167,6 @@ bool TAPEv2Frame::GetAsList(std::vector<std::u16string>& list) {
 bool TAPEv2Frame::IsCoverArt() const {
   if (Format != ffBinary) return false;
   return text::EqualsIgnoringAsciiCase(Name, u"Cover Art (Front)") || SplitCoverArt(Bytes()).has_value();
-}
-
-void TAPEv2Frame::Clear() {
-  Format = ffUnknown;
-  Bytes().clear();
-  Stream.SetPosition(0);
 }
 
 bool TAPEv2Frame::Assign(const TAPEv2Frame* frame) {
@@ -448,11 +440,7 @@ int TAPEv2Tag::FrameExists(std::u16string_view name) const {
   return -1;
 }
 
-int TAPEv2Tag::FindFolded(std::u16string_view name) const {
-  for (size_t i = 0; i < Frames.size(); ++i)
-    if (text::EqualsIgnoringAsciiCase(Frames[i]->Name, name)) return int(i);
-  return -1;
-}
+int TAPEv2Tag::FindFolded(std::u16string_view name) const { return toolkit::FindByName(Frames, name); }
 
 int TAPEv2Tag::FrameTypeCount(std::u16string_view name) const {
   int n = 0;
@@ -610,14 +598,7 @@ bool TAPEv2Tag::Assign(const TAPEv2Tag* source) {
     Version = source->Version;
     Flags = source->Flags;
     Size = source->Size;
-    for (const auto& frame : source->Frames) {
-      if (frame->Format == ffText) {
-        SetTextFrameText(frame->Name, frame->GetAsText());
-      } else if (frame->Format == ffBinary) {
-        MemoryStream value(frame->Bytes());
-        AddBinaryFrame(frame->Name, value, 0);
-      }
-    }
+    toolkit::CopyTextAndBinaryFrames(*this, source->Frames, ffText, ffBinary);
     return true;
   } catch (...) {
     return false;

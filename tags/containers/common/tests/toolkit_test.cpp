@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "vocamo/frame_list.h"
 #include "vocamo/picture_block.h"
 
 namespace vocamo::toolkit {
@@ -107,6 +108,66 @@ TEST(TagToolkit, PictureBlocks) {
   EXPECT_FALSE(PictureBlockIsExact(longer.data(), longer.size()));
   EXPECT_FALSE(ParsePictureBlock(block.data(), block.size() - 1, parsed));
   EXPECT_FALSE(ParsePictureBlock(block.data(), 6, parsed));
+}
+
+// A tag of the smallest kind built on TagFrame: texts are stored as their UTF-16 units, one a byte.
+enum FakeFormat { kNone, kText, kBinary, kInteger };
+struct FakeTag;
+struct FakeFrame : TagFrame<FakeFrame, FakeTag, FakeFormat, kNone> {
+  using TagFrame::TagFrame;
+  std::u16string GetAsText() {
+    AlreadyParsed = true;
+    return std::u16string(Bytes().begin(), Bytes().end());
+  }
+};
+struct FakeTag {
+  FrameList<FakeFrame> Frames;
+  FakeFrame* Add(std::u16string_view name, FakeFormat format, std::string_view value) {
+    FakeFrame* frame = Append(Frames, this, name);
+    frame->Format = format;
+    frame->Bytes().assign(value.begin(), value.end());
+    return frame;
+  }
+  void SetTextFrameText(std::u16string_view name, std::u16string_view text) {
+    int i = FindByName(Frames, name);
+    FakeFrame* frame = i < 0 ? Add(name, kText, {}) : Frames[size_t(i)].get();
+    frame->Bytes().assign(text.begin(), text.end());
+  }
+  void AddBinaryFrame(std::u16string_view name, Stream& stream, int64_t size) {
+    std::vector<uint8_t> value(static_cast<size_t>(size));
+    value.resize(stream.Read(value.data(), value.size()));
+    Add(name, kBinary, std::string_view(reinterpret_cast<const char*>(value.data()), value.size()));
+  }
+};
+
+TEST(TagToolkit, TagFramesAndTheirCopy) {
+  FakeTag source;
+  source.Add(u"Title", kText, "one");
+  source.Add(u"Pic", kBinary, std::string("\0\xFF\xD8 picture", 11));
+  source.Add(u"Count", kInteger, "\x07");
+  source.Add(u"TITLE", kText, "two");
+  source.Add(u"Empty", kBinary, "");
+  EXPECT_EQ(source.Frames[3]->Index(), 3);
+  EXPECT_EQ(FakeFrame(&source).Index(), -1);
+
+  FakeTag copy;
+  CopyTextAndBinaryFrames(copy, source.Frames, kText, kBinary);
+  ASSERT_EQ(copy.Frames.size(), 3u);  // the texts of one name end as one; the integer stays behind
+  EXPECT_EQ(copy.Frames[0]->GetAsText(), u"two");
+  EXPECT_EQ(copy.Frames[1]->Bytes(), source.Frames[1]->Bytes());
+  EXPECT_EQ(copy.Frames[1]->Format, kBinary);
+  EXPECT_EQ(copy.Frames[2]->Name, u"Empty");
+  EXPECT_TRUE(copy.Frames[2]->Bytes().empty());
+  EXPECT_TRUE(source.Frames[0]->AlreadyParsed);
+  EXPECT_EQ(copy.Frames[2]->Parent, &copy);
+
+  FakeFrame& pic = *copy.Frames[1];
+  pic.Stream.SetPosition(3);
+  pic.Clear();
+  EXPECT_EQ(pic.Format, kNone);
+  EXPECT_TRUE(pic.Bytes().empty());
+  EXPECT_EQ(pic.Stream.Position(), 0);
+  EXPECT_EQ(pic.Name, u"Pic");
 }
 
 }  // namespace

@@ -61,8 +61,6 @@ void AppendBytes(std::vector<uint8_t>& out, const std::vector<uint8_t>& b) { out
 
 // --- items ---
 
-int TWAVTagFrame::Index() const { return Parent ? toolkit::IndexOf(Parent->Frames, this) : -1; }
-
 std::u16string TWAVTagFrame::GetAsText() {
   Stream.SetPosition(0);
   if (Format != ffText) return {};
@@ -122,12 +120,6 @@ bool TWAVTagFrame::SetAsList(const std::vector<std::u16string>& list) {
   Stream.SetPosition(0);
   Format = ffText;
   return true;
-}
-
-void TWAVTagFrame::Clear() {
-  Format = ffUnknown;
-  Bytes().clear();
-  Stream.SetPosition(0);
 }
 
 bool TWAVTagFrame::Assign(const TWAVTagFrame* frame) {
@@ -244,14 +236,7 @@ bool TWAVTag::Assign(const TWAVTag* source) {
     FileName = source->FileName;
     Loaded = source->Loaded;
     Size = source->Size;
-    for (const auto& frame : source->Frames) {
-      if (frame->Format == ffText) {
-        SetTextFrameText(frame->Name, frame->GetAsText());
-      } else if (frame->Format == ffBinary) {
-        MemoryStream value(frame->Bytes());
-        AddBinaryFrame(frame->Name, value, value.Size());
-      }
-    }
+    toolkit::CopyTextAndBinaryFrames(*this, source->Frames, ffText, ffBinary);
     return true;
   } catch (const std::exception&) {
     return false;

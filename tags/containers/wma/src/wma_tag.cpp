@@ -93,9 +93,7 @@ struct EditorRelease {
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
-TWMATagFrame::TWMATagFrame(TWMATag* parent) : Parent(parent) {}
-
-int TWMATagFrame::Index() const { return Parent ? toolkit::IndexOf(Parent->Frames, this) : -1; }
+TWMATagFrame::TWMATagFrame(TWMATag* parent) : TagFrame(parent) {}
 
 bool TWMATagFrame::SetValue(std::vector<uint8_t> value, WMT_ATTR_DATATYPE format) {
   Bytes() = std::move(value);
@@ -198,12 +196,6 @@ bool TWMATagFrame::SetAsGUID(const TGUID& value) {
 }
 
 bool TWMATagFrame::IsCoverArt() const { return Name == kPictureName; }
-
-void TWMATagFrame::Clear() {
-  Format = WMT_TYPE_UNKNOWN;
-  Bytes().clear();
-  Stream.SetPosition(0);
-}
 
 bool TWMATagFrame::Assign(const TWMATagFrame* frame) {
   try {

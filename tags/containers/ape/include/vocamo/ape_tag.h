@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "vocamo/frame_list.h"
 #include "vocamo/stream.h"
 
 namespace vocamo::ape {
@@ -19,17 +20,9 @@ enum TAPEv2PictureFormat : int32_t { pfUnknown, pfJPEG, pfPNG, pfBMP, pfGIF };
 class TAPEv2Tag;
 
 // One item: a key and a text (UTF-8) or binary value.
-class TAPEv2Frame {
+class TAPEv2Frame : public toolkit::TagFrame<TAPEv2Frame, TAPEv2Tag, TAPEv2FrameFormat, ffUnknown> {
  public:
   explicit TAPEv2Frame(TAPEv2Tag* parent);
-
-  std::u16string Name;
-  TAPEv2FrameFormat Format = ffUnknown;
-  MemoryStream Stream;
-  TAPEv2Tag* Parent;
-  bool AlreadyParsed = false;
-
-  int Index() const;
 
   std::u16string GetAsText();
   std::u16string GetAsTextANSI();
@@ -38,12 +31,8 @@ class TAPEv2Frame {
   bool SetAsList(const std::vector<std::u16string>& list);
   bool GetAsList(std::vector<std::u16string>& list);
   bool IsCoverArt() const;
-  void Clear();
   // Format and value, not the name.
   bool Assign(const TAPEv2Frame* frame);
-
-  std::vector<uint8_t>& Bytes() { return Stream.Bytes(); }
-  const std::vector<uint8_t>& Bytes() const { return Stream.Bytes(); }
 };
 
 struct TAPEv2TagDefaults {

@@ -1,9 +1,15 @@
 // The owned item lists every container tag class keeps: room for 256 items at creation, growth by
-// 256, items that know their parent and their index, and the list operations built on that.
+// 256, items that know their parent and their index, and the list operations built on that. Also
+// the item members the APEv2, WAV and WMA frames share (TagFrame) and the copy of their text and
+// binary items (CopyTextAndBinaryFrames).
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
+
+#include "vocamo/stream.h"
 
 namespace vocamo::toolkit {
 
@@ -71,6 +77,47 @@ void DeleteAllCoverArts(FrameList<Frame>& list) {
 template <class Frame>
 void ResetAlreadyParsed(FrameList<Frame>& list) {
   for (const auto& frame : list) frame->AlreadyParsed = false;
+}
+
+// An item with a name, a format, its value bytes in a memory stream and the tag that holds it in
+// its `Frames`. `Frame` is the class built on it, `kUnknownFormat` the format of an empty item.
+template <class Frame, class Tag, class FormatType, FormatType kUnknownFormat>
+class TagFrame {
+ public:
+  explicit TagFrame(Tag* parent) : Parent(parent) {}
+
+  std::u16string Name;
+  FormatType Format = kUnknownFormat;
+  MemoryStream Stream;
+  Tag* Parent;
+  bool AlreadyParsed = false;
+
+  // Position in Parent->Frames, -1 when absent.
+  int Index() const { return Parent ? IndexOf(Parent->Frames, static_cast<const Frame*>(this)) : -1; }
+  // Format and value, not the name.
+  void Clear() {
+    Format = kUnknownFormat;
+    Bytes().clear();
+    Stream.SetPosition(0);
+  }
+
+  std::vector<uint8_t>& Bytes() { return Stream.Bytes(); }
+  const std::vector<uint8_t>& Bytes() const { return Stream.Bytes(); }
+};
+
+// Adds the text and binary items of `source` to `target` through its own setters: a text by
+// name (SetTextFrameText, so a repeated name keeps its last value), a binary value whole
+// (AddBinaryFrame). Items of any other format are not copied.
+template <class Tag, class Frame, class FormatType>
+void CopyTextAndBinaryFrames(Tag& target, const FrameList<Frame>& source, FormatType text, FormatType binary) {
+  for (const auto& frame : source) {
+    if (frame->Format == text) {
+      target.SetTextFrameText(frame->Name, frame->GetAsText());
+    } else if (frame->Format == binary) {
+      MemoryStream value(frame->Bytes());
+      target.AddBinaryFrame(frame->Name, value, value.Size());
+    }
+  }
 }
 
 }  // namespace vocamo::toolkit

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "vocamo/frame_list.h"
 #include "vocamo/id3v2_audio.h"
 #include "vocamo/stream.h"
 #include "vocamo/wav_records.h"
@@ -33,28 +34,17 @@ constexpr int kWAVUnexpected = 65535;
 class TWAVTag;
 
 // One INFO item: its identifier and the value bytes as stored, without the pad byte.
-class TWAVTagFrame {
+class TWAVTagFrame : public toolkit::TagFrame<TWAVTagFrame, TWAVTag, TWAVTagFrameFormat, ffUnknown> {
  public:
-  explicit TWAVTagFrame(TWAVTag* parent) : Parent(parent) {}
+  explicit TWAVTagFrame(TWAVTag* parent) : TagFrame(parent) {}
 
-  std::u16string Name;
-  TWAVTagFrameFormat Format = ffUnknown;
-  MemoryStream Stream;
-  TWAVTag* Parent;
-  bool AlreadyParsed = false;
-
-  int Index() const;
   // Text: the bytes and one zero; read back without the trailing zero bytes.
   std::u16string GetAsText();
   bool SetAsText(std::u16string_view text);
   // Name/value entries as "name=value", stored as name CR LF value CR LF ... then one zero.
   bool GetAsList(std::vector<std::u16string>& list);
   bool SetAsList(const std::vector<std::u16string>& list);
-  void Clear();
   bool Assign(const TWAVTagFrame* frame);
-
-  std::vector<uint8_t>& Bytes() { return Stream.Bytes(); }
-  const std::vector<uint8_t>& Bytes() const { return Stream.Bytes(); }
 };
 
 struct TWAVTagDefaults {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "vocamo/asf.h"
+#include "vocamo/frame_list.h"
 #include "vocamo/stream.h"
 
 namespace vocamo::wma {
@@ -33,18 +34,9 @@ class TWMATag;
 // One attribute. `Stream` holds the value bytes as exchanged with the editor: strings in UTF-16LE
 // (a value set here ends with one NUL character), integers little-endian, pictures as the
 // editor's picture record.
-class TWMATagFrame {
+class TWMATagFrame : public toolkit::TagFrame<TWMATagFrame, TWMATag, WMT_ATTR_DATATYPE, WMT_TYPE_UNKNOWN> {
  public:
   explicit TWMATagFrame(TWMATag* parent);
-
-  std::u16string Name;
-  WMT_ATTR_DATATYPE Format = WMT_TYPE_UNKNOWN;
-  MemoryStream Stream;
-  TWMATag* Parent;
-  bool AlreadyParsed = false;
-
-  // Position in Parent->Frames, -1 when absent.
-  int Index() const;
 
   std::u16string GetAsText();
   bool SetAsText(std::u16string_view text);
@@ -56,13 +48,9 @@ class TWMATagFrame {
   bool GetAsGUID(TGUID& value) const;
   bool SetAsGUID(const TGUID& value);
   bool IsCoverArt() const;
-  void Clear();
   bool Assign(const TWMATagFrame* frame);
   // Removes the frame from its parent, which frees it.
   void Delete();
-
-  std::vector<uint8_t>& Bytes() { return Stream.Bytes(); }
-  const std::vector<uint8_t>& Bytes() const { return Stream.Bytes(); }
 
  private:
   bool SetValue(std::vector<uint8_t> value, WMT_ATTR_DATATYPE format);
