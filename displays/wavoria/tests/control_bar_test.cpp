@@ -14,7 +14,9 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
+#include "vocamo/wavoria.h"
 #include "vocamo/wavoria_control_bar.h"
 #include "vocamo/wavoria_focus.h"
 
@@ -213,6 +215,40 @@ TEST(HoverFocusTest, TheBarTakesTheFocusUnlessTextIsBeingTyped) {
       EXPECT_EQ(QApplication::focusWidget(), focused);
     }
   }
+}
+
+// The picture shown without a drawing only hands its events on: no selection, no play, no zoom.
+TEST(SamplePictureTest, ForwardsEventsOnly) {
+  TWavoria d;
+  d.resize(400, 200);
+  TWavoriaItem* item = d.Items.Add();
+  item->SetLength(1000);
+  d.FActiveIndex = 0;
+  d.SetPanel3DPictureVisible(true);
+  std::vector<std::string> log;
+  d.OnMouseDown = [&](TMouseButton b, int x, int) { log.push_back("down " + std::to_string(b) + " " + std::to_string(x)); };
+  d.OnMouseUp = [&](TMouseButton b, int, int) { log.push_back("up " + std::to_string(b)); };
+  d.OnClick = [&] { log.push_back("click"); };
+  d.OnDblClick = [&](int, int, TWavoriaItem* i, TWavoriaMarker* m) { log.push_back(i || m ? "dbl with item" : "dbl"); };
+  d.OnMouseWheel = [&](int16_t& delta) { log.push_back("wheel " + std::to_string(delta)); };
+  d.OnKeyDown = [&](uint16_t& code) { log.push_back("key " + std::to_string(code)); };
+  d.OnPlay = [&](TWavoriaItem*, double) { log.push_back("play"); };
+  QTest::mousePress(d.Picture, Qt::LeftButton, {}, QPoint(40, 10));
+  QTest::mouseRelease(d.Picture, Qt::LeftButton, {}, QPoint(40, 10));
+  QTest::mouseDClick(d.Picture, Qt::LeftButton, {}, QPoint(40, 10));
+  QTest::mousePress(d.Picture, Qt::MiddleButton, {}, QPoint(50, 10));
+  QWheelEvent wheel(QPointF(5, 5), QPointF(5, 5), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                    Qt::NoScrollPhase, false);
+  QApplication::sendEvent(d.Picture, &wheel);
+  QTest::keyClick(d.Picture, Qt::Key_Space);
+  ASSERT_GE(log.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(log.begin(), log.begin() + 3), (std::vector<std::string>{"down 0 40", "click", "up 0"}));
+  for (const char* e : {"dbl", "down 2 50", "wheel 120", "key 32"})
+    EXPECT_NE(std::find(log.begin(), log.end(), e), log.end()) << e;
+  EXPECT_EQ(std::find(log.begin(), log.end(), "play"), log.end());
+  EXPECT_EQ(std::find(log.begin(), log.end(), "dbl with item"), log.end());
+  EXPECT_DOUBLE_EQ(item->SelectionStart, 0);
+  EXPECT_DOUBLE_EQ(item->Zoom(), 1);
 }
 
 }  // namespace
