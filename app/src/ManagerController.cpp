@@ -114,6 +114,9 @@ bool ManagerController::ShowAudio(DWORD decode, DWORD channels) {
   main_->Image32Manager()->hide();
   // The amplitude bar's gain for the new item (the bar's own changes are the display's).
   display_->Items.GetItem(0)->SampleAmplitude = 11 - main_->ui()->ScrollBarAmplitudeManager->value();
+  // With the renderer kept from the file before, no set-up lays out the captions: the times
+  // along the axis would still be the old length's.
+  if (failure.empty()) display_->UpdateCaptions();
   display_->StartRendering();
   return true;
 }

@@ -94,6 +94,8 @@ bool RecorderWaveform::LoadWAVMemoryStream(const std::string& fileName, const Sa
     }
     return false;
   }
+  // After a further take the renderer is kept, and no set-up lays the captions out again.
+  display_->UpdateCaptions();
   display_->StartRendering();
   return true;
 }

@@ -198,6 +198,12 @@ TEST_F(LiveManager, WavCutPastePlaySelectionAndEjectKeepTheOriginal) {
   EXPECT_EQ(item->SelectionEnd, item->Length());
   ExpectDrawnWaveform(*display, "manager_open_waveform.png");
   Screenshot("manager_open.png");
+  const auto lastTimeCaption = [display] {
+    const auto& labels = display->CaptionLabelsX();
+    return labels.empty() ? std::string() : labels.back()->text().toStdString();
+  };
+  const std::string lastTimeOfTheOpenedFile = lastTimeCaption();
+  EXPECT_FALSE(lastTimeOfTheOpenedFile.empty());
   // Edit > Zoom Selection shows the selected quarter, View All all of it again.
   SelectFrames(11025, 22050);
   U().ZoomSelection1->trigger();
@@ -213,6 +219,9 @@ TEST_F(LiveManager, WavCutPastePlaySelectionAndEjectKeepTheOriginal) {
   EXPECT_TRUE(WorkFileIsTemporary);
   EXPECT_NE(ManagerWorkFileName, a.string());
   EXPECT_TRUE(ManagerModified);
+  // The time captions follow the shorter file.
+  EXPECT_FALSE(lastTimeCaption().empty());
+  EXPECT_NE(lastTimeCaption(), lastTimeOfTheOpenedFile);
   EXPECT_EQ(ManagerFileType, mftWAV);
   EXPECT_EQ(ClipboardFileType, mftWAV);
   EXPECT_NE(ManagerChannel.load(), 0u);

@@ -511,7 +511,8 @@ TEST_F(LiveRecorderWaveform, TheMiddleSecondSelectedWithTheMouseTakesTheInserted
   wavoria::TWavoriaItem* item = display.Items.GetItem(0);
   EXPECT_EQ(item->Length(), double(old.size() - 44) * 2);
   EXPECT_EQ(item->Zoom(), 1);
-  EXPECT_FALSE(display.CaptionLabelsX().empty());
+  ASSERT_FALSE(display.CaptionLabelsX().empty());
+  const std::string lastTimeOfTheFirstTake = display.CaptionLabelsX().back()->text().toStdString();
   Shot(*main, display, "recorder_take_shown.png");
 
   // The middle second: from 1 s to 2 s, within a column.
@@ -537,8 +538,10 @@ TEST_F(LiveRecorderWaveform, TheMiddleSecondSelectedWithTheMouseTakesTheInserted
   EXPECT_TRUE(IsTake(wav, position));
   EXPECT_TRUE(std::equal(old.begin() + std::ptrdiff_t(position), old.end(),
                          wav.begin() + std::ptrdiff_t(position + taken)));
-  // The display shows the new whole recording.
+  // The display shows the new whole recording, its time captions too.
   EXPECT_EQ(display.Items.GetItem(0)->Length(), double(wav.size() - 44) * 2);
+  ASSERT_FALSE(display.CaptionLabelsX().empty());
+  EXPECT_NE(display.CaptionLabelsX().back()->text().toStdString(), lastTimeOfTheFirstTake);
 }
 
 TEST_F(LiveRecorderWaveform, OverwriteAndContinueStartWhereTheMouseSelected) {
