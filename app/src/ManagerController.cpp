@@ -5,6 +5,7 @@
 #include <QProgressBar>
 #include <QScrollBar>
 #include <QToolButton>
+#include <initializer_list>
 #include <mutex>
 #include <stdexcept>
 
@@ -53,10 +54,22 @@ ManagerController::ManagerController(FormMain* main) : QObject(main), main_(main
   };
   host.progress = ProgressWindow();
   host.save = [this] { return ToolButtonSaveChangesClick(); };
-  host.setSaveEnabled = [ui](bool save, bool saveAs) {
+  // Save As is there exactly while a file is open; so are the commands that act on one, which
+  // would otherwise do nothing when chosen.
+  const auto fileCommands = [ui](bool open) {
+    for (QWidget* button : std::initializer_list<QWidget*>{
+             ui->ToolButtonStopManager, ui->ToolButtonPauseManager, ui->ToolButtonPlayManager,
+             ui->ToolButtonPlaySelectionManager, ui->ToolButtonForwardManager, ui->ToolButtonEjectManager,
+             ui->ToolButtonCut, ui->ToolButtonCopy, ui->ToolButtonPaste})
+      button->setEnabled(open);
+    for (QAction* item : {ui->Cut1, ui->Copy1, ui->Paste1}) item->setEnabled(open);
+  };
+  fileCommands(false);
+  host.setSaveEnabled = [ui, fileCommands](bool save, bool saveAs) {
     ui->Save1->setEnabled(save);
     ui->ToolButtonSaveChanges->setEnabled(save);
     ui->SaveAs1->setEnabled(saveAs);
+    fileCommands(saveAs);
   };
   workflow_ = std::make_unique<ManagerWorkflow>(std::move(host));
 

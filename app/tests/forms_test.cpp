@@ -439,8 +439,8 @@ TEST_F(Forms, OnlyMenuItemsAndToolButtonsThatActAreEnabled) {
   auto& u = *main->ui();
   // What cannot act yet (saving before a file is open) is shown disabled rather than doing
   // nothing when chosen.
-  const QList<QAction*> acting = {u.Exit1, u.SwitchToManager1, u.Settings1, u.Homepage1, u.PrivacyPolicy1,
-                                  u.About1, u.Cut1, u.Copy1, u.Paste1, u.SelectAll1, u.ZoomSelection1, u.ViewAll1};
+  const QList<QAction*> acting = {u.Exit1,  u.SwitchToManager1, u.Settings1,      u.Homepage1,
+                                  u.PrivacyPolicy1, u.About1, u.SelectAll1, u.ZoomSelection1, u.ViewAll1};
   ShowFirstManagerHint = false;
   for (const bool manager : {false, true}) {
     if (manager) u.SwitchToManager1->trigger();
@@ -461,10 +461,8 @@ TEST_F(Forms, OnlyMenuItemsAndToolButtonsThatActAreEnabled) {
   }
   EXPECT_TRUE(u.Cut1->isVisible());
   ShowFirstManagerHint = true;
-  // The same for the buttons of both tool bars.
-  QList<QToolButton*> actingButtons;
-  for (QWidget* bar : {u.ToolBarRecorder, u.ToolBarManager}) actingButtons += bar->findChildren<QToolButton*>();
-  actingButtons.removeOne(u.ToolButtonSaveChanges);
+  // The same for the buttons of both tool bars: the manager's act on an open file only.
+  QList<QToolButton*> actingButtons = u.ToolBarRecorder->findChildren<QToolButton*>();
   int buttons = 0;
   for (QWidget* bar : {u.ToolBarRecorder, u.ToolBarManager})
     for (QToolButton* b : bar->findChildren<QToolButton*>()) {

@@ -280,6 +280,11 @@ TEST_F(LiveManager, WavCutPastePlaySelectionAndEjectKeepTheOriginal) {
   EXPECT_EQ(ManagerChannel.load(), 0u);
   EXPECT_FALSE(fs::exists(work));
   EXPECT_TRUE(main_->Image32Manager()->isVisible());
+  // Without a file the commands that act on one show disabled.
+  for (QToolButton* b : {U().ToolButtonPlayManager, U().ToolButtonEjectManager, U().ToolButtonCut,
+                         U().ToolButtonPaste, U().ToolButtonSaveChanges})
+    EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
+  EXPECT_FALSE(U().Paste1->isEnabled());
   // The clipboard outlives the file; the program's end deletes it (checked in TearDown).
   EXPECT_EQ(TemporaryFiles(), std::vector<fs::path>{fs::path(ClipboardFileName)});
   EXPECT_EQ(test::ReadFile(a), original);
