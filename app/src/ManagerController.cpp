@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QFileDialog>
+#include <QLabel>
 #include <QProgressBar>
 #include <QScrollBar>
 #include <QToolButton>
@@ -21,6 +22,7 @@
 #include "ui_FormProgress.h"
 #include "ui_FormSettings.h"
 #include "Utils.h"
+#include "ViewPlayback.h"
 #include "WaveformDisplays.h"
 #include "WaveformLoading.h"
 #include "vocamo/wavoria.h"
@@ -122,6 +124,8 @@ bool ManagerController::ShowAudio(DWORD decode, DWORD channels) {
                 "Error opening audio file for decoding!\r\nBASS error code: " + QString::number(BASS_ErrorGetCode()));
     return false;
   }
+  // The length of what is shown, until a selection puts its own times there.
+  if (QLabel* panel = main_->StatusPanel(1)) panel->setText(FromStd(ChannelLengthStatusText(ManagerChannel)));
   // A display that cannot draw here still holds the audio the edits act on.
   if (!failure.empty()) ShowMessage(main_, QMessageBox::Critical, FromStd(failure));
   main_->Image32Manager()->hide();

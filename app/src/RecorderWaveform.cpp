@@ -1,5 +1,6 @@
 #include "RecorderWaveform.h"
 
+#include <QLabel>
 #include <QScrollBar>
 #include <QSet>
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include "Messages.h"
 #include "RecordingWorkflow.h"
 #include "Utils.h"
+#include "ViewPlayback.h"
 #include "WaveformDisplays.h"
 #include "WaveformLoading.h"
 #include "ui_FormMain.h"
@@ -79,6 +81,9 @@ bool RecorderWaveform::LoadWAVMemoryStream(const std::string& fileName, const Sa
     box(e.what(), false);
     return false;
   }
+  // The status bar's time is the last tick of the take's clock; the whole take is longer.
+  if (QLabel* panel = main_->StatusPanel(1))
+    panel->setText(FromStd(ChannelLengthStatusText(workflow_.PlaybackChannel())));
   // The amplitude scroll bar: position 10 draws at gain 1, position 1 at gain 10.
   display_->Items.GetItem(0)->SampleAmplitude = 11 - main_->ui()->ScrollBarAmplitudeRecorder->value();
   try {

@@ -204,6 +204,8 @@ TEST_F(LiveManager, WavCutPastePlaySelectionAndEjectKeepTheOriginal) {
   };
   const std::string lastTimeOfTheOpenedFile = lastTimeCaption();
   EXPECT_FALSE(lastTimeOfTheOpenedFile.empty());
+  // The status bar gives the opened file's length.
+  EXPECT_EQ(main_->StatusPanel(1)->text().toStdString(), "00:00:01.00");
   // Edit > Zoom Selection shows the selected quarter, View All all of it again.
   SelectFrames(11025, 22050);
   U().ZoomSelection1->trigger();

@@ -513,6 +513,9 @@ TEST_F(LiveRecorderWaveform, TheMiddleSecondSelectedWithTheMouseTakesTheInserted
   EXPECT_EQ(item->Zoom(), 1);
   ASSERT_FALSE(display.CaptionLabelsX().empty());
   const std::string lastTimeOfTheFirstTake = display.CaptionLabelsX().back()->text().toStdString();
+  // The status bar gives the whole take's length, not the take clock's last tick.
+  EXPECT_EQ(main->StatusPanel(1)->text().toStdString(),
+            MillisecondsToTimeString(std::llround(double(old.size() - 44) / (kRate * 4) * 1000)));
   Shot(*main, display, "recorder_take_shown.png");
 
   // The middle second: from 1 s to 2 s, within a column.
