@@ -142,8 +142,15 @@ TEST_F(RealProgram, FirstStartWritesItsSettingsAndASecondStartReadsThemBack) {
   {
     Program vocamo(VOCAMO_PROGRAM, home_, dir_.Path());
     ASSERT_TRUE(WaitForWindow("Vocamo"));
-    auto geometry = test::Run({"xdotool", "search", "--onlyvisible", "--name", "^Vocamo$", "getwindowgeometry"});
-    EXPECT_NE(geometry.output.find("1200x"), std::string::npos) << geometry.output;
+    // The window may be mapped a moment before it takes its saved size.
+    std::string geometry;
+    const auto end = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < end) {
+      geometry = test::Run({"xdotool", "search", "--onlyvisible", "--name", "^Vocamo$", "getwindowgeometry"}).output;
+      if (geometry.find("1200x") != std::string::npos) break;
+      std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_NE(geometry.find("1200x"), std::string::npos) << geometry;
     vocamo.Signal(SIGTERM);
     EXPECT_EQ(vocamo.Wait(), 0);
   }
