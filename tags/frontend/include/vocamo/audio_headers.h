@@ -1,6 +1,6 @@
 // Audio properties of WavPack, Musepack and Monkey's Audio files, read from their headers (the
 // tag objects cannot describe those files). Each load starts by resetting every field; numbers
-// that the Part calls rounded go to the nearest integer, ties to even.
+// that are rounded go to the nearest integer, ties to even.
 #pragma once
 
 #include <cstdint>
