@@ -9,6 +9,7 @@
 #include "LibraryBindings.h"
 #include "ManagerEditing.h"
 #include "vocamo/bass.h"
+#include "vocamo/faults.h"
 #include "vocamo/pump.h"
 #include "vocamo/rewrite.h"
 #include "vocamo/stream.h"
@@ -57,14 +58,17 @@ bool CopyWorkFile(const fs::path& from, const fs::path& to) {
   if (size < 0 || (!out->Reserve(size) && errno != EOPNOTSUPP)) return false;
   int64_t done = 0;
   while (done < size) {
+    if (faults::ShouldFailFileWrite()) return false;
     const ssize_t n = ::copy_file_range(in->Descriptor(), nullptr, out->Descriptor(), nullptr,
                                         size_t(std::min(kCopyBlock, size - done)), 0);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    // Only a pair of files the kernel cannot copy between goes on through the stream; a failed
+    // write or a work file that got shorter is not tried again.
+    if (n < 0 && done == 0 && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL)) break;
+    if (n <= 0) return false;
     done += n;
     Pump_ProcessEvents();
   }
-  // A file system that cannot copy in the kernel (or a copy cut short) goes on through the stream.
   while (done < size) {
     const int64_t n = std::min(kCopyBlock, size - done);
     if (out->CopyFrom(*in, n) != n) return false;
