@@ -47,6 +47,13 @@ ManagerController::ManagerController(FormMain* main) : QObject(main), main_(main
   display_ = main->Waveforms()->WavoriaManager();
   host.showAudio = [this](DWORD decode, DWORD channels, double) { return ShowAudio(decode, channels); };
   host.clearDisplay = [this] { ClearDisplay(); };
+  // The times along the axis and in the status bar are the playback stream's, which an edit makes
+  // anew after the display was filled. With the renderer kept from the file before, no set-up
+  // lays the captions out either.
+  host.channelChanged = [this] {
+    display_->UpdateCaptions();
+    if (QLabel* panel = main_->StatusPanel(1)) panel->setText(FromStd(ChannelLengthStatusText(ManagerChannel)));
+  };
   host.selection = [this](ViewSelection& selection) {
     std::lock_guard lock(display_->CriticalSection);
     if (display_->Items.Count() < 1) return false;
@@ -124,16 +131,11 @@ bool ManagerController::ShowAudio(DWORD decode, DWORD channels) {
                 "Error opening audio file for decoding!\r\nBASS error code: " + QString::number(BASS_ErrorGetCode()));
     return false;
   }
-  // The length of what is shown, until a selection puts its own times there.
-  if (QLabel* panel = main_->StatusPanel(1)) panel->setText(FromStd(ChannelLengthStatusText(ManagerChannel)));
   // A display that cannot draw here still holds the audio the edits act on.
   if (!failure.empty()) ShowMessage(main_, QMessageBox::Critical, FromStd(failure));
   main_->Image32Manager()->hide();
   // The amplitude bar's gain for the new item (the bar's own changes are the display's).
   display_->Items.GetItem(0)->SampleAmplitude = 11 - main_->ui()->ScrollBarAmplitudeManager->value();
-  // With the renderer kept from the file before, no set-up lays out the captions: the times
-  // along the axis would still be the old length's.
-  if (failure.empty()) display_->UpdateCaptions();
   display_->StartRendering();
   return true;
 }

@@ -88,6 +88,7 @@ void ManagerWorkflow::CreateManagerChannel() {
   const HSTREAM channel = CreateStream(ManagerWorkFileName, kPlayFlags);
   ManagerChannel = channel;
   if (!channel) Error("Error creating audio channel: \r\n" + ManagerWorkFileName + "\r\nBASS error code: " + Code());
+  if (channel && host_.channelChanged) host_.channelChanged();
 }
 
 bool ManagerWorkflow::ShowInDisplay(const std::string& fileName) {
@@ -148,6 +149,7 @@ bool ManagerWorkflow::OpenFile(const std::string& fileName) {
   MPEGFrameCount = 0;
   ManagerChannel = channel;
   ShowInDisplay(fileName);
+  if (host_.channelChanged) host_.channelChanged();
   if (host_.setSaveEnabled) host_.setSaveEnabled(false, true);
   return true;
 }

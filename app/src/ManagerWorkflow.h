@@ -33,6 +33,8 @@ struct ManagerHost {
   // false, after its box, when it could not. And empties it; the overlay shows while it is empty.
   std::function<bool(DWORD decodeStream, DWORD channels, double length)> showAudio;
   std::function<void()> clearDisplay;
+  // The playback stream was made (again): what tells its times follows it.
+  std::function<void()> channelChanged;
   // The selection and length of the display's item 0; false while it shows nothing.
   std::function<bool(ViewSelection& selection)> selection;
   // "Save" and "Save As...".

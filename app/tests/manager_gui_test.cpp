@@ -221,9 +221,11 @@ TEST_F(LiveManager, WavCutPastePlaySelectionAndEjectKeepTheOriginal) {
   EXPECT_TRUE(WorkFileIsTemporary);
   EXPECT_NE(ManagerWorkFileName, a.string());
   EXPECT_TRUE(ManagerModified);
-  // The time captions follow the shorter file.
+  // The time captions and the status bar follow the shorter file.
   EXPECT_FALSE(lastTimeCaption().empty());
   EXPECT_NE(lastTimeCaption(), lastTimeOfTheOpenedFile);
+  EXPECT_NE(lastTimeCaption(), "00:00:00.00");
+  EXPECT_EQ(main_->StatusPanel(1)->text().toStdString(), "00:00:00.75");
   EXPECT_EQ(ManagerFileType, mftWAV);
   EXPECT_EQ(ClipboardFileType, mftWAV);
   EXPECT_NE(ManagerChannel.load(), 0u);
